@@ -1,0 +1,68 @@
+#include "app/command_line.h"
+
+namespace mira {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    auto value = [&](size_t& i, const std::string& name) -> std::string {
+        if (i + 1 >= args.size()) {
+            cl.error = name + " needs a value";
+            return {};
+        }
+        return args[++i];
+    };
+    for (size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else if (a == "--verbose") {
+            cl.verbose = true;
+        } else if (a == "--server") {
+            cl.server = value(i, a);
+        } else if (a.rfind("--server=", 0) == 0) {
+            cl.server = a.substr(9);
+        } else if (a == "--simulate") {
+            cl.simulate = "loader";
+        } else if (a.rfind("--simulate=", 0) == 0) {
+            cl.simulate = a.substr(11);
+            if (cl.simulate != "loader" && cl.simulate != "app")
+                cl.error = "--simulate takes loader or app, not " + cl.simulate;
+        } else if (a == "--simulate-fault") {
+            cl.faults.push_back(value(i, a));
+        } else if (a == "--command") {
+            cl.command = value(i, a);
+        } else if (a == "--inspect") {
+            cl.inspectFile = value(i, a);
+        } else if (a == "--output") {
+            cl.outputFile = value(i, a);
+        } else {
+            cl.error = "unknown argument: " + a;
+        }
+    }
+    return cl;
+}
+
+std::string UsageText(const std::string& programName) {
+    return "Usage: " + programName + " [OPTIONS]\n"
+           "Updates the firmware of a MIRA USB game-controller adapter.\n"
+           "Hold the adapter's button while plugging it in, then press START.\n\n"
+           "Options:\n"
+           "  --help                 print this text and exit\n"
+           "  --version              print the version and exit\n"
+           "  --verbose              copy the trace (log.htm) to standard error\n"
+           "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
+           "                         running its application)\n"
+           "  --simulate-fault NAME  inject a fault into the simulated adapter\n"
+           "  --command NAME         run one engineering command without a window\n"
+           "                         (--command list lists them)\n"
+           "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"
+           "                         image length and its 16-bit sum (--output IMAGE.bin: also\n"
+           "                         write the flat image)\n\n"
+           "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
+           "The trace log log.htm and the temporary downloads go to the working folder.\n";
+}
+
+}  // namespace mira

@@ -1,0 +1,108 @@
+// The seams between the updater's logic and the machine it runs on.
+//
+// The core library reaches the window system, the clock, the HID bus and the FTP client only
+// through these interfaces. Real implementations live beside the core (Qt 6 for the window,
+// hidapi for HID, libcurl for FTP); tests and --simulate plug in doubles from sim/.
+// Everything runs on one thread; nothing here is thread-safe, and nothing needs to be.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mira {
+
+class HidBus;
+class FtpClientFactory;
+
+// Milliseconds since an arbitrary start, and sleeping. The virtual clock of the tests advances
+// its time at once when asked to sleep, so a 30 s wait costs nothing.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t NowMs() = 0;
+    // Blocks for ms milliseconds. Dispatches no window messages.
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// A 640x480 drawing surface that keeps what was drawn on it between paints; the window shows it.
+// Anything that cannot be loaded (a missing picture, an unusable font) draws nothing, silently.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    // A picture file (PNG), path relative to the working directory, scaled into the rectangle.
+    virtual void DrawPictureFile(const std::string& path, int x, int y, int w, int h) = 0;
+    // A picture built into the program (the background 162, the button 165), scaled.
+    virtual void DrawResourcePicture(int id, int x, int y, int w, int h) = 0;
+    // Copies 640x480 of resource picture id at the origin, but only where the window system asked
+    // for a repaint (usually nowhere when a page is painted directly).
+    virtual void RestoreDamage(int id) = 0;
+    // UTF-8 text, "Arial" (or the generic sans-serif) regular at pointSize points, solid colour,
+    // left-aligned with its layout corner at (x, y); every "\n" starts a new line, nothing wraps.
+    virtual void DrawText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) = 0;
+    // The application icon, centred in the client area (the minimized window's look).
+    virtual void DrawIconCentred() = 0;
+};
+
+enum class NoticeIcon { Error, Warning, Information };
+
+// The main window and its few controls, the message pump and message boxes.
+class WindowPlatform {
+public:
+    virtual ~WindowPlatform() = default;
+
+    // Full path of the running program file.
+    virtual std::string ProgramPath() = 0;
+
+    // Window: the fixed 640x480 client area at the top-left corner of the screen.
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void BringToForeground() = 0;
+    virtual void UpdateNow() = 0;         // process a pending paint request at once
+    virtual void RedrawWholeWindow() = 0; // invalidate, erase and redraw everything at once
+    virtual bool IsMinimized() = 0;
+
+    // Timer 1: its ticks call OnTimer. Starting a running timer only resets its period.
+    virtual void StartTimer(int periodMs) = 0;
+    virtual void StopTimer() = 0;
+    virtual bool TimerRunning() = 0;
+
+    // Dispatches every waiting event without waiting for more; returns when none is left.
+    virtual void PumpMessages() = 0;
+
+    // A modal box with one OK button; it runs its own event loop (timer ticks and paints go on).
+    // owned: owned by the main window with the given title; otherwise no owner and the platform's
+    // default caption. Returns the box's result (1 for OK).
+    virtual int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                           bool owned) = 0;
+
+    // The main button (control 1007) and the progress bar (control 1000, range 0 to 100).
+    virtual void ShowMainButton(bool visible) = 0;
+    virtual void RedrawMainButton() = 0;
+    virtual void ShowProgressBar(bool visible) = 0;
+    virtual void SetProgressPosition(int position) = 0;
+
+    // The persistent drawing surface of the window.
+    virtual Canvas& canvas() = 0;
+
+    // Starts a new instance of the program file at path (the "open" verb, no parameters).
+    virtual void OpenProgram(const std::string& path) = 0;
+    // Ends the dialog: it closes once control is back in its own event loop.
+    virtual void EndDialog() = 0;
+};
+
+// The seams in use, set once at start-up (or by a test fixture).
+struct Platform {
+    WindowPlatform* window = nullptr;
+    Clock* clock = nullptr;
+    HidBus* hid = nullptr;
+    FtpClientFactory* ftp = nullptr;
+    // Where the debugger output goes (nothing when null); the trace log sends every text here too.
+    void (*debugOutput)(const char* text) = nullptr;
+};
+
+Platform& platform();
+
+}  // namespace mira

@@ -1,0 +1,49 @@
+// mira-updater: the desktop program.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/platform.h"
+#include "app/qt/main_dialog.h"
+#include "app/startup.h"
+#include "app/steady_clock.h"
+
+namespace {
+
+void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    mira::CommandLine cl = mira::ParseCommandLine(args);
+    const std::string name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
+                     name.c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(mira::UsageText(name).c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
+        return 0;
+    }
+
+    mira::SteadyClock clock;
+    mira::Platform& p = mira::platform();
+    p.clock = &clock;
+    if (cl.verbose) p.debugOutput = DebugToStderr;
+
+    QApplication app(argc, argv);
+    mira::MainDialog dialog;
+    p.window = &dialog;
+    mira::OnInitDialog();
+    dialog.exec();
+    mira::ExitCleanup();
+    p.window = nullptr;
+    return 0;
+}

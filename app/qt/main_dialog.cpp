@@ -1,0 +1,161 @@
+#include "app/qt/main_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+
+#include "app/startup.h"
+#include "wizard/page_renderer.h"
+#include "wizard/wizard_controller.h"
+
+namespace mira {
+
+WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);  // Enter never clicks it by accident
+    setDefault(false);
+    setFlat(true);
+    QFont f(QStringLiteral("Arial"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(17);  // a GDI cell height of 21
+    setFont(f);
+}
+
+void WizardButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // Pressed: the top-left corner of the background; otherwise the button's own picture.
+    QImage picture = isDown() ? QtCanvas::ResourcePicture(162).copy(0, 0, width(), height())
+                              : QtCanvas::ResourcePicture(165);
+    if (picture.isNull())
+        p.fillRect(rect(), QColor(40, 90, 160));
+    else
+        p.drawImage(rect(), picture);
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QString::fromUtf8(MainButtonCaption()));
+}
+
+MainDialog::MainDialog() : canvas_(this) {
+    setWindowTitle(QStringLiteral("QXA210W"));
+    setWindowIcon(QIcon(QStringLiteral(":/res/128.png")));
+    setFixedSize(640, 480);
+    move(0, 0);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    timer1_.setTimerType(Qt::CoarseTimer);
+    connect(&timer1_, &QTimer::timeout, this, [] { OnTimer(); });
+
+    mainButton_ = new WizardButton(this);
+    mainButton_->setGeometry(511, 415, 119, 53);
+    mainButton_->hide();
+    connect(mainButton_, &QPushButton::clicked, this, [] { OnWizardButton(); });
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setGeometry(100, 390, 440, 8);
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);
+    progressBar_->setStyleSheet(QStringLiteral(
+        "QProgressBar { background: #202020; border: none; }"
+        "QProgressBar::chunk { background: rgb(0, 220, 0); }"));
+    progressBar_->hide();
+
+    // The end of a move: no more move events for a moment.
+    moveEnd_.setSingleShot(true);
+    moveEnd_.setInterval(250);
+}
+
+std::string MainDialog::ProgramPath() {
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+void MainDialog::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void MainDialog::BringToForeground() {
+    raise();
+    activateWindow();
+}
+
+void MainDialog::UpdateNow() { repaint(); }
+
+void MainDialog::RedrawWholeWindow() { SchedulePaint(QRegion(rect())); }
+
+bool MainDialog::IsMinimized() { return isMinimized(); }
+
+void MainDialog::StartTimer(int periodMs) { timer1_.start(periodMs); }
+
+void MainDialog::StopTimer() { timer1_.stop(); }
+
+bool MainDialog::TimerRunning() { return timer1_.isActive(); }
+
+void MainDialog::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int MainDialog::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                           bool owned) {
+    QMessageBox::Icon qicon = icon == NoticeIcon::Error     ? QMessageBox::Critical
+                              : icon == NoticeIcon::Warning ? QMessageBox::Warning
+                                                            : QMessageBox::Information;
+    // Without an owner the box has the platform's default caption for an error.
+    QMessageBox box(qicon, owned ? QString::fromStdString(title) : QStringLiteral("Error"),
+                    QString::fromStdString(text), QMessageBox::Ok, owned ? this : nullptr);
+    box.exec();
+    return 1;
+}
+
+void MainDialog::ShowMainButton(bool visible) { mainButton_->setVisible(visible); }
+
+void MainDialog::RedrawMainButton() { mainButton_->repaint(); }
+
+void MainDialog::ShowProgressBar(bool visible) { progressBar_->setVisible(visible); }
+
+void MainDialog::SetProgressPosition(int position) { progressBar_->setValue(position); }
+
+void MainDialog::OpenProgram(const std::string& path) {
+    QProcess::startDetached(QString::fromStdString(path), {});
+}
+
+void MainDialog::EndDialog() { done(QDialog::Rejected); }
+
+void MainDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), canvas_.image());
+}
+
+void MainDialog::SchedulePaint(const QRegion& damage) {
+    canvas_.AddDamage(damage);
+    if (paintScheduled_) return;
+    paintScheduled_ = true;
+    // The page is painted from the event loop, never inside Qt's own paint event.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            paintScheduled_ = false;
+            OnPaint();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    SchedulePaint(QRegion(rect()));
+}
+
+void MainDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) SchedulePaint(QRegion(rect()));
+}
+
+void MainDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the close box is the close request; OnBye decides
+    OnBye();
+}
+
+void MainDialog::reject() { OnBye(); }
+
+void MainDialog::mousePressEvent(QMouseEvent* event) { QDialog::mousePressEvent(event); }
+
+void MainDialog::moveEvent(QMoveEvent* event) { QDialog::moveEvent(event); }
+
+}  // namespace mira

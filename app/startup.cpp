@@ -1,0 +1,49 @@
+#include "app/startup.h"
+
+#include "app/editions.h"
+#include "app/platform.h"
+#include "app/temp_files.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "wizard/page_renderer.h"
+
+namespace mira {
+
+void OnInitDialog() {
+    WindowPlatform& w = *platform().window;
+    state.uiActive = 1;
+    w.StartTimer(300);
+    state.exePath = w.ProgramPath();
+    SetEditionFlags(state.exePath);
+    w.ShowMainButton(false);
+    if (state.editionMp != 1) w.SetTitle("Ostrevan");
+    state.STATUS_OF_PNG = Welcome;
+    OpenTraceLog();
+    DeleteTempFiles();
+    OnPaint();
+    PumpMessages();
+}
+
+void PumpMessages() {
+    if (platform().window) platform().window->PumpMessages();
+}
+
+void OnBye() {
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s == Welcome || s == Failed || s == 0 || s == Complete) {
+        if (platform().window) platform().window->EndDialog();
+    }
+}
+
+void ExitCleanup() {
+    if (view.exitCleanupDone) return;
+    view.exitCleanupDone = 1;
+    DeleteTempFiles();
+    CloseTraceLog();
+}
+
+void SleepMs(uint32_t ms) { platform().clock->SleepMs(ms); }
+
+uint64_t NowMs() { return platform().clock->NowMs(); }
+
+}  // namespace mira

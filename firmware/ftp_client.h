@@ -1,0 +1,42 @@
+// The FTP seam: an anonymous, passive, binary FTP session with the firmware server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace mira {
+
+enum class FtpError {
+    None,
+    CannotResolve,   // the host name is unknown
+    CannotConnect,   // refused or unreachable
+    LoginRefused,    // the server refused the anonymous login
+    Timeout,         // connecting or a stalled transfer ran out of time
+    RemoteMissing,   // the server has no such file
+    LocalExists,     // the local name is taken: nothing was written
+    LocalWrite,      // the local file could not be written
+    Protocol,        // anything else the server or the connection did wrong
+};
+
+class FtpSession {
+public:
+    virtual ~FtpSession() = default;
+    // Downloads remoteName into localPath, in binary. Never replaces an existing local file and
+    // never leaves a partial one: the file is complete or absent.
+    virtual FtpError GetFile(const std::string& remoteName, const std::string& localPath) = 0;
+    // A readable text for the last error, followed by the server's last reply when it sent one.
+    virtual std::string DescribeLastError() = 0;
+};
+
+class FtpClientFactory {
+public:
+    virtual ~FtpClientFactory() = default;
+    // Connects and logs in anonymously (passive mode). address: "host", "host:port" or a
+    // file:// URL of a local folder laid out like the server. On failure returns null and sets
+    // errorText to what the user should read.
+    virtual std::unique_ptr<FtpSession> Connect(const std::string& address,
+                                                const std::string& userAgent,
+                                                std::string& errorText) = 0;
+};
+
+}  // namespace mira

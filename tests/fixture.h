@@ -1,0 +1,35 @@
+// The common ground of the core tests: a fresh process state, a virtual clock, a recording
+// window, and a private working directory (log.htm and the downloads land there).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/platform.h"
+#include "app/updater_state.h"
+#include "sim/recording_window.h"
+#include "sim/virtual_clock.h"
+
+namespace mira::test {
+
+class CoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The whole of log.htm as it is on disk now (the log is flushed first).
+    std::string LogText();
+
+    VirtualClock clock;
+    RecordingWindow window{clock};
+    std::filesystem::path workDir;
+    std::filesystem::path oldDir;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace mira::test

@@ -1,0 +1,181 @@
+// Process state, editions, the trace log, the notice rule, the close request, temporary files.
+#include <filesystem>
+#include <string>
+
+#include "app/editions.h"
+#include "app/startup.h"
+#include "app/temp_files.h"
+#include "app/trace/notice.h"
+#include "app/trace/trace_log.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+struct EditionCase {
+    const char* path;
+    int beta2, beta, newId, mp;
+};
+
+TEST(Editions, MarksInFileAndFolderNames) {
+    const EditionCase cases[] = {
+        {"/opt/mira/mira-updater", 0, 0, 0, 0},
+        {"/opt/mira/mira-updater_BETA2_MP", 1, 0, 0, 1},  // BETA2 wins over BETA; MP besides
+        {"/opt/mira/BETA2_updater", 1, 0, 0, 0},
+        {"/opt/mira/updater_BETA", 0, 1, 0, 0},
+        {"/opt/mira/BETA_x/updater", 0, 1, 0, 0},
+        {"/opt/mira/updater_NEWID", 0, 0, 1, 0},
+        {"/opt/x_MP/mira-updater", 0, 0, 0, 1},          // a folder's mark counts
+        {"/opt/MP_tools/mira-updater_NEWID", 0, 0, 1, 1},
+        {"/opt/mira/updater_beta2_mp_newid", 0, 0, 0, 0},  // lower case sets nothing
+        {"/opt/mira/updater_BETA_NEWID", 0, 1, 0, 0},      // at most one of the first three
+    };
+    for (const auto& c : cases) {
+        SetEditionFlags(c.path);
+        EXPECT_EQ(state.editionBeta2, c.beta2) << c.path;
+        EXPECT_EQ(state.editionBeta, c.beta) << c.path;
+        EXPECT_EQ(state.editionNewId, c.newId) << c.path;
+        EXPECT_EQ(state.editionMp, c.mp) << c.path;
+    }
+}
+
+using TraceLogTest = CoreFixture;
+
+TEST_F(TraceLogTest, StartsWithPreAndWritesLineFeedsAsCrLf) {
+    OpenTraceLog();
+    TraceLog(" OpenDeviceUsb( 0416, a316) Success\n");
+    TraceLog("no line end, ");
+    TraceLog("then one\n\n");
+    EXPECT_EQ(LogText(), "<pre>\r\n OpenDeviceUsb( 0416, a316) Success\r\nno line end, then one\r\n\r\n");
+}
+
+TEST_F(TraceLogTest, EachRunTruncatesTheLog) {
+    WriteFile("log.htm", std::string(10000, 'x'));
+    OpenTraceLog();
+    TraceLog("run two\n");
+    EXPECT_EQ(LogText(), "<pre>\r\nrun two\r\n");
+}
+
+TEST_F(TraceLogTest, MilestonesReachTheDiskWithoutAClose) {
+    OpenTraceLog();
+    TraceLog("\n<h1>transfered A code, Done</h1>\n");
+    // Read through another handle without flushing ours.
+    EXPECT_NE(ReadFile(workDir / "log.htm").find("<h1>transfered A code, Done</h1>"),
+              std::string::npos);
+}
+
+TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
+    static std::string debug;
+    debug.clear();
+    platform().debugOutput = [](const char* t) { debug += t; };
+    // A folder in the way makes the log impossible to create, even for root.
+    std::filesystem::create_directory("log.htm");
+    OpenTraceLog();
+    EXPECT_EQ(state.traceFile, nullptr);
+    TraceLog("still traced\n");
+    EXPECT_EQ(ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
+    EXPECT_EQ(debug, "<pre>\nstill traced\n");
+}
+
+TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
+    const std::string longText(400, 'a');
+    EXPECT_EQ(FormatLogLine("%s", longText.c_str()), 255);
+    EXPECT_EQ(std::string(state.logLine), std::string(255, 'a'));
+    EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
+    EXPECT_STREQ(state.logLine, " <b>dataTotalLen:28128</b>\n");
+}
+
+using NoticeTest = CoreFixture;
+
+TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
+    struct Case {
+        const char* title;
+        int uiActive;
+        bool shown;
+        NoticeIcon icon;
+    };
+    const Case cases[] = {
+        {"ERROR (UpdateB)", 1, true, NoticeIcon::Error},
+        {"ERROR (UpdateB)", 0, true, NoticeIcon::Error},
+        {"NOTICE (sb)", 1, true, NoticeIcon::Warning},
+        {"NOTICE ERROR", 1, true, NoticeIcon::Error},  // ERROR is tested first
+        {"ok", 1, false, NoticeIcon::Information},
+        {"ok", 0, true, NoticeIcon::Information},
+        {"error", 1, false, NoticeIcon::Information},  // lower case is information
+        {"notice", 0, true, NoticeIcon::Information},
+    };
+    for (const auto& c : cases) {
+        window.notices.clear();
+        state.uiActive = c.uiActive;
+        int result = ShowNotice(c.title, "text");
+        ASSERT_EQ(window.notices.size(), c.shown ? 1u : 0u) << c.title << " " << c.uiActive;
+        EXPECT_EQ(result, c.shown ? 1 : 0);
+        if (c.shown) {
+            EXPECT_EQ(window.notices[0].icon, c.icon) << c.title;
+            EXPECT_EQ(window.notices[0].title, c.title);
+            EXPECT_TRUE(window.notices[0].owned);
+        }
+    }
+}
+
+TEST_F(NoticeTest, UnownedErrorHasNoTitleAndTheErrorIcon) {
+    ShowUnownedError("fail to open index file");
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "");
+    EXPECT_FALSE(window.notices[0].owned);
+    EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
+}
+
+using ShellTest = CoreFixture;
+
+TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
+    for (int s : {-2, -1, 0, 20}) {
+        window.dialogEnded = false;
+        state.STATUS_OF_PNG = s;
+        OnBye();
+        EXPECT_TRUE(window.dialogEnded) << s;
+    }
+    for (int s : {1, 10, 19}) {
+        window.dialogEnded = false;
+        state.STATUS_OF_PNG = s;
+        OnBye();
+        EXPECT_FALSE(window.dialogEnded) << s;
+    }
+}
+
+TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
+    for (const char* name : TEMP_FILES) WriteFile(name, "old");
+    WriteFile("keep.hex", "mine");
+    OnInitDialog();
+    for (const char* name : TEMP_FILES) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists("keep.hex"));
+
+    WriteFile("tmp.hex", "downloaded");
+    ExitCleanup();
+    EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
+    EXPECT_EQ(state.traceFile, nullptr);
+    WriteFile("tmp.hex", "again");
+    ExitCleanup();  // at most once
+    EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
+}
+
+TEST_F(ShellTest, InitDialogSetsUpInOrder) {
+    window.programPath = "/opt/tools_MP/mira-updater";
+    OnInitDialog();
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_EQ(state.uiActive, 1);
+    EXPECT_TRUE(window.timerRunning);
+    EXPECT_EQ(window.timerPeriod, 300);
+    EXPECT_EQ(state.editionMp, 1);
+    EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_EQ(LogText().rfind("<pre>\r\n<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n", 0), 0u);
+
+    ResetProcessState();
+    window.programPath = "/opt/mira/mira-updater";
+    OnInitDialog();
+    EXPECT_EQ(window.title, "Ostrevan");
+}
+
+}  // namespace
+}  // namespace mira::test

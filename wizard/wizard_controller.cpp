@@ -1,0 +1,9 @@
+#include "wizard/wizard_controller.h"
+
+namespace mira {
+
+void OnTimer() {}
+
+void OnWizardButton() {}
+
+}  // namespace mira
