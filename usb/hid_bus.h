@@ -27,13 +27,13 @@ enum class HidReadStatus {
 
 struct HidReadResult {
     HidReadStatus status = HidReadStatus::Error;
-    size_t length = 0;    // bytes placed in the buffer, report ID included
-    int errorCode = 0;    // platform error code when status is Error
+    size_t length = 0;  // bytes placed in the buffer, report ID included
+    int errorCode = 0;  // platform error code when status is Error
 };
 
 // An open interface. Closing is destruction.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Writes one whole report; byte 0 is the report ID. True when the device took it.
     virtual bool Write(const uint8_t* report, size_t length) = 0;
@@ -45,7 +45,7 @@ public:
 };
 
 class HidBus {
-public:
+  public:
     virtual ~HidBus() = default;
     // The present interfaces of one vendor, in the system's enumeration order (stable between
     // calls while nothing is plugged or unplugged). One call is one listing.
