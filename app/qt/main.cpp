@@ -13,9 +13,7 @@
 
 namespace {
 
-void DebugToStderr(const char* text) {
-    std::fputs(text, stderr);
-}
+void DebugToStderr(const char* text) { std::fputs(text, stderr); }
 
 }  // namespace
 
