@@ -38,7 +38,8 @@ class HidDevice {
     // Writes one whole report; byte 0 is the report ID. True when the device took it.
     virtual bool Write(const uint8_t* report, size_t length) = 0;
     // Reads one input report into buffer (byte 0 = report ID), waiting at most timeoutMs
-    // (negative: without limit). A report longer than capacity is cut to capacity.
+    // (negative: without limit). A report longer than capacity is cut to capacity. Unless the
+    // result is Ok, the buffer is left as it was.
     virtual HidReadResult Read(uint8_t* buffer, size_t capacity, int timeoutMs) = 0;
     // Platform error code of the last failed Write (0 when unknown).
     virtual int LastErrorCode() const { return 0; }
