@@ -95,8 +95,8 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
         OnWizardButton();
         EXPECT_EQ(state.STATUS_OF_PNG, s);
         EXPECT_TRUE(window.notices.empty());
-        EXPECT_EQ(window.dialogEnded, s == 0) << s;  // a close is accepted in 0 only
         OnBye();
+        EXPECT_EQ(window.dialogEnded, s == 0) << s;  // a close is accepted in 0 only
     }
 }
 
