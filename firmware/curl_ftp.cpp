@@ -157,7 +157,7 @@ class CurlFtpSession : public FtpSession {
                 result = CURLE_FAILED_INIT;
                 break;
             }
-            if (running) curl_multi_poll(multi_, nullptr, 0, 50, nullptr);
+            if (running) curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {

@@ -50,8 +50,9 @@ class CatalogueTest : public CoreFixture {
         CoreFixture::TearDown();
     }
 
-    // Bounds short enough that the silent-server cases take a second, not half a minute.
-    CurlFtpClientFactory curl{FtpBounds{1000, 1000}};
+    // Bounds short enough that the silent-server cases take a second, not half a minute, and
+    // apart, so each case shows its own bound at work.
+    CurlFtpClientFactory curl{FtpBounds{500, 1000}};
     FtpClientByAddress byAddress{curl};
     CountingFtp counting{byAddress};
 };
@@ -358,7 +359,8 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
 
     EXPECT_EQ(FetchFirmwareCatalog(), 0);
     ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_NE(window.notices[0].text.find("imeout"), std::string::npos) << window.notices[0].text;
+    EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
+        << window.notices[0].text;
     EXPECT_EQ(state.catalogueDone, 1);
     close(s);
 }

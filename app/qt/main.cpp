@@ -8,10 +8,15 @@
 #include "app/qt/main_dialog.h"
 #include "app/startup.h"
 #include "app/steady_clock.h"
+#include "firmware/catalogue.h"
+#include "firmware/curl_ftp.h"
+#include "firmware/local_ftp.h"
 
 namespace {
 
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 }  // namespace
 
@@ -37,6 +42,12 @@ int main(int argc, char** argv) {
     mira::Platform& p = mira::platform();
     p.clock = &clock;
     if (cl.verbose) p.debugOutput = DebugToStderr;
+
+    // The firmware server: FTP through libcurl, or a local folder for a file:// address.
+    mira::CurlFtpClientFactory curlFtp;
+    mira::FtpClientByAddress ftp(curlFtp);
+    if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
+    p.ftp = &ftp;
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;
