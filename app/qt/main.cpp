@@ -14,9 +14,7 @@
 
 namespace {
 
-void DebugToStderr(const char* text) {
-    std::fputs(text, stderr);
-}
+void DebugToStderr(const char* text) { std::fputs(text, stderr); }
 
 }  // namespace
 
