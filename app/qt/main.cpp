@@ -8,10 +8,13 @@
 #include "app/qt/main_dialog.h"
 #include "app/startup.h"
 #include "app/steady_clock.h"
+#include "firmware/inspect.h"
 
 namespace {
 
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 }  // namespace
 
@@ -31,6 +34,13 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
         return 0;
+    }
+
+    // --inspect reads a firmware file for its publisher: no window, so no display needed.
+    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.outputFile.empty()) {
+        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
+        return 2;
     }
 
     mira::SteadyClock clock;
