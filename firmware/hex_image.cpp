@@ -62,7 +62,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         const unsigned type = HexField(line, 7);
         if (count != 16 && type != 0) break;
         // Lines are numbered from 1 in the trace, as an editor shows them.
-        if (line.size() < 9 + 2 * size_t{count}) {
+        if (count > 0 && line.size() < 9 + 2 * size_t{count}) {
             TraceFormat(
                 " ReadHexImage: line %zu holds %zu characters, too few for its %u data "
                 "bytes; reading stops there\n",
