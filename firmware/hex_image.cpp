@@ -92,7 +92,7 @@ bool BuildHexImage(std::string_view text, FwSource source, HexImage& image) {
         return true;
     }
     if (source && std::strcmp(source, kFwSourceFile) == 0) {
-        TextModeLines lines(ReadFromMemory(text));
+        TextModeLines lines(ReadFromMemory(text), std::clamp<size_t>(text.size(), 1, 64 * 1024));
         BuildHexImage(lines, CapacityFor(text.size()), image);
         return true;
     }
