@@ -1,6 +1,7 @@
 #include "firmware/hex_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,22 +16,26 @@ namespace mira {
 
 namespace {
 
-// A text this long would already be hundreds of times any firmware of the chip; reserving more
-// up front would let a huge file take memory before a single line has proved it is firmware.
+// 16 MiB is far beyond any firmware the updater writes; reserving more up front would let a huge
+// file take memory before a single line of it has proved to be firmware.
 constexpr uint32_t kUpfrontReserveLimit = 16u << 20;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each character as a hexadecimal digit, -1 for any other character.
+constexpr std::array<int8_t, 256> kHexDigit = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                      : int8_t{-1};
+    return t;
+}();
 
 // The two-character field at pos; characters past the end of the line end the field.
 unsigned HexField(std::string_view line, size_t pos) {
     unsigned v = 0;
     for (size_t i = pos; i < pos + 2 && i < line.size(); ++i) {
-        const int d = HexDigit(line[i]);
+        const int d = kHexDigit[static_cast<unsigned char>(line[i])];
         if (d < 0) break;
         v = v * 16 + static_cast<unsigned>(d);
     }
@@ -77,8 +82,10 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
                 n + 1, capacity);
             break;
         }
+        image.bytes.resize(taken + count);
+        uint8_t* out = image.bytes.data() + taken;
         for (unsigned i = 0; i < count; ++i)
-            image.bytes.push_back(static_cast<uint8_t>(HexField(line, 9 + 2 * size_t{i})));
+            out[i] = static_cast<uint8_t>(HexField(line, 9 + 2 * size_t{i}));
         image.dataTotalLen = static_cast<int32_t>(taken + count);
         if (count < 16) break;
     }
