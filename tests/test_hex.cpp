@@ -159,7 +159,8 @@ TEST_F(HexReaderTest, PumpsMessagesBeforeEveryLineItVisits) {
 
 TEST_F(HexReaderTest, NeverWritesPastTheCapacity) {
     OpenTraceLog();
-    ResourceLines lines(kEla + kD0 + kD1 + kEof);
+    const std::string text = kEla + kD0 + kD1 + kEof;
+    ResourceLines lines(text);
     HexImage image;
     BuildHexImage(lines, 20, image);
     EXPECT_EQ(image.bytes, ParseYield("00..0F"));
