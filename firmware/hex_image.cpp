@@ -66,7 +66,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         const unsigned count = HexField(line, 1);
         const unsigned type = HexField(line, 7);
         if (count != 16 && type != 0) break;
-        // Lines are numbered from 1 in the trace, as an editor shows them.
+        // The trace counts lines from 1, as people do: the skipped first line is line 1.
         if (count > 0 && line.size() < 9 + 2 * size_t{count}) {
             TraceFormat(
                 " ReadHexImage: line %zu holds %zu characters, too few for its %u data "
