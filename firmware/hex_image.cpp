@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/startup.h"
 #include "app/trace/notice.h"
@@ -108,6 +111,12 @@ bool BuildHexImage(std::string_view text, FwSource source, HexImage& image) {
 
 bool ReadHexFile(const char* path, HexImage& image) {
     image = HexImage{};
+    // Some C libraries open a folder for reading as if it were an empty file; it is no firmware.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        return false;
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
