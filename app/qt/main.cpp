@@ -9,11 +9,14 @@
 #include "app/startup.h"
 #include "app/steady_clock.h"
 #include "app/updater_state.h"
+#include "firmware/inspect.h"
 #include "usb/hidapi_bus.h"
 
 namespace {
 
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 }  // namespace
 
@@ -33,6 +36,13 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
         return 0;
+    }
+
+    // --inspect reads a firmware file for its publisher: no window, so no display needed.
+    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.outputFile.empty()) {
+        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
+        return 2;
     }
 
     mira::SteadyClock clock;
