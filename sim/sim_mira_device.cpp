@@ -101,7 +101,8 @@ void SimMiraModel::OnArrive() {
 void SimMiraModel::Tick(uint64_t token) {
     if (token != streamToken_ || !IsApp()) return;
     // The endpoint holds one report: a new status is queued only once the last one was read.
-    if (pendingInputs() == 0 && phase_ != Phase::Packages) QueueInput(NextStatusReport());
+    const bool silent = phase_ == Phase::Packages || (phase_ == Phase::Burning && hangWhileBurning);
+    if (pendingInputs() == 0 && !silent) QueueInput(NextStatusReport());
     Schedule(statusPeriodMs, [this, token] { Tick(token); });
 }
 
@@ -229,6 +230,8 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         loaderComebackMs = 31000;
     } else if (name == "no-return") {
         neverComeBack = true;
+    } else if (name == "hang-burning") {
+        hangWhileBurning = true;
     } else {
         return false;
     }
@@ -237,8 +240,8 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
 
 const std::vector<std::string>& SimMiraModel::FaultNames() {
     static const std::vector<std::string> names = {
-        "never-c0", "not-ready", "wrong-sums", "same-sums",   "noise",    "lost-status",
-        "no-c4",    "no-d0",     "read-error", "slow-loader", "no-return"};
+        "never-c0", "not-ready", "wrong-sums", "same-sums",   "noise",     "lost-status",
+        "no-c4",    "no-d0",     "read-error", "slow-loader", "no-return", "hang-burning"};
     return names;
 }
 

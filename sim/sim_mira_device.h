@@ -71,6 +71,7 @@ class SimMiraModel : public SimLoader {
     bool noD0 = false;                  // after burnB the status never reads 0xD0
     bool notReadyBeforeBurn = false;    // after the packages: 01 01 03 in place of the status
     bool notReadyWhileBurning = false;  // the first report after burnB is 01 01 03
+    bool hangWhileBurning = false;      // no report at all after burnB
     std::vector<SimEchoFault> echoFaults;
 
     // ---- What tests read back ----
