@@ -110,6 +110,10 @@ void OnTarnRunApRom() {
 void OnDeviceInfo() {
     state.uiActive = 1;  // keeps OnStartB's own box silent
     OnStartB();
+    if (!state.adapterDevice) {  // OnStartB has told the user
+        state.uiActive = 0;
+        return;
+    }
     // A report shorter than the buffer leaves blanks, not an earlier report's bytes.
     std::memset(state.adapterRx, 0, sizeof state.adapterRx);
     const HidReadResult r = ReadReport(state.adapterDevice, state.adapterRx, sizeof state.adapterRx,
