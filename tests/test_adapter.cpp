@@ -442,28 +442,38 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
         SimEchoFault fault;
         int result;
         int writes;       // of the one package
+        int others;       // reports read that were no package reply
         int lostLimits;   // "LOST STATUS over limit" lines
         int sumFailures;  // "CheckSum Fail!" lines
         const char* notice;
     };
     using E = SimEchoFault;
     const Case cases[] = {
-        {"100 other reports, then the echo", {1, 1, 100, false, E::Normal}, 1, 1, 0, 0, nullptr},
-        {"lost-status limit once", {1, 1, 101, true, E::Normal}, 1, 2, 1, 0, nullptr},
+        {"100 other reports, then the echo",
+         {1, 1, 100, false, E::Normal},
+         1,
+         1,
+         100,
+         0,
+         0,
+         nullptr},
+        {"lost-status limit once", {1, 1, 101, true, E::Normal}, 1, 2, 101, 1, 0, nullptr},
         {"lost-status limit eleven times",
          {1, 11, 101, true, E::Normal},
          0,
          11,
+         1111,
          11,
          0,
          "Too many lost-Status (when ckSum)"},
-        {"other bytes, same sum", {1, 0, 0, false, E::SameSumOtherBytes}, 1, 1, 0, 0, nullptr},
-        {"wrong sum once", {1, 1, 0, false, E::WrongSum}, 1, 2, 0, 1, nullptr},
-        {"wrong sum ten times", {1, 10, 0, false, E::WrongSum}, 1, 11, 0, 10, nullptr},
+        {"other bytes, same sum", {1, 0, 0, false, E::SameSumOtherBytes}, 1, 1, 0, 0, 0, nullptr},
+        {"wrong sum once", {1, 1, 0, false, E::WrongSum}, 1, 2, 0, 0, 1, nullptr},
+        {"wrong sum ten times", {1, 10, 0, false, E::WrongSum}, 1, 11, 0, 0, 10, nullptr},
         {"wrong sum every time",
          {1, 0, 0, false, E::WrongSum},
          0,
          11,
+         0,
          0,
          11,
          "the adapter echoed package 1 with a wrong checksum 11 times: reconnect the adapter, "
@@ -481,6 +491,10 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
         EXPECT_EQ(SendHexTextB(kOneRecord), c.result);
         EXPECT_EQ(static_cast<int>(adapter.packages.size()), c.writes);
         for (const Bytes& p : adapter.packages) EXPECT_EQ(p, adapter.packages[0]);
+        EXPECT_EQ(CountOf(gTrace,
+                          " Readfile() returned OK, but it's not status, retry until "
+                          "01 02 12 ...\n"),
+                  c.others);
         EXPECT_EQ(CountOf(gTrace, "LOST STATUS over limit (>100), retry ...\n"), c.lostLimits);
         EXPECT_EQ(CountOf(gTrace, " CheckSum Fail! try again ...\n"), c.sumFailures);
         EXPECT_EQ(CountOf(gTrace, " Run_WriteFileB() returned OK\n"), c.writes);
