@@ -84,6 +84,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     platform().hid = &bus;
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 0;
+    loader->recordPackets = false;
     const HexImage image = Image213();
     state.expectedChecksum = Sum16(image);
 
