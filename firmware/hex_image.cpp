@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/startup.h"
 #include "app/trace/notice.h"
@@ -66,7 +69,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         const unsigned count = HexField(line, 1);
         const unsigned type = HexField(line, 7);
         if (count != 16 && type != 0) break;
-        // Lines are numbered from 1 in the trace, as an editor shows them.
+        // The trace counts lines from 1, as people do: the skipped first line is line 1.
         if (count > 0 && line.size() < 9 + 2 * size_t{count}) {
             TraceFormat(
                 " ReadHexImage: line %zu holds %zu characters, too few for its %u data "
@@ -108,6 +111,12 @@ bool BuildHexImage(std::string_view text, FwSource source, HexImage& image) {
 
 bool ReadHexFile(const char* path, HexImage& image) {
     image = HexImage{};
+    // Some C libraries open a folder for reading as if it were an empty file; it is no firmware.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        return false;
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return false;
     std::FILE* f = file.get();

@@ -54,8 +54,10 @@ void SimLoader::OnOutputReport(const uint8_t* report, size_t len) {
         return;
     }
     const uint8_t* p = report + 1;
-    packets.emplace_back();
-    std::memcpy(packets.back().data(), p, 64);
+    if (recordPackets) {
+        packets.emplace_back();
+        std::memcpy(packets.back().data(), p, 64);
+    }
 
     const uint32_t command = Le32(p);
     if (command == kRunAprom) {

@@ -62,6 +62,7 @@ class SimLoader : public SimDevice {
     uint32_t count() const { return count_; }  // the number the next packet should carry
     int packetsReceived() const { return packetsReceived_; }
     int runApRomCount() const { return runApRoms_; }
+    bool recordPackets = true;                     // off for long runs (benchmarks)
     std::vector<std::array<uint8_t, 64>> packets;  // every packet taken, in order
 
   protected:

@@ -273,6 +273,12 @@ TEST_F(InspectTest, FailuresExitNonZeroWithTheirTextAndWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists("x.bin"));
 
     std::rewind(err);
+    std::filesystem::create_directory("folder.hex");
+    EXPECT_EQ(RunInspect("folder.hex", "", out, err), 1);
+    EXPECT_EQ(Text(err), "ERROR (INSPECT): Fail to load \"folder.hex\": Is a directory\n");
+    std::filesystem::remove("folder.hex");
+
+    std::rewind(err);
     WriteFile("fw.hex", MakeHexText(HexTextShape{true, 4, 0, true, 1}));
     EXPECT_EQ(RunInspect("fw.hex", "no/such/dir/fw.bin", out, err), 1);
     EXPECT_NE(Text(err).find("ERROR (INSPECT): cannot write \"no/such/dir/fw.bin\""),
