@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "adapter/adapter_commands.h"
@@ -21,6 +22,10 @@
 namespace mira {
 
 int updateBHexId = kUpdateBHexIdDefault;
+
+static_assert(std::ranges::find(kSixteenByteRecordHexIds, kUpdateBHexIdDefault) !=
+                  std::end(kSixteenByteRecordHexIds),
+              "UpdateB sends 16 bytes per record: its image must have 16-byte records only");
 
 namespace {
 

@@ -193,11 +193,25 @@ void SimMiraModel::Package(const std::vector<uint8_t>& report) {
         echo[22] = static_cast<uint8_t>(sum >> 8);
         QueueInput(std::move(echo), delay);
     }
-    // Packages come back to back; a pause means the last one was sent.
-    Schedule(quietMs, [this, k] {
-        if (k == packageSerial_ && phase_ == Phase::Packages && IsApp())
-            phase_ = Phase::ReadyToBurn;
-    });
+    // Packages come back to back; a pause means the last one was sent. One check at a time is
+    // pending, so a long run does not pile events up.
+    lastPackageMs_ = NowMs();
+    if (!quietCheckPending_) {
+        quietCheckPending_ = true;
+        Schedule(quietMs, [this] { QuietCheck(); });
+    }
+}
+
+void SimMiraModel::QuietCheck() {
+    quietCheckPending_ = false;
+    if (phase_ != Phase::Packages || !IsApp()) return;
+    const uint64_t quietSince = NowMs() - lastPackageMs_;
+    if (quietSince >= quietMs) {
+        phase_ = Phase::ReadyToBurn;
+        return;
+    }
+    quietCheckPending_ = true;
+    Schedule(static_cast<uint32_t>(quietMs - quietSince), [this] { QuietCheck(); });
 }
 
 void SimMiraModel::TarnReport(const uint8_t* report, size_t len) {

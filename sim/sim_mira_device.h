@@ -104,6 +104,7 @@ class SimMiraModel : public SimLoader {
     void TarnReport(const uint8_t* report, size_t len);
     void Package(const std::vector<uint8_t>& report);
     void Tick(uint64_t token);
+    void QuietCheck();
     std::vector<uint8_t> StatusReport(uint8_t status) const;
     std::vector<uint8_t> NextStatusReport();
     const SimEchoFault* EchoFaultFor(int package) const;
@@ -113,6 +114,8 @@ class SimMiraModel : public SimLoader {
     Phase phase_ = Phase::Idle;
     uint64_t streamToken_ = 0;  // a new status stream starts on each arrival
     int packageSerial_ = 0;
+    uint64_t lastPackageMs_ = 0;
+    bool quietCheckPending_ = false;
     int burns_ = 0;
     int sinceBurn_ = 0;
 };

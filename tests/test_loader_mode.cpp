@@ -10,44 +10,19 @@
 #include "loader/loader_transfer.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "tests/fixture.h"
+#include "tests/adapter_fixture.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+const Bytes& kStartB = kStartBReport;
+const Bytes& kStartA = kStartAReport;
+const Bytes& kQuit41 = kQuit41Report;
+const Bytes& kQuit20 = kQuit20Report;
 
-std::string gTrace;
-
-Bytes Report32(Bytes head) {
-    head.resize(32, 0);
-    return head;
-}
-
-const Bytes kStartB =
-    Report32({0x05, 0x01, 0x07, 0x51, 0x58, 0x41, 0x32, 0x31, 0x30, 0x57, 0xE1, 0x01});
-const Bytes kStartA = Report32({0x05, 0x03, 0x01, 0x41, 0x4A, 0x00});
-const Bytes kQuit41 = Report32({0x05, 0x04, 0x01, 0x41, 0x4B, 0x00});
-const Bytes kQuit20 = Report32({0x05, 0x04, 0x01, 0x20, 0x2A, 0x00});
-
-class LoaderModeTest : public CoreFixture {
-  protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        platform().hid = &bus;
-        gTrace.clear();
-        platform().debugOutput = [](const char* t) { gTrace += t; };
-    }
-    std::vector<std::string> NoticeTitles() const {
-        std::vector<std::string> titles;
-        for (const RecordedNotice& n : window.notices) titles.push_back(n.title);
-        return titles;
-    }
-
-    SimHidBus bus{clock};
-};
+using LoaderModeTest = AdapterTest;
 
 // ---- OnStartA ----
 
@@ -69,15 +44,15 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         SimMiraDevice adapter(caseBus, "app");
         adapter->loaderComebackMs = c.loaderAfterMs;
         window.notices.clear();
-        gTrace.clear();
+        gAdapterTrace.clear();
         state.STATUS_OF_PNG = 0;
 
         OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
         EXPECT_EQ(state.aCodeDevice != nullptr, c.loaderHeld);
-        EXPECT_NE(gTrace.find(" Sended StartA, wait VIDPID_LDROM\n"), std::string::npos);
+        EXPECT_NE(gAdapterTrace.find(" Sended StartA, wait VIDPID_LDROM\n"), std::string::npos);
         if (c.success) {
-            EXPECT_TRUE(gTrace.ends_with(" Success startA (found LDROM)\n"));
+            EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(state.STATUS_OF_PNG, 0);
         } else {
@@ -95,7 +70,7 @@ TEST_F(LoaderModeTest, StartAWithTheLoaderAlreadyFoundSendsOnlyStartB) {
     state.loaderFound = 1;
     OnStartA();
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
-    EXPECT_EQ(gTrace,
+    EXPECT_EQ(gAdapterTrace,
               " OpenDeviceUsb( 2f7b, 0ef1) Success\n"
               "<h1>FOUND LDROM, Skip Sending startA</h1>\n"
               " Success startA (found LDROM)\n");
@@ -135,7 +110,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         state.quitAdapterToo = c.quitAdapterToo;
         state.uiActive = c.uiActive;
         window.notices.clear();
-        gTrace.clear();
+        gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
 
         OnQuitA();
@@ -151,7 +126,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
             continue;
         }
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kQuit41, kQuit20}));
-        EXPECT_NE(gTrace.find("################## wait C0 ##########\n"), std::string::npos);
+        EXPECT_NE(gAdapterTrace.find("################## wait C0 ##########\n"), std::string::npos);
         if (c.uiActive) {
             EXPECT_TRUE(window.notices.empty());
         } else {
@@ -225,8 +200,8 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
     OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
     EXPECT_EQ(state.adapterDevice, nullptr);
-    EXPECT_TRUE(gTrace.ends_with(" RunApRom() Success, found TARN_UPGB_VIDPID\n"));
-    EXPECT_NE(gTrace.find(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n"), std::string::npos);
+    EXPECT_TRUE(gAdapterTrace.ends_with(" RunApRom() Success, found TARN_UPGB_VIDPID\n"));
+    EXPECT_NE(gAdapterTrace.find(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n"), std::string::npos);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"found ApRom (found TARN_UPGB_VIDPID)"});
     EXPECT_EQ(window.notices[0].text, "RunApRom() Success\n");
     EXPECT_GE(clock.NowMs(), tarn->comebackMs);
@@ -282,6 +257,20 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
     OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
     EXPECT_EQ(state.uiActive, 0);
+}
+
+// ---- The simulated device itself ----
+
+TEST_F(LoaderModeTest, ASimulatedDeviceCanComeOntoTheBusLaterWithNamedFaults) {
+    SimMiraDevice later(bus, "loader", 2000);
+    EXPECT_EQ(later->mode(), "off");
+    EXPECT_TRUE(bus.Enumerate(VIDPID_LDROM.vid).empty());
+    clock.Advance(2000);
+    EXPECT_EQ(bus.Enumerate(VIDPID_LDROM.vid).size(), 1u);
+    EXPECT_EQ(later->mode(), "loader");
+
+    for (const std::string& name : SimMiraModel::FaultNames()) EXPECT_TRUE(later->ApplyFault(name));
+    EXPECT_FALSE(later->ApplyFault("no-such-fault"));
 }
 
 }  // namespace
