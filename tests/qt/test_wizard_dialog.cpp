@@ -1,0 +1,226 @@
+// The real dialog, offscreen, from the welcome page to Complete and FINISH with the simulated
+// adapter and the demo catalogue; and the keyboard, which must never start a command by accident.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/trace/trace_log.h"
+#include "tests/fixture.h"
+#include "tests/qt/dialog_rig.h"
+#include "wizard/page_renderer.h"
+
+namespace mira {
+namespace {
+
+using qtrig::DialogRig;
+using qtrig::NoticeCloser;
+using qtrig::WaitUntil;
+
+constexpr int kWaitMs = 5000;  // real time; every wait below ends long before unless broken
+
+const QColor kWhite(255, 255, 255);
+const QColor kTitleBlue(180, 220, 255);
+const QColor kVersionBlue(75, 170, 243);
+const QColor kGreen(0, 255, 0);
+const QColor kBar(0x0c, 0x12, 0x1b);
+
+// Pixels of r within tolerance of colour c in every channel.
+int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 24) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - c.red()) <= tolerance &&
+                std::abs(qGreen(p) - c.green()) <= tolerance &&
+                std::abs(qBlue(p) - c.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+// Green clearly above both other channels: the success badge.
+bool Greenish(QRgb p) {
+    return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60;
+}
+
+size_t Find(const std::string& text, const std::string& what, size_t from = 0) {
+    return text.find(what, from);
+}
+
+std::string PaintLine(int s) {
+    return "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:" + std::to_string(s) + "</font>";
+}
+
+class WizardDialog : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(rig.error(), ""); }
+
+    std::string Log() {
+        FlushTraceLog();
+        return test::ReadFile(rig.workDir() / "log.htm");
+    }
+
+    DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
+    NoticeCloser notices;
+};
+
+TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
+    MainDialog& dialog = rig.dialog();
+    QProgressBar* bar = dialog.progressBar();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+
+    // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
+    // START while no loader is on the bus, for a few ticks.
+    ASSERT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_STREQ(state.latestVersion, "v2.31");
+    WaitUntil([] { return false; }, 700);
+    EXPECT_FALSE(button->isVisible());
+    const QImage welcome = dialog.qtCanvas().image().copy();
+    EXPECT_GT(CountNear(welcome, {10, 10, 140, 80}, kTitleBlue, 10), 200);
+    EXPECT_GT(CountNear(welcome, {15, 124, 60, 18}, kVersionBlue), 10);  // "v2.31"
+    EXPECT_EQ(CountNear(welcome, {300, 460, 200, 15}, kBar, 2), 200 * 15);
+    EXPECT_GT(CountNear(welcome, {10, 430, 340, 20}, kWhite, 10), 100);
+
+    // The adapter is plugged in with its button held: the polling finds the loader.
+    rig.Plug("loader");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    EXPECT_FALSE(dialog.TimerRunning());
+    EXPECT_STREQ(MainButtonCaption(), "START");
+    EXPECT_EQ(dialog.qtCanvas().image(), welcome);
+
+    // Catch the updating page from inside the run: a zero timer fires at each message dispatch
+    // of the transfer.
+    QImage updating;
+    int position = -1;
+    QTimer spy;
+    spy.setInterval(0);
+    QObject::connect(&spy, &QTimer::timeout, [&] {
+        const int s = state.STATUS_OF_PNG;
+        if (updating.isNull() && s >= 0 && s <= 19 && bar->isVisible() && bar->value() >= 30) {
+            updating = dialog.qtCanvas().image().copy();
+            position = bar->value();
+        }
+    });
+    spy.start();
+    QTest::mouseClick(button, Qt::LeftButton);  // the whole update runs inside the click
+    spy.stop();
+
+    ASSERT_EQ(notices.notices, std::vector<std::string>{});
+    ASSERT_EQ(state.STATUS_OF_PNG, Complete);
+    ASSERT_FALSE(updating.isNull()) << "no dispatch during the transfer";
+    EXPECT_LT(position, 100);
+    // Above the bar the update page keeps the welcome page; on the bar "DO NOT" shows green.
+    EXPECT_EQ(updating.copy(0, 0, 640, 400), welcome.copy(0, 0, 640, 400));
+    EXPECT_GT(CountNear(updating, {10, 430, 70, 20}, kGreen, 10), 30);
+    EXPECT_EQ(CountNear(updating, {80, 430, 200, 20}, kGreen, 60), 0);
+    EXPECT_GT(CountNear(updating, {80, 430, 200, 20}, kWhite, 10), 50);
+
+    // Complete is painted by the next tick, not by the run: the update page is still up.
+    EXPECT_GT(CountNear(dialog.qtCanvas().image(), {10, 430, 70, 20}, kGreen, 10), 30);
+    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Complete; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_STREQ(MainButtonCaption(), "FINISH");
+    const QImage complete = dialog.qtCanvas().image();
+    EXPECT_TRUE(Greenish(complete.pixel(320, 150)));
+    EXPECT_TRUE(Greenish(complete.pixel(250, 206)));
+    EXPECT_EQ(CountNear(complete, {10, 10, 140, 80}, kTitleBlue, 10), 0);  // background drawn
+    EXPECT_GT(CountNear(complete, {265, 340, 110, 30}, kWhite, 10), 80);   // "Complete"
+    EXPECT_GT(CountNear(complete, {10, 430, 260, 20}, kWhite, 10), 80);
+    EXPECT_EQ(CountNear(complete, {10, 430, 260, 20}, kGreen, 60), 0);
+
+    // The log's milestones, in order.
+    const std::string log = Log();
+    size_t at = Find(log, PaintLine(Welcome));
+    for (const std::string& m :
+         {PaintLine(0), std::string("<h1>Final-ckSum 0x0749 SUCCESS</h1>"),
+          std::string("<h1>transfered A code, Done</h1>"), PaintLine(Complete)}) {
+        ASSERT_NE(at, std::string::npos) << "before " << m;
+        at = Find(log, m, at);
+    }
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(Find(log, PaintLine(Failed)), std::string::npos);
+
+    // FINISH: the downloads are deleted and the dialog ends.
+    for (const char* f : {"tmp.hex", "upg.txt"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return rig.finished(); }, kWaitMs));
+    EXPECT_FALSE(dialog.isVisible());
+    for (const char* f : {"tmp.hex", "upg.txt", "bad.txt", "bad2.txt", "newid.txt"})
+        EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(notices.notices, std::vector<std::string>{});
+}
+
+TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
+    MainDialog& dialog = rig.dialog();
+    // Both identities present: START shows for the loader, command 1 would send the application
+    // startB.
+    SimMiraModel& adapter = rig.Plug("app");
+    SimMiraModel& loader = rig.Plug("loader");
+    rig.Start();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs));
+    QWidget* panel = dialog.engineeringPanel();
+    EXPECT_FALSE(panel->isVisible());
+
+    const auto pressEnter = [](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+        WaitUntil([] { return false; }, 50);
+    };
+    pressEnter(&dialog);
+
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(panel->isVisible());
+    const QList<QPushButton*> buttons = panel->findChildren<QPushButton*>();
+    const std::vector<std::string> captions = {"S t a r t  B",
+                                               "bye",
+                                               "U P D A T E  B",
+                                               "Install Quarn Driver",
+                                               "d e v i c e  I N F O",
+                                               "Uninstall Quarn Driver",
+                                               "U  P D A T E    A L L",
+                                               "S t a r t  A",
+                                               "Quit B (42 20",
+                                               "Quit A (41 20",
+                                               "CMD_GET_VERSION",
+                                               "U P D A T E  A",
+                                               "TARN (cmd30",
+                                               "TARN (quit 42 20",
+                                               "TARN (RunApRom",
+                                               "TARN (Quit 41",
+                                               "ASK MODE",
+                                               "CMD_SYNC_PACKNO"};
+    ASSERT_EQ(buttons.size(), 18);
+    for (int i = 0; i < 18; ++i) {
+        EXPECT_EQ(buttons[i]->text().toStdString(), captions[i]);
+        EXPECT_TRUE(buttons[i]->isVisible()) << captions[i];
+    }
+
+    // Enter on the dialog and on the focused "S t a r t  B" (command 1, the dialog's OK).
+    pressEnter(&dialog);
+    buttons[0]->setFocus();
+    pressEnter(buttons[0]);
+
+    EXPECT_EQ(adapter.writeCount(), 0);
+    EXPECT_EQ(loader.writeCount(), 0);
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_FALSE(rig.finished());
+    EXPECT_TRUE(dialog.isVisible());
+
+    // The same button clicked does reach the adapter.
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_GT(adapter.writeCount(), 0);
+
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(rig.finished());
+}
+
+}  // namespace
+}  // namespace mira
