@@ -1,88 +1,133 @@
 // mira_page_preview: saves a picture of each wizard page for a person to judge.
 //
-// The pages are composed on the real window (MainDialog, offscreen), layer by layer from the page
-// layout table, with the pictures read from meta/ in the working directory like the program does;
-// the window is then grabbed with its button and progress bar. Usage:
-//   mira_page_preview OUTPUT_DIR        (run it in a folder that holds meta/)
+// The pages are the real ones: the real dialog (offscreen) runs the wizard against the simulated
+// adapter and the demo catalogue, its own paint code draws every page, and the window is grabbed
+// with its button and progress bar. The update page is grabbed from inside the transfer. Usage:
+//   mira_page_preview OUTPUT_DIR [META_DIR]     (META_DIR: the rendered pictures, default the
+//                                                build's meta/)
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <cstdio>
 #include <string>
 
-#include "app/qt/main_dialog.h"
-#include "app/updater_state.h"
+#include "tests/qt/dialog_rig.h"
+#include "wizard/page_renderer.h"
 
 namespace {
 
-using mira::Rgb;
+using mira::qtrig::DialogRig;
+using mira::qtrig::NoticeCloser;
+using mira::qtrig::WaitUntil;
 
-constexpr Rgb kWhite{255, 255, 255};
+constexpr int kWaitMs = 10000;
 
-class Preview {
+class Shots {
   public:
-    explicit Preview(QString dir) : dir_(std::move(dir)) {}
+    explicit Shots(QString dir) : dir_(std::move(dir)) {}
 
-    mira::MainDialog& dialog() { return dialog_; }
-    mira::Canvas& canvas() { return dialog_.canvas(); }
-
-    void Welcome() {
-        canvas().DrawResourcePicture(162, 0, 0, 642, 483);
-        canvas().DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
-        canvas().DrawText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
-        canvas().DrawText("The lastest version\nV2.13 (2024-05-21)", 15, 105, {75, 170, 243}, 11);
-        Bar("Press/hold button, and then connect USB to PC.", 430);
-    }
-
-    void Bar(const std::string& text, float y) {
-        canvas().DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
-        canvas().DrawText(text, 10, y, kWhite, 12);
-    }
-
-    void TickBox(bool ticked) {
-        canvas().DrawPictureFile(ticked ? "meta/sel2.png" : "meta/sel0.png", 15, 445, 25, 19);
-        canvas().DrawText("Controller Compatibility Update", 42, 443,
-                          ticked ? kWhite : Rgb{136, 136, 136}, 12);
-    }
-
-    void Updating(int percent) {
-        dialog_.ShowProgressBar(true);
-        dialog_.SetProgressPosition(percent);
-        Bar("DO NOT remove the converter", 430);
-        canvas().DrawText("DO NOT", 10, 430, {0, 255, 0}, 12);
-    }
-
-    void Result(bool ok) {
-        canvas().DrawResourcePicture(162, 0, 0, 642, 483);
-        canvas().DrawPictureFile(ok ? "meta/ok.png" : "meta/fail.png", 188, 90, 264, 242);
-        canvas().DrawText(ok ? "Complete" : "  Failed ", 265, 340, kWhite, 17);
-        if (ok)
-            Bar("Firmware successfully updated.", 430);
-        else
-            Bar("The setup didn't finish and will restart.\n(We suggest removing converter now)",
-                415);
-    }
-
-    // The button as the page shows it: the caption follows the state.
-    void Button(int state, bool pressed) {
-        mira::state.STATUS_OF_PNG = state;
-        dialog_.ShowMainButton(true);
-        dialog_.mainButton()->setDown(pressed);
-    }
-
-    bool Save(const char* name) {
+    void Save(const QImage& image, const char* name) {
         const QString path = dir_ + "/" + name + ".png";
-        const bool ok = dialog_.grab().save(path);
-        std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-        dialog_.ShowMainButton(false);
-        dialog_.mainButton()->setDown(false);
-        return ok;
+        const bool saved = image.save(path);
+        ok_ &= saved;
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     }
+    void Save(QWidget& w, const char* name) { Save(w.grab().toImage(), name); }
+    void Fail(const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        ok_ = false;
+    }
+    bool ok() const { return ok_; }
 
   private:
     QString dir_;
-    mira::MainDialog dialog_;
+    bool ok_ = true;
 };
+
+void Click(QWidget& w, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w.mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+}
+
+// Welcome, START, the tick box, the engineering panel, the update page, Complete.
+void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& catalogue) {
+    DialogRig rig(meta, catalogue);
+    if (!rig.error().empty()) return shots.Fail(rig.error().c_str());
+    NoticeCloser notices;
+    mira::MainDialog& dialog = rig.dialog();
+    rig.Start();
+    WaitUntil([] { return false; }, 400);
+    shots.Save(dialog, "1-welcome");
+
+    rig.Plug("loader");
+    if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
+        return shots.Fail("START did not show");
+    shots.Save(dialog, "2-welcome-start");
+
+    Click(dialog, {25, 455});  // the tick box
+    dialog.mainButton()->setDown(true);
+    shots.Save(dialog, "3-welcome-ticked-start-pressed");
+    dialog.mainButton()->setDown(false);
+    Click(dialog, {25, 455});
+
+    dialog.engineeringPanel()->show();
+    dialog.engineeringPanel()->raise();
+    shots.Save(dialog, "4-engineering-panel");
+    dialog.engineeringPanel()->hide();
+
+    // From inside the transfer, when the bar is about half full.
+    QTimer spy;
+    spy.setInterval(0);
+    bool grabbed = false;
+    QObject::connect(&spy, &QTimer::timeout, [&] {
+        const int s = mira::state.STATUS_OF_PNG;
+        if (!grabbed && s >= 0 && s <= 19 && dialog.progressBar()->value() >= 45) {
+            grabbed = true;
+            shots.Save(dialog, "5-updating");
+        }
+    });
+    spy.start();
+    dialog.mainButton()->click();
+    spy.stop();
+    if (!grabbed) shots.Fail("the update page was not caught");
+    if (!WaitUntil([] { return mira::view.lastPaintedState == mira::Complete; }, kWaitMs))
+        return shots.Fail("Complete was not painted");
+    WaitUntil([] { return false; }, 100);
+    shots.Save(dialog, "6-complete");
+
+    dialog.showMinimized();
+    WaitUntil([] { return false; }, 200);
+    mira::OnPaint();
+    shots.Save(dialog.qtCanvas().image(), "9-minimized-canvas");
+    for (const std::string& n : notices.notices) std::printf("notice: %s\n", n.c_str());
+}
+
+// The loader reports a wrong final sum: the notice, then the failure page.
+void FailedRun(Shots& shots, const std::string& meta, const std::string& catalogue) {
+    DialogRig rig(meta, catalogue);
+    if (!rig.error().empty()) return shots.Fail(rig.error().c_str());
+    NoticeCloser notices;
+    notices.onNotice = [&](QMessageBox& box) { shots.Save(box, "7-failed-notice"); };
+    mira::MainDialog& dialog = rig.dialog();
+    rig.Start();
+    rig.Plug("loader").ApplyFault("wrong-final-sum");
+    if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
+        return shots.Fail("START did not show");
+    dialog.mainButton()->click();
+    if (mira::state.STATUS_OF_PNG != mira::Failed) return shots.Fail("the run did not fail");
+    WaitUntil([] { return false; }, 100);
+    shots.Save(dialog, "7-failed");
+    dialog.mainButton()->setDown(true);
+    shots.Save(dialog, "8-failed-back-pressed");
+    dialog.mainButton()->setDown(false);
+    for (const std::string& n : notices.notices) std::printf("notice: %s\n", n.c_str());
+}
 
 // Every size of the application icon, on the page colour and on white.
 QImage IconSheet() {
@@ -105,54 +150,22 @@ QImage IconSheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR  (in a folder that holds meta/)\n", argv[0]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR [META_DIR]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    if (!QDir(QStringLiteral("meta")).exists())
-        std::fprintf(stderr, "warning: no meta/ here: the page pictures will be missing\n");
-
-    bool ok = true;
-    {
-        Preview v(out);
-        v.Welcome();
-        ok &= v.Save("1-welcome");
-        v.Button(mira::Welcome, false);
-        ok &= v.Save("2-welcome-start");
-        v.TickBox(true);
-        v.Button(mira::Welcome, true);
-        ok &= v.Save("3-welcome-ticked-start-pressed");
-        v.TickBox(false);
-        ok &= v.Save("4-welcome-unticked");
-        // The update page keeps what the welcome page left above the bar.
-        v.Welcome();
-        v.Updating(45);
-        ok &= v.Save("5-updating");
-    }
-    {
-        Preview v(out);
-        v.Result(false);
-        v.Button(mira::Failed, false);
-        ok &= v.Save("6-failed");
-        v.Button(mira::Failed, true);
-        ok &= v.Save("7-failed-back-pressed");
-    }
-    {
-        Preview v(out);
-        v.Result(true);
-        v.Button(mira::Complete, false);
-        ok &= v.Save("8-complete");
-        v.dialog().canvas().DrawIconCentred();
-        ok &= v.Save("9-minimized");
-    }
-    const QString sheet = out + "/10-icons.png";
-    ok &= IconSheet().save(sheet);
-    std::printf("wrote %s\n", qPrintable(sheet));
-    return ok ? 0 : 1;
+    const std::string meta =
+        std::filesystem::absolute(argc == 3 ? argv[2] : MIRA_BINARY_DIR "/meta").string();
+    const std::string catalogue = MIRA_SOURCE_DIR "/res/demo";
+    Shots shots(out);
+    SuccessfulRun(shots, meta, catalogue);
+    FailedRun(shots, meta, catalogue);
+    shots.Save(IconSheet(), "10-icons");
+    return shots.ok() ? 0 : 1;
 }

@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QGridLayout>
 #include <QProcess>
 #include <QShortcut>
 
@@ -86,28 +87,38 @@ MainDialog::MainDialog() : canvas_(this) {
 }
 
 void MainDialog::BuildEngineeringPanel() {
+    // Opaque over the whole page above the bar: the page's texts would show through and
+    // around a smaller or translucent panel.
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("engineeringPanel"));
-    panel_->setGeometry(20, 20, 600, 360);
-    panel_->setAutoFillBackground(true);
+    panel_->setGeometry(0, 0, 640, 401);
+    panel_->setAttribute(Qt::WA_StyledBackground);
     panel_->setStyleSheet(QStringLiteral(
-        "#engineeringPanel { background: rgba(10, 16, 28, 235); border: 1px solid #3a5a80; }"
+        "#engineeringPanel { background: rgb(10, 16, 28); border-bottom: 1px solid #3a5a80; }"
+        "QLabel { color: #8fb8e8; font-family: Arial; font-size: 13px; }"
         "QPushButton { color: white; background: #1d2d44; border: 1px solid #3a5a80;"
         "  padding: 6px; font-family: Arial; font-size: 12px; }"
         "QPushButton:hover { background: #29405f; }"
         "QPushButton:pressed { background: #0f1a2a; }"));
     auto* grid = new QGridLayout(panel_);
-    int i = 0;
+    grid->setContentsMargins(20, 14, 20, 20);
+    grid->addWidget(
+        new QLabel(QStringLiteral("Engineering commands (Ctrl+Shift+E hides them)"), panel_), 0, 0,
+        1, 3);
+    int i = 3;  // the buttons start on the second row
     for (const EngineeringCommand& c : EngineeringCommands()) {
         auto* b = new QPushButton(QString::fromUtf8(c.caption), panel_);
         b->setAutoDefault(false);  // Enter never runs a command by accident
         b->setDefault(false);
-        b->setToolTip(QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
+        b->setMinimumHeight(40);
+        b->setToolTip(
+            QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
         const EngineeringCommand* command = &c;
         connect(b, &QPushButton::clicked, this, [command] { RunEngineeringCommand(*command); });
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }
+    grid->setRowStretch(i / 3, 1);  // the rows stay together under the heading
     panel_->hide();
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
     connect(toggle, &QShortcut::activated, this, [this] { ToggleEngineeringPanel(); });
@@ -122,26 +133,42 @@ std::string MainDialog::ProgramPath() {
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
-void MainDialog::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+void MainDialog::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
 
 void MainDialog::BringToForeground() {
     raise();
     activateWindow();
 }
 
-void MainDialog::UpdateNow() { repaint(); }
+void MainDialog::UpdateNow() {
+    repaint();
+}
 
-void MainDialog::RedrawWholeWindow() { SchedulePaint(QRegion(rect())); }
+void MainDialog::RedrawWholeWindow() {
+    SchedulePaint(QRegion(rect()));
+}
 
-bool MainDialog::IsMinimized() { return isMinimized(); }
+bool MainDialog::IsMinimized() {
+    return isMinimized();
+}
 
-void MainDialog::StartTimer(int periodMs) { timer1_.start(periodMs); }
+void MainDialog::StartTimer(int periodMs) {
+    timer1_.start(periodMs);
+}
 
-void MainDialog::StopTimer() { timer1_.stop(); }
+void MainDialog::StopTimer() {
+    timer1_.stop();
+}
 
-bool MainDialog::TimerRunning() { return timer1_.isActive(); }
+bool MainDialog::TimerRunning() {
+    return timer1_.isActive();
+}
 
-void MainDialog::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void MainDialog::PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 int MainDialog::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                            bool owned) {
@@ -155,19 +182,29 @@ int MainDialog::MessageBox(const std::string& title, const std::string& text, No
     return 1;
 }
 
-void MainDialog::ShowMainButton(bool visible) { mainButton_->setVisible(visible); }
+void MainDialog::ShowMainButton(bool visible) {
+    mainButton_->setVisible(visible);
+}
 
-void MainDialog::RedrawMainButton() { mainButton_->repaint(); }
+void MainDialog::RedrawMainButton() {
+    mainButton_->repaint();
+}
 
-void MainDialog::ShowProgressBar(bool visible) { progressBar_->setVisible(visible); }
+void MainDialog::ShowProgressBar(bool visible) {
+    progressBar_->setVisible(visible);
+}
 
-void MainDialog::SetProgressPosition(int position) { progressBar_->setValue(position); }
+void MainDialog::SetProgressPosition(int position) {
+    progressBar_->setValue(position);
+}
 
 void MainDialog::OpenProgram(const std::string& path) {
     QProcess::startDetached(QString::fromStdString(path), {});
 }
 
-void MainDialog::EndDialog() { done(QDialog::Rejected); }
+void MainDialog::EndDialog() {
+    done(QDialog::Rejected);
+}
 
 void MainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -204,7 +241,9 @@ void MainDialog::closeEvent(QCloseEvent* event) {
     OnBye();
 }
 
-void MainDialog::reject() { OnBye(); }
+void MainDialog::reject() {
+    OnBye();
+}
 
 void MainDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
