@@ -104,7 +104,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     dialog.showMinimized();
     WaitUntil([] { return false; }, 200);
     mira::OnPaint();
-    shots.Save(dialog.qtCanvas().image(), "9-minimized-canvas");
+    shots.Save(dialog.qtCanvas().image(), "9-minimized");
     for (const std::string& n : notices.notices) std::printf("notice: %s\n", n.c_str());
 }
 
