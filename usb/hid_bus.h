@@ -27,25 +27,26 @@ enum class HidReadStatus {
 
 struct HidReadResult {
     HidReadStatus status = HidReadStatus::Error;
-    size_t length = 0;    // bytes placed in the buffer, report ID included
-    int errorCode = 0;    // platform error code when status is Error
+    size_t length = 0;  // bytes placed in the buffer, report ID included
+    int errorCode = 0;  // platform error code when status is Error
 };
 
 // An open interface. Closing is destruction.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Writes one whole report; byte 0 is the report ID. True when the device took it.
     virtual bool Write(const uint8_t* report, size_t length) = 0;
     // Reads one input report into buffer (byte 0 = report ID), waiting at most timeoutMs
-    // (negative: without limit). A report longer than capacity is cut to capacity.
+    // (negative: without limit). A report longer than capacity is cut to capacity. Unless the
+    // result is Ok, the buffer is left as it was.
     virtual HidReadResult Read(uint8_t* buffer, size_t capacity, int timeoutMs) = 0;
     // Platform error code of the last failed Write (0 when unknown).
     virtual int LastErrorCode() const { return 0; }
 };
 
 class HidBus {
-public:
+  public:
     virtual ~HidBus() = default;
     // The present interfaces of one vendor, in the system's enumeration order (stable between
     // calls while nothing is plugged or unplugged). One call is one listing.

@@ -8,6 +8,8 @@
 #include "app/qt/main_dialog.h"
 #include "app/startup.h"
 #include "app/steady_clock.h"
+#include "app/updater_state.h"
+#include "usb/hidapi_bus.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ int main(int argc, char** argv) {
     mira::Platform& p = mira::platform();
     p.clock = &clock;
     if (cl.verbose) p.debugOutput = DebugToStderr;
+
+    // HID: the real bus on hidapi. The role handles are closed before it goes.
+    mira::HidapiBus hidBus;
+    p.hid = &hidBus;
+    struct CloseHandles {
+        ~CloseHandles() {
+            mira::state.aCodeDevice.reset();
+            mira::state.adapterDevice.reset();
+            mira::platform().hid = nullptr;
+        }
+    } closeHandlesBeforeBus;
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;

@@ -1,0 +1,71 @@
+#include "usb/open_device.h"
+
+#include <algorithm>
+
+#include "app/platform.h"
+#include "app/startup.h"
+#include "app/trace/trace_log.h"
+
+namespace mira {
+namespace {
+
+// The trace line that goes with a match, or null when info does not answer the request.
+const char* MatchLine(const HidInterfaceInfo& info, uint16_t vendorId, uint16_t productId) {
+    if (info.vendorId == vendorId && info.productId == productId) return "";
+    if (VidPid{vendorId, productId} != VIDPID_XBOX || info.vendorId != VIDPID_XBOX.vid)
+        return nullptr;
+    if (info.productId == VIDPID_XBOX_ALT_02FF.pid)
+        return "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n";
+    if (info.productId == VIDPID_XBOX_ALT_028E.pid)
+        return "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n";
+    return nullptr;
+}
+
+void PauseBetweenSearches() {
+    const uint64_t end = NowMs() + kSearchPauseMs;
+    for (;;) {
+        PumpMessages();
+        const uint64_t now = NowMs();
+        if (now >= end) return;
+        SleepMs(static_cast<uint32_t>(std::min<uint64_t>(10, end - now)));
+    }
+}
+
+}  // namespace
+
+DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
+    HidBus* bus = platform().hid;
+    // Listing once per search: a listing costs milliseconds to seconds, depending on the system.
+    const std::vector<HidInterfaceInfo> list =
+        bus ? bus->Enumerate(vendorId) : std::vector<HidInterfaceInfo>{};
+    if (list.empty()) PumpMessages();
+    for (const HidInterfaceInfo& info : list) {
+        PumpMessages();
+        const char* line = MatchLine(info, vendorId, productId);
+        if (!line) continue;
+        // A handler run by the pump may have taken the bus away.
+        if (!platform().hid) return nullptr;
+        DeviceHandle h = platform().hid->Open(info);
+        if (!h) continue;  // gone since the listing, or held by another program
+        if (*line)
+            TraceLog(line);
+        else
+            TraceFormat(" OpenDeviceUsb( %04x, %04x) Success\n", vendorId, productId);
+        return h;
+    }
+    return nullptr;
+}
+
+bool SearchInto(DeviceHandle& role, VidPid id) {
+    role.reset();
+    role = OpenDeviceUsb(id.vid, id.pid);
+    return role != nullptr;
+}
+
+bool SearchIntoPaced(DeviceHandle& role, VidPid id) {
+    if (SearchInto(role, id)) return true;
+    PauseBetweenSearches();
+    return false;
+}
+
+}  // namespace mira

@@ -1,0 +1,31 @@
+// Finding a device by its USB identity, and the role handles that keep what was found.
+#pragma once
+
+#include <cstdint>
+
+#include "usb/device_ids.h"
+#include "usb/hid_bus.h"
+
+namespace mira {
+
+// Searches the present HID interfaces for vendorId:productId and opens the first match in the
+// system's enumeration order. One listing of the vendor's interfaces per search; window messages
+// are pumped before each entry is examined (once when the list is empty), so handlers may run
+// nested inside a search. Interfaces that cannot be opened are passed over without a word.
+// A request for exactly VIDPID_XBOX also takes its two alternatives, each with its own trace line.
+// Traces " OpenDeviceUsb( vvvv, pppp) Success\n" on a find; nothing at all, and no notice, when
+// nothing matches (then returns none).
+DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId);
+
+// Closes role's handle, then stores the search result in it (none when nothing was found).
+// Returns whether a device was found.
+bool SearchInto(DeviceHandle& role, VidPid id);
+
+// How long SearchIntoPaced pauses after a search that found nothing.
+inline constexpr uint32_t kSearchPauseMs = 50;
+
+// SearchInto for loops that search back to back until an identity appears: when nothing is
+// found it pauses kSearchPauseMs on the clock, pumping messages, so such a loop never spins.
+bool SearchIntoPaced(DeviceHandle& role, VidPid id);
+
+}  // namespace mira
