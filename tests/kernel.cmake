@@ -8,9 +8,10 @@ add_executable(uhid_adapter ${CMAKE_CURRENT_LIST_DIR}/kernel/uhid_adapter.c)
 target_compile_options(uhid_adapter PRIVATE -std=c11)
 target_link_options(uhid_adapter PRIVATE -static)
 
-# Built only once the hidapi transport and the loader code are part of the tree.
-if(TARGET mira_hidapi AND EXISTS ${CMAKE_SOURCE_DIR}/loader/loader_transfer.cpp)
-    add_executable(mira_kernel_test ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_hid_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_fixture.cpp)
-    target_link_libraries(mira_kernel_test PRIVATE mira_hidapi mira_sim GTest::gtest GTest::gtest_main)
+# The cases: the transport's own, and those of the loader and adapter code once it is there.
+set(MIRA_KERNEL_TESTS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_transport_test.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/loader/loader_transfer.cpp)
+    list(APPEND MIRA_KERNEL_TESTS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_update_test.cpp)
 endif()
+add_executable(mira_kernel_test ${MIRA_KERNEL_TESTS} ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_fixture.cpp)
+target_link_libraries(mira_kernel_test PRIVATE mira_hidapi mira_sim GTest::gtest GTest::gtest_main)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <thread>
 
 #include "app/platform.h"
@@ -31,6 +32,38 @@ std::string ReadText(const fs::path& path) {
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
     const std::string text = ReadText(path);
     return {text.begin(), text.end()};
+}
+
+uint16_t Sum16(const uint8_t* p, size_t n) {
+    return static_cast<uint16_t>(std::accumulate(p, p + n, 0u));
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t MonoUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const auto& p : parts) {
+        const size_t found = text.find(p, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << p << "\" missing (in order) from:\n"
+                                                 << text;
+        at = found + p.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Notices(const RecordingWindow& window) {
+    std::string all;
+    for (const auto& n : window.notices) all += "[" + n.title + "] " + n.text + "\n";
+    return all;
 }
 
 namespace {
@@ -138,6 +171,15 @@ bool KernelHid::WaitListed(VidPid identity, uint32_t ms) {
         for (const auto& i : bus.Enumerate(identity.vid))
             if (i.productId == identity.pid) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+::testing::AssertionResult KernelHid::AdapterDid(const std::vector<std::string>& events) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        auto r = InOrder(adapter.Events(), events);
+        if (r || std::chrono::steady_clock::now() >= end) return r;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -29,6 +29,15 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& dir, uint32_t timeoutMs);
 
+uint16_t Sum16(const uint8_t* p, size_t n);
+uint32_t Le32(const uint8_t* p);
+// Microseconds on the monotonic clock.
+uint64_t MonoUs();
+// Whether the texts occur in text in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts);
+// The notices a window showed, one "[title] text" line each.
+std::string Notices(const RecordingWindow& window);
+
 // The virtual adapter: its events and the flash it was written with land in dir.
 class VirtualAdapter {
   public:
@@ -53,6 +62,9 @@ class KernelHid : public ::testing::Test {
     void StartAdapter(VidPid identity, std::vector<std::string> args = {});
     // Whether hidapi lists identity within ms milliseconds.
     bool WaitListed(VidPid identity, uint32_t ms);
+    // Whether the adapter's events show these, in this order, within 3 s (it handles reports
+    // in its own process, a moment after they were written).
+    ::testing::AssertionResult AdapterDid(const std::vector<std::string>& events);
     // log.htm as it is on disk now.
     std::string LogText();
 

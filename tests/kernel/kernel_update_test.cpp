@@ -22,85 +22,10 @@ namespace mira::kernel {
 namespace {
 namespace fs = std::filesystem;
 
-// The loader's wire layout, written out here rather than taken from the protocol code.
-constexpr uint8_t kSync = 0xA4, kGetVersion = 0xA6;
-
-uint16_t Sum16(const uint8_t* p, size_t n) {
-    return static_cast<uint16_t>(std::accumulate(p, p + n, 0u));
-}
-
-uint64_t MonoUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-
-// Whether the lines occur in text in this order.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const auto& l : lines) {
-        const size_t found = text.find(l, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << l << "\" missing (in order) from:\n"
-                                                 << text;
-        at = found + l.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
 HexImage LoaderPathImage() {
     HexImage image;
     EXPECT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     return image;
-}
-
-std::string Notices(const RecordingWindow& w) {
-    std::string all;
-    for (const auto& n : w.notices) all += "[" + n.title + "] " + n.text + "\n";
-    return all;
-}
-
-TEST_F(KernelHid, ReportsMakeTheRoundTripThroughHidraw) {
-    StartAdapter(VIDPID_LDROM);
-    const auto listed = bus.Enumerate(VIDPID_LDROM.vid);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].productId, VIDPID_LDROM.pid);
-    auto dev = bus.Open(listed[0]);
-    ASSERT_TRUE(dev);
-
-    constexpr int kRounds = 1000;
-    std::vector<double> us;
-    uint32_t number = 1;
-    for (int i = 0; i < kRounds; ++i, number += 2) {
-        uint8_t out[65] = {};
-        out[1] = i == 0 ? kSync : kGetVersion;
-        std::memcpy(out + 5, &number, 4);
-        std::memcpy(out + 9, &number, 4);
-        const uint64_t t0 = MonoUs();
-        ASSERT_TRUE(dev->Write(out, sizeof out)) << "report " << i;
-        uint8_t in[65] = {};
-        const HidReadResult r = dev->Read(in, sizeof in, 2000);
-        us.push_back(static_cast<double>(MonoUs() - t0));
-        ASSERT_EQ(r.status, HidReadStatus::Ok) << "report " << i;
-        ASSERT_EQ(r.length, 65u);
-        ASSERT_EQ(in[0], 0) << "a loader reply carries report ID 0 in front";
-        ASSERT_EQ(in[1] | in[2] << 8, Sum16(out + 1, 64)) << "report " << i;
-        ASSERT_EQ(Le32(in + 5), number + 1) << "report " << i;
-    }
-    std::sort(us.begin(), us.end());
-    const double mean = std::accumulate(us.begin(), us.end(), 0.0) / us.size();
-    std::printf(
-        "MEASURE round trip (65-byte write + 64-byte reply) over %d reports: mean %.0f us, "
-        "min %.0f, median %.0f, p95 %.0f, max %.0f\n",
-        kRounds, mean, us.front(), us[us.size() / 2], us[us.size() * 95 / 100], us.back());
-
-    // Nothing else is waiting: a read with nothing sent times out instead of failing.
-    uint8_t in[65];
-    EXPECT_EQ(dev->Read(in, sizeof in, 50).status, HidReadStatus::Timeout);
 }
 
 TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
@@ -138,7 +63,7 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     ASSERT_EQ(window.notices.size(), 1u) << Notices(window);
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_NE(window.notices[0].title.find("ERROR"), std::string::npos);
-    EXPECT_NE(adapter.Events().find("loader drop 9"), std::string::npos);
+    EXPECT_TRUE(AdapterDid({"loader drop 9"}));
     std::printf("MEASURE unanswered packet: UpdateA gave up after %.2f s with [%s] %s\n", seconds,
                 window.notices[0].title.c_str(), window.notices[0].text.c_str());
 
@@ -157,9 +82,8 @@ TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
 
     EXPECT_TRUE(WaitListed(VIDPID_MIRA, 0)) << "the application is not on the bus";
     EXPECT_FALSE(WaitListed(VIDPID_LDROM, 0)) << "the loader is still on the bus";
-    EXPECT_TRUE(InOrder(adapter.Events(),
-                        {"loader version", "loader run_aprom", "destroy loader", "create app",
-                         "app cmd 01 51", "app cmd 04 41", "app cmd 04 20"}));
+    EXPECT_TRUE(AdapterDid({"loader version", "loader run_aprom", "destroy loader", "create app",
+                            "app cmd 01 51", "app cmd 04 41", "app cmd 04 20"}));
     EXPECT_EQ(adapter.Events().find("bad checksum"), std::string::npos);
     EXPECT_TRUE(window.notices.empty()) << Notices(window);
 }
@@ -174,8 +98,7 @@ TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(
         InOrder(LogText(), {" Sended StartA, wait VIDPID_LDROM", " Success startA (found LDROM)"}));
-    EXPECT_TRUE(InOrder(adapter.Events(),
-                        {"app cmd 01 51", "app cmd 03 41", "destroy app", "create loader"}));
+    EXPECT_TRUE(AdapterDid({"app cmd 01 51", "app cmd 03 41", "destroy app", "create loader"}));
     EXPECT_TRUE(window.notices.empty()) << Notices(window);
 }
 
