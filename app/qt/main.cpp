@@ -9,6 +9,9 @@
 #include "app/startup.h"
 #include "app/steady_clock.h"
 #include "app/updater_state.h"
+#include "firmware/catalogue.h"
+#include "firmware/curl_ftp.h"
+#include "firmware/local_ftp.h"
 #include "usb/hidapi_bus.h"
 
 namespace {
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
             mira::platform().hid = nullptr;
         }
     } closeHandlesBeforeBus;
+
+    // The firmware server: FTP through libcurl, or a local folder for a file:// address.
+    mira::CurlFtpClientFactory curlFtp;
+    mira::FtpClientByAddress ftp(curlFtp);
+    if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
+    p.ftp = &ftp;
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;

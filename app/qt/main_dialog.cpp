@@ -17,29 +17,37 @@ WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);  // Enter never clicks it by accident
     setDefault(false);
     setFlat(true);
+    setFocusPolicy(Qt::NoFocus);  // no focus frame over the picture
     QFont f(QStringLiteral("Arial"));
     f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(17);  // a GDI cell height of 21
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setPixelSize(19);  // a GDI cell height of 21: Arial's ascent plus descent is 1.117 em
     setFont(f);
 }
 
 void WizardButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
     // Pressed: the top-left corner of the background; otherwise the button's own picture.
     QImage picture = isDown() ? QtCanvas::ResourcePicture(162).copy(0, 0, width(), height())
                               : QtCanvas::ResourcePicture(165);
     if (picture.isNull())
-        p.fillRect(rect(), QColor(40, 90, 160));
+        p.fillRect(rect(), QColor(40, 120, 224));
     else
         p.drawImage(rect(), picture);
-    p.setPen(Qt::white);
+    const QString caption = QString::fromUtf8(MainButtonCaption());
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QString::fromUtf8(MainButtonCaption()));
+    // A soft shadow keeps the white caption crisp on the light top of the button.
+    p.setPen(QColor(0, 0, 0, 90));
+    p.drawText(rect().translated(0, 1), flags, caption);
+    p.setPen(Qt::white);
+    p.drawText(rect(), flags, caption);
 }
 
 MainDialog::MainDialog() : canvas_(this) {
     setWindowTitle(QStringLiteral("QXA210W"));
-    setWindowIcon(QIcon(QStringLiteral(":/res/128.png")));
+    setWindowIcon(QtCanvas::AppIcon());
     setFixedSize(640, 480);
     move(0, 0);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -56,9 +64,10 @@ MainDialog::MainDialog() : canvas_(this) {
     progressBar_->setGeometry(100, 390, 440, 8);
     progressBar_->setRange(0, 100);
     progressBar_->setTextVisible(false);
-    progressBar_->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: #202020; border: none; }"
-        "QProgressBar::chunk { background: rgb(0, 220, 0); }"));
+    // A dark track in the page's blue-black, the bar in RGB(0, 220, 0).
+    progressBar_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #1f3252; border: none; border-radius: 4px; }"
+                       "QProgressBar::chunk { background: rgb(0, 220, 0); border-radius: 4px; }"));
     progressBar_->hide();
 
     // The end of a move: no more move events for a moment.

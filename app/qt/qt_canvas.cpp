@@ -22,6 +22,15 @@ QImage QtCanvas::ResourcePicture(int id) {
     return *it;
 }
 
+QIcon QtCanvas::AppIcon() {
+    // Small sizes are rendered for their size, not scaled down from the big one.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/res/128-%1.png").arg(size));
+    icon.addFile(QStringLiteral(":/res/128.png"));
+    return icon;
+}
+
 void QtCanvas::Changed() {
     if (target_) target_->update();
 }
@@ -71,7 +80,7 @@ void QtCanvas::DrawText(const std::string& utf8, float x, float y, Rgb colour, f
 }
 
 void QtCanvas::DrawIconCentred() {
-    QIcon icon(QStringLiteral(":/res/128.png"));
+    const QIcon icon = AppIcon();
     const int size = 32;
     QPainter p(&image_);
     p.fillRect(image_.rect(), Qt::black);

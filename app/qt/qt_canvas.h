@@ -1,6 +1,7 @@
 // The window's persistent 640x480 canvas, drawn with QPainter.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -25,6 +26,8 @@ public:
 
     // A picture built into the program (":/res/<id>.png"); null when there is none.
     static QImage ResourcePicture(int id);
+    // The application icon (resource 128) in every size built in.
+    static QIcon AppIcon();
 
 private:
     void Changed();

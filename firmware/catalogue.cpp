@@ -1,0 +1,101 @@
+#include "firmware/catalogue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/platform.h"
+#include "app/trace/notice.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "firmware/ftp_client.h"
+#include "firmware/index_line.h"
+
+namespace mira {
+
+namespace {
+
+std::string& ServerSetting() {
+    static std::string server = MIRA_FTP_SERVER;
+    return server;
+}
+
+const char* IndexFileName() {
+    if (state.editionBeta) return "bad.txt";
+    if (state.editionBeta2) return "bad2.txt";
+    if (state.editionNewId) return "newid.txt";
+    return "upg.txt";
+}
+
+// The program file's name without its extension.
+std::string UserAgent() {
+    std::string path = state.exePath;
+    if (path.empty() && platform().window) path = platform().window->ProgramPath();
+    std::string stem = std::filesystem::path(path).stem().string();
+    return stem.empty() ? "mira-updater" : stem;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void SetCatalogueServer(const std::string& address) {
+    ServerSetting() = address;
+}
+
+const std::string& CatalogueServer() {
+    return ServerSetting();
+}
+
+int FetchFirmwareCatalog() {
+    if (state.catalogueDone) return 1;
+    FtpClientFactory* ftp = platform().ftp;
+    if (!ftp) return 0;  // no FTP client at all: nothing was tried
+
+    std::string error;
+    std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
+    if (!session) {
+        // Set before the box: its event loop may paint the welcome page, which calls again.
+        state.catalogueDone = 1;
+        ShowUnownedError(error.c_str());
+        return 0;
+    }
+
+    // A failed download is not looked at: a copy left by an earlier run is read instead.
+    const char* index = IndexFileName();
+    session->GetFile(std::string(MIRA_FTP_FOLDER) + index, index);
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(index, "rb"));
+    if (!file) {
+        session.reset();  // not held open while the box waits for the user
+        ShowUnownedError("fail to open index file");
+        return 1;
+    }
+    const std::optional<IndexEntry> entry = FindProductEntry(file.get());
+    file.reset();
+    if (!entry) return 1;
+
+    if (state.versionWanted && entry->version) {
+        // Twelve bytes with the terminator: a longer version is cut.
+        std::snprintf(state.latestVersion, sizeof state.latestVersion, "%s",
+                      entry->version->c_str());
+    }
+    if (entry->checksum) state.expectedChecksum = *entry->checksum;
+    if (!entry->fileName) return 1;
+
+    std::string remote;
+    if (RemoteFileName(*entry->fileName, remote)) {
+        session->GetFile(remote, "tmp.hex");
+    } else {
+        TraceLog(
+            " FetchFirmwareCatalog: the firmware name in the index holds a control "
+            "character; not downloaded\n");
+    }
+    state.catalogueDone = 1;
+    return 1;
+}
+
+}  // namespace mira

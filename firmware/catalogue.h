@@ -1,0 +1,20 @@
+// The online firmware catalogue: the current firmware, its version and its expected checksum.
+#pragma once
+
+#include <string>
+
+namespace mira {
+
+// Connects to the firmware server, downloads the index of the running edition ("upg.txt",
+// "bad.txt", "bad2.txt", "newid.txt"), reads this product's entry and downloads the firmware it
+// names as "tmp.hex"; sets latestVersion (only while versionWanted is set) and expectedChecksum.
+// Does nothing once catalogueDone is set. Returns 0 when connecting failed (the user has been
+// shown why), 1 otherwise. Blocks the calling thread and dispatches no window messages.
+int FetchFirmwareCatalog();
+
+// The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like the
+// server. Starts as the build's default.
+void SetCatalogueServer(const std::string& address);
+const std::string& CatalogueServer();
+
+}  // namespace mira

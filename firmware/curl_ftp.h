@@ -1,0 +1,34 @@
+// The FTP seam on libcurl: anonymous login, passive mode, binary transfers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "firmware/ftp_client.h"
+
+namespace mira {
+
+// How long a silent server is waited for.
+struct FtpBounds {
+    long connectMs = 15000;  // reaching the server and logging in
+    long stallMs = 30000;    // no reply, or no data moving (rounded up to whole seconds)
+};
+
+// Addresses are "host" or "host:port" (port 21 when none is given; an IPv6 address goes in
+// brackets). One session keeps one control connection and logs in once. A running operation
+// blocks the calling thread, for at most the bounds above while the server is silent.
+class CurlFtpClientFactory : public FtpClientFactory {
+  public:
+    explicit CurlFtpClientFactory(FtpBounds bounds = {});
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override;
+
+  private:
+    FtpBounds bounds_;
+};
+
+// "host", "host:port" or "[v6]:port" as the URL prefix "ftp://host:port/"; empty when the
+// address is not one of these (anything that could change the URL's meaning is refused).
+std::string FtpUrlBase(const std::string& address);
+
+}  // namespace mira

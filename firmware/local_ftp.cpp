@@ -1,0 +1,122 @@
+#include "firmware/local_ftp.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "firmware/new_file.h"
+
+namespace mira {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kScheme[] = "file://";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class LocalFtpSession : public FtpSession {
+  public:
+    explicit LocalFtpSession(fs::path root) : root_(std::move(root)) {}
+
+    FtpError GetFile(const std::string& remoteName, const std::string& localPath) override {
+        lastError_.clear();
+        // The folder is the server's root: "/quarnhex/upg.txt" and "fw.hex" both count from it.
+        fs::path rel = fs::path(remoteName).relative_path().lexically_normal();
+        if (remoteName.empty() || rel.empty() || *rel.begin() == "..") {
+            lastError_ = "550 " + remoteName + ": no such file";
+            return FtpError::RemoteMissing;
+        }
+        const fs::path source = root_ / rel;
+        std::error_code ec;
+        if (!fs::is_regular_file(source, ec)) {
+            lastError_ = "550 " + remoteName + ": no such file";
+            return FtpError::RemoteMissing;
+        }
+        std::FILE* in = std::fopen(source.string().c_str(), "rb");
+        if (!in) {
+            lastError_ = "550 " + remoteName + ": cannot be read";
+            return FtpError::RemoteMissing;
+        }
+        NewFile out;
+        FtpError result = out.Open(localPath, lastError_);
+        if (result == FtpError::None) {
+            char buf[16384];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+                if (!out.Write(buf, n)) break;
+            }
+            if (std::ferror(in)) {
+                lastError_ = "451 " + remoteName + ": read error";
+                result = FtpError::Protocol;
+            } else {
+                result = out.Commit(lastError_);
+            }
+        }
+        std::fclose(in);
+        return result;
+    }
+
+    std::string DescribeLastError() override { return lastError_; }
+
+  private:
+    fs::path root_;
+    std::string lastError_;
+};
+
+}  // namespace
+
+bool IsFileAddress(const std::string& address) {
+    return address.rfind(kScheme, 0) == 0;
+}
+
+fs::path FileAddressFolder(const std::string& address) {
+    if (!IsFileAddress(address)) return {};
+    std::string rest = address.substr(sizeof kScheme - 1);
+    if (rest.rfind("localhost/", 0) == 0) rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/') return {};  // another host, or no absolute path
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
+            HexValue(rest[i + 2]) >= 0) {
+            path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    // "file:///C:/fw" names C:/fw.
+    if (path.size() > 2 && path[2] == ':' && path[0] == '/') path.erase(0, 1);
+    return path;
+}
+
+std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& address,
+                                                           const std::string& /*userAgent*/,
+                                                           std::string& errorText) {
+    const fs::path folder = FileAddressFolder(address);
+    if (folder.empty()) {
+        errorText = "The server address " + address + " is not a file:/// URL of a local folder.";
+        return nullptr;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        errorText = "The folder " + folder.string() + " cannot be opened" +
+                    (ec ? ": " + ec.message() : std::string(": it is not a folder")) + ".";
+        return nullptr;
+    }
+    return std::make_unique<LocalFtpSession>(folder);
+}
+
+std::unique_ptr<FtpSession> FtpClientByAddress::Connect(const std::string& address,
+                                                        const std::string& userAgent,
+                                                        std::string& errorText) {
+    if (IsFileAddress(address)) return local_.Connect(address, userAgent, errorText);
+    return network_.Connect(address, userAgent, errorText);
+}
+
+}  // namespace mira

@@ -1,0 +1,39 @@
+// A real FTP server on loopback for the tests and the benchmarks: Debian's pyftpdlib, anonymous
+// and read-only over a temporary folder, on a free port. POSIX only (it starts a process).
+#pragma once
+
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+
+namespace mira {
+
+class FtpTestServer {
+  public:
+    FtpTestServer() = default;
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+    ~FtpTestServer();  // stops the server and removes its folder
+
+    // Starts serving root() (created empty). A file named stallFile sends its first kilobyte and
+    // then nothing. Waits at most 10 s for the server to listen; false and error otherwise.
+    bool Start(std::string& error, const std::string& stallFile = "");
+    // Ends the server process (by its own pid) and waits for it; harmless when not running.
+    void Stop();
+
+    const std::filesystem::path& root() const { return root_; }
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Every command line the server has received, one per line, control characters escaped
+    // ("\r", "\n", "\xNN").
+    std::string ReceivedCommands() const;
+    // Puts a file on the server (path relative to its root; folders are created).
+    void Put(const std::string& path, const std::string& bytes) const;
+
+  private:
+    std::filesystem::path dir_, root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace mira

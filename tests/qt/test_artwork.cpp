@@ -1,0 +1,90 @@
+// The pictures the build renders: each at the size its page draws it, opaque where a later paint
+// must hide an earlier one, and the button's two looks blending into the bar they sit on.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/qt/qt_canvas.h"
+
+namespace {
+
+QImage Meta(const char* name) {
+    return QImage(QStringLiteral(MIRA_BINARY_DIR "/meta/") + QString::fromLatin1(name));
+}
+
+bool Opaque(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) != 255) return false;
+    return true;
+}
+
+int Distance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST(Artwork, EveryPictureHasItsSizeAndIsOpaqueWhereItIsDrawnOverItself) {
+    using mira::QtCanvas;
+    struct Case {
+        const char* name;
+        QImage image;
+        int width, height;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"background 162", QtCanvas::ResourcePicture(162), 640, 480, true},
+        {"button 165", QtCanvas::ResourcePicture(165), 119, 53, true},
+        {"icon 128", QImage(":/res/128.png"), 256, 256, false},
+        {"icon 16", QImage(":/res/128-16.png"), 16, 16, false},
+        {"icon 32", QImage(":/res/128-32.png"), 32, 32, false},
+        {"welcome", Meta("lumoxane_TP1_AddStep01.png"), 642, 483, false},
+        // The update page draws the bar again on every paint, and each tick box hides the other.
+        {"bar", Meta("bar.png"), 642, 83, true},
+        {"sel0", Meta("sel0.png"), 25, 19, true},
+        {"sel2", Meta("sel2.png"), 25, 19, true},
+        {"fail", Meta("fail.png"), 264, 242, false},
+        {"ok", Meta("ok.png"), 264, 242, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.isNull());
+        EXPECT_EQ(c.image.width(), c.width);
+        EXPECT_EQ(c.image.height(), c.height);
+        if (c.opaque) {
+            EXPECT_TRUE(Opaque(c.image));
+        }
+    }
+}
+
+TEST(Artwork, ButtonAndTickBoxBlendIntoTheBar) {
+    const QImage bar = Meta("bar.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(bar.isNull());
+    struct Case {
+        const char* name;
+        QImage image;
+        int x, y;  // where the picture's top-left corner lands on the bar
+    };
+    // The pressed button shows the background's top-left corner.
+    const Case cases[] = {
+        {"button", mira::QtCanvas::ResourcePicture(165), 511, 415 - 401},
+        {"pressed button", mira::QtCanvas::ResourcePicture(162).copy(0, 0, 119, 53), 511, 14},
+        {"sel0", Meta("sel0.png"), 15, 445 - 401},
+        {"sel2", Meta("sel2.png"), 15, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = c.image.convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        const int right = image.width() - 1, bottom = image.height() - 1;
+        for (auto [x, y] : {std::pair{0, 0}, {right, 0}, {0, bottom}, {right, bottom}})
+            EXPECT_LE(Distance(image.pixel(x, y), bar.pixel(c.x + x, c.y + y)), 10)
+                << "corner " << x << "," << y;
+    }
+}
+
+}  // namespace

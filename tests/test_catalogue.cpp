@@ -1,0 +1,461 @@
+// The online firmware catalogue: the index grammar over local folders (file://), and the whole
+// fetch against a real FTP server on loopback (pyftpdlib) through the libcurl client.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/trace/trace_log.h"
+#include "firmware/catalogue.h"
+#include "firmware/curl_ftp.h"
+#include "firmware/local_ftp.h"
+#include "firmware/new_file.h"
+#include "sim/ftp_test_server.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts connections, so a test can tell that a call made no traffic.
+class CountingFtp : public FtpClientFactory {
+  public:
+    explicit CountingFtp(FtpClientFactory& inner) : inner_(inner) {}
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override {
+        ++connects;
+        return inner_.Connect(address, userAgent, errorText);
+    }
+    int connects = 0;
+
+  private:
+    FtpClientFactory& inner_;
+};
+
+class CatalogueTest : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        platform().ftp = &counting;
+    }
+    void TearDown() override {
+        SetCatalogueServer(MIRA_FTP_SERVER);
+        CoreFixture::TearDown();
+    }
+
+    // Bounds short enough that the silent-server cases take a second, not half a minute, and
+    // apart, so each case shows its own bound at work.
+    CurlFtpClientFactory curl{FtpBounds{500, 1000}};
+    FtpClientByAddress byAddress{curl};
+    CountingFtp counting{byAddress};
+};
+
+bool HasLine(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+// Files in the working directory other than log.htm: downloads and anything left behind.
+std::vector<std::string> WorkFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename() != "log.htm") names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 gen(42);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// A port on loopback where nothing listens.
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// ---- The index grammar, over a local folder laid out like the server --------------------------
+
+struct GrammarCase {
+    const char* what;
+    std::string index;
+    int versionWanted;
+    const char* version;   // latestVersion afterwards; it starts as "old"
+    uint32_t checksum;     // expectedChecksum afterwards; it starts as 0xBEEF
+    const char* tmpHex;    // what "tmp.hex" holds afterwards; null: absent
+    int done;              // catalogueDone afterwards
+    bool refused = false;  // the firmware name was refused (one trace line)
+};
+
+TEST_F(CatalogueTest, IndexGrammar) {
+    const GrammarCase cases[] = {
+        {"plain entry after another line",
+         "KV_OTHER,v9,0x9999,x.hex\nKV_MIRAOEM,v1.23,0x1A2B,fw.hex\n", 1, "v1.23", 0x1A2B, "FW", 1},
+        {"capital V after the key is not the entry", "KV_MIRAOEM,V1.0,0x1111,fw.hex\n", 1, "old",
+         0xBEEF, nullptr, 0},
+        {"no line has the key", "KV_MIRA,v1,0x1111,fw.hex\n", 1, "old", 0xBEEF, nullptr, 0},
+        {"only the first of two entries, even without a file name",
+         "KV_MIRAOEM,v1,0x1111\nKV_MIRAOEM,v2,0x2222,fw.hex\n", 1, "v1", 0x1111, nullptr, 0},
+        {"a checksum after the file name is not read", "KV_MIRAOEM,v1,fw.hex,0x1234\n", 1, "v1",
+         0xBEEF, "FW", 1},
+        {"later fields replace earlier ones", "KV_MIRAOEM,v1,0x0001,v2,0x0002,fw.hex\n", 1, "v2", 2,
+         "FW", 1},
+        {"TARN0X fields are never a checksum", "KV_MIRAOEM,v1,0x00AA,TARN0X,TARN0X0x5555,fw.hex\n",
+         1, "v1", 0xAA, "FW", 1},
+        {"checksum: four digits after 0x", "KV_MIRAOEM,v1,0x12AB99,fw.hex\n", 1, "v1", 0x12AB, "FW",
+         1},
+        {"checksum: short, up to the line end", "KV_MIRAOEM,v1,0x7f\n", 1, "v1", 0x7F, nullptr, 0},
+        {"checksum: positions 2 to 5 whatever precedes", "KV_MIRAOEM,v1,ck0x12AB,fw.hex\n", 1, "v1",
+         0, "FW", 1},
+        {"checksum: no whitespace or sign accepted", "KV_MIRAOEM,v1,0x +12,fw.hex\n", 1, "v1", 0,
+         "FW", 1},
+        {"an 11-character version is kept whole", "KV_MIRAOEM,v1.2.3.4.56,0x1,fw.hex\n", 1,
+         "v1.2.3.4.56", 1, "FW", 1},
+        {"a 12-character version is cut to 11", "KV_MIRAOEM,v1.2.3.4.5.6,0x1,fw.hex\n", 1,
+         "v1.2.3.4.5.", 1, "FW", 1},
+        {"the line end stays on the last field", "KV_MIRAOEM,v1,0x0003,v2.0\r\n", 1, "v2.0\n", 3,
+         nullptr, 0},
+        {"the file name goes without its line end", "KV_MIRAOEM,v1,0x0004,fw.hex\r\n", 1, "v1", 4,
+         "FW", 1},
+        {"no version while versionWanted is clear", "KV_MIRAOEM,v9,0x0005,fw.hex\n", 0, "old", 5,
+         "FW", 1},
+        {"runs of commas are one separator", ",,KV_MIRAOEM,v3,,,0x00ff,,other.hex,,\n", 1, "v3",
+         0xFF, "OTHER", 1},
+        {"a field that is version and file name", "KV_MIRAOEM,v7.hex\n", 1, "v7.hex\n", 0xBEEF,
+         "V7", 1},
+        {"a key beyond 511 characters is read as a piece of its own",
+         std::string(600, 'x') + "KV_MIRAOEM,v4,0x0006,fw.hex\n", 1, "v4", 6, "FW", 1},
+        {"a key across the 511-character boundary is missed",
+         std::string(505, 'x') + "KV_MIRAOEM,v5,0x0007,fw.hex\n", 1, "old", 0xBEEF, nullptr, 0},
+        {"a name with a control character is refused",
+         "KV_MIRAOEM,v1,0x0008,fw.hex\rDELE other.hex\r\n", 1, "v1", 8, nullptr, 1, true},
+        {"a name outside the server's folder is missing", "KV_MIRAOEM,v1,0x0009,../outside.hex\n",
+         1, "v1", 9, nullptr, 1},
+    };
+    const fs::path srv = workDir / "srv";
+    SetCatalogueServer("file://" + srv.string());
+    fs::create_directories(srv / "quarnhex");
+    WriteFile(srv / "fw.hex", "FW");
+    WriteFile(srv / "other.hex", "OTHER");
+    WriteFile(srv / "v7.hex", "V7");
+    WriteFile(workDir / "outside.hex", "OUTSIDE");
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProcessState();
+        fs::remove(workDir / "upg.txt");
+        fs::remove(workDir / "tmp.hex");
+        OpenTraceLog();
+        std::snprintf(state.latestVersion, sizeof state.latestVersion, "old");
+        state.expectedChecksum = 0xBEEF;
+        state.versionWanted = c.versionWanted;
+        WriteFile(srv / "quarnhex" / "upg.txt", c.index);
+
+        EXPECT_EQ(FetchFirmwareCatalog(), 1);
+        EXPECT_EQ(std::string(state.latestVersion), c.version);
+        EXPECT_EQ(state.expectedChecksum, c.checksum);
+        EXPECT_EQ(fs::exists(workDir / "tmp.hex"), c.tmpHex != nullptr);
+        if (c.tmpHex) {
+            EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.tmpHex);
+        }
+        EXPECT_EQ(state.catalogueDone, c.done);
+        EXPECT_EQ(LogText().find("control character") != std::string::npos, c.refused);
+        EXPECT_TRUE(window.notices.empty());
+    }
+}
+
+TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
+    const fs::path srv = workDir / "srv";
+    SetCatalogueServer("file://" + srv.string());
+    WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
+              "KV_MIRAOEM,v2,0x0002,fw.hex\n");
+    WriteFile(srv / "fw.hex", "FW");
+    WriteFile(srv / "old.hex", "OLD");
+    WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_EQ(state.expectedChecksum, 1u);
+    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "OLD");
+    EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
+}
+
+TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
+    const fs::path srv = workDir / "srv";
+    fs::create_directories(srv);
+    SetCatalogueServer("file://" + srv.string());
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].text, "fail to open index file");
+    EXPECT_EQ(window.notices[0].title, "");
+    EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
+    EXPECT_FALSE(window.notices[0].owned);
+    EXPECT_EQ(state.catalogueDone, 0);
+}
+
+TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.0.2.7", "ftp://192.0.2.7:21/"},
+        {"fw.example.org:2121", "ftp://fw.example.org:2121/"},
+        {"[::1]:2121", "ftp://[::1]:2121/"},
+        {"::1", "ftp://[::1]:21/"},
+        {"", ""},
+        {"host:", ""},
+        {"host:0", ""},
+        {"host:65536", ""},
+        {"host:21x", ""},
+        {"user@host", ""},
+        {"host/path", ""},
+        {"a b", ""},
+        {"[::1", ""},
+    };
+    for (const auto& [address, url] : cases) EXPECT_EQ(FtpUrlBase(address), url) << address;
+
+    EXPECT_EQ(FileAddressFolder("file:///srv/fw"), fs::path("/srv/fw"));
+    EXPECT_EQ(FileAddressFolder("file://localhost/srv/fw"), fs::path("/srv/fw"));
+    EXPECT_EQ(FileAddressFolder("file:///srv/a%20b"), fs::path("/srv/a b"));
+    EXPECT_EQ(FileAddressFolder("file://otherhost/srv"), fs::path());
+}
+
+TEST_F(CatalogueTest, ANameTakenWhileDownloadingIsLeftAlone) {
+    std::string error;
+    NewFile file;
+    ASSERT_EQ(file.Open(workDir / "tmp.hex", error), FtpError::None);
+    ASSERT_TRUE(file.Write("new", 3));
+    WriteFile(workDir / "tmp.hex", "theirs");
+    EXPECT_EQ(file.Commit(error), FtpError::LocalExists);
+    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "theirs");
+    EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"tmp.hex"});
+}
+
+// ---- Against a real FTP server
+// -------------------------------------------------------------------
+
+class CatalogueServerTest : public CatalogueTest {
+  protected:
+    void StartServer(const std::string& stallFile = "") {
+        std::string error;
+        ASSERT_TRUE(server.Start(error, stallFile)) << error;
+        SetCatalogueServer(server.address());
+    }
+
+    FtpTestServer server;
+};
+
+TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
+    StartServer();
+    const std::string firmware = RandomBytes(80 * 1024);
+    const std::string index = "KV_MIRAOEM,v2.10,0xC0DE,fw.hex\n";
+    server.Put("quarnhex/upg.txt", index);
+    server.Put("fw.hex", firmware);
+    state.versionWanted = 1;
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_STREQ(state.latestVersion, "v2.10");
+    EXPECT_EQ(state.expectedChecksum, 0xC0DEu);
+    EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
+    EXPECT_EQ(ReadFile(workDir / "upg.txt"), index);
+    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_TRUE(window.notices.empty());
+    EXPECT_EQ(WorkFiles(workDir), (std::vector<std::string>{"tmp.hex", "upg.txt"}));
+
+    const std::string received = server.ReceivedCommands();
+    EXPECT_TRUE(HasLine(received, "USER anonymous")) << received;
+    EXPECT_TRUE(HasLine(received, "TYPE I")) << received;
+    EXPECT_TRUE(HasLine(received, "EPSV") || HasLine(received, "PASV")) << received;
+    EXPECT_EQ(received.find("PORT"), std::string::npos) << received;
+    EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
+    EXPECT_TRUE(HasLine(received, "RETR fw.hex")) << received;
+    EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
+    EXPECT_EQ(counting.connects, 1);
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_EQ(counting.connects, 1);
+    EXPECT_EQ(server.ReceivedCommands(), received);
+}
+
+TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
+    StartServer();
+    struct Edition {
+        int32_t UpdaterState::*flag;
+        const char* index;
+    };
+    const Edition editions[] = {{nullptr, "upg.txt"},
+                                {&UpdaterState::editionBeta, "bad.txt"},
+                                {&UpdaterState::editionBeta2, "bad2.txt"},
+                                {&UpdaterState::editionNewId, "newid.txt"}};
+    server.Put("fw.hex", "FW");
+    for (const auto& e : editions) {
+        SCOPED_TRACE(e.index);
+        server.Put(std::string("quarnhex/") + e.index,
+                   std::string("KV_MIRAOEM,v1,0x0001,") + e.index + ".hex\n");
+        server.Put(std::string(e.index) + ".hex", e.index);
+    }
+    for (const auto& e : editions) {
+        SCOPED_TRACE(e.index);
+        ResetProcessState();
+        fs::remove(workDir / "tmp.hex");
+        if (e.flag) state.*e.flag = 1;
+
+        EXPECT_EQ(FetchFirmwareCatalog(), 1);
+        EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
+        EXPECT_TRUE(fs::exists(workDir / e.index));
+        EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index);
+    }
+}
+
+TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
+    SetCatalogueServer("127.0.0.1:" + std::to_string(FreePort()));
+    int nested = -1;
+    // The box's event loop repaints the welcome page, which fetches again.
+    window.onNotice = [&] { nested = FetchFirmwareCatalog(); };
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
+    EXPECT_EQ(window.notices[0].title, "");
+    EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
+    EXPECT_FALSE(window.notices[0].owned);
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(state.catalogueDone, 1);
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(counting.connects, 1);
+}
+
+TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
+    // Accepts connections (the kernel completes them) but never greets.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    SetCatalogueServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
+        << window.notices[0].text;
+    EXPECT_EQ(state.catalogueDone, 1);
+    close(s);
+}
+
+TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) {
+    StartServer("fw.hex");
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
+    server.Put("fw.hex", RandomBytes(80 * 1024));
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_TRUE(window.notices.empty());
+    // The kilobyte that did arrive is gone with its temporary file.
+    EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"upg.txt"});
+    EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex"));
+}
+
+TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
+    StartServer();
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
+
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_EQ(state.catalogueDone, 1);
+    // The client asks for its size first; the server's "no such file" ends it there.
+    const std::string received = server.ReceivedCommands();
+    EXPECT_TRUE(HasLine(received, "SIZE nothere.hex") || HasLine(received, "RETR nothere.hex"))
+        << received;
+    EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"upg.txt"});
+
+    std::string error;
+    auto session = curl.Connect(server.address(), "test", error);
+    ASSERT_TRUE(session) << error;
+    EXPECT_EQ(session->GetFile("nothere.hex", "x.hex"), FtpError::RemoteMissing);
+    // The server's own reply follows the client's text.
+    EXPECT_NE(session->DescribeLastError().find("\n550 "), std::string::npos)
+        << session->DescribeLastError();
+}
+
+TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
+    StartServer();
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
+    server.Put("fw.hex", "FROM THE SERVER");
+    enum Kind { File, Link, DanglingLink };
+    for (Kind kind : {File, Link, DanglingLink}) {
+        SCOPED_TRACE(kind);
+        ResetProcessState();
+        for (const char* n : {"tmp.hex", "upg.txt", "target.txt", "nowhere.txt"}) fs::remove(n);
+        if (kind == File) WriteFile(workDir / "tmp.hex", "old");
+        if (kind == Link) {
+            WriteFile(workDir / "target.txt", "keep");
+            fs::create_symlink("target.txt", workDir / "tmp.hex");
+        }
+        if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
+
+        EXPECT_EQ(FetchFirmwareCatalog(), 1);
+        EXPECT_EQ(state.catalogueDone, 1);
+        EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
+        if (kind == File) {
+            EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "old");
+        }
+        if (kind == Link) {
+            EXPECT_EQ(ReadFile(workDir / "target.txt"), "keep");
+        }
+        EXPECT_FALSE(fs::exists(workDir / "nowhere.txt"));
+        std::vector<std::string> left = WorkFiles(workDir);
+        EXPECT_EQ(left.size(), kind == Link ? 3u : 2u);  // nothing beside them
+    }
+}
+
+TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
+    StartServer();
+    server.Put("fw.hex", "FW");
+    OpenTraceLog();
+
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
+    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "FW");
+
+    // A CR inside the name would end the command early and start another one.
+    ResetProcessState();
+    OpenTraceLog();
+    fs::remove(workDir / "tmp.hex");
+    fs::remove(workDir / "upg.txt");
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
+    const size_t before = server.ReceivedCommands().size();
+    EXPECT_EQ(FetchFirmwareCatalog(), 1);
+    const std::string received = server.ReceivedCommands().substr(before);
+    EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
+    EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;
+    EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
+    EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
+    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_NE(LogText().find("control character"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mira::test
