@@ -12,11 +12,14 @@
 #include "firmware/catalogue.h"
 #include "firmware/curl_ftp.h"
 #include "firmware/local_ftp.h"
+#include "firmware/inspect.h"
 #include "usb/hidapi_bus.h"
 
 namespace {
 
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 }  // namespace
 
@@ -36,6 +39,13 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
         return 0;
+    }
+
+    // --inspect reads a firmware file for its publisher: no window, so no display needed.
+    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.outputFile.empty()) {
+        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
+        return 2;
     }
 
     mira::SteadyClock clock;

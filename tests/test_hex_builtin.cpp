@@ -1,0 +1,302 @@
+// The built-in images, the cross-checks against independent readers, and --inspect.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/trace/trace_log.h"
+#include "firmware/builtin_hex.h"
+#include "firmware/hex_image.h"
+#include "firmware/inspect.h"
+#include "res/builtin_hex/hex_text_writer.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+// An independent, strict reading of a well-formed text: every record as the format defines it.
+struct Record {
+    unsigned count, address, type;
+    std::vector<uint8_t> data;
+    bool checksumOk;
+};
+
+struct Parsed {
+    std::vector<Record> records;
+    size_t lines = 0;
+    bool allCrLf = true;
+    bool wellFormed = true;
+};
+
+unsigned Hex2(const std::string& s, size_t pos) {
+    return std::stoul(s.substr(pos, 2), nullptr, 16);
+}
+
+Parsed ParseStrict(const std::string& text) {
+    Parsed p;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string::npos) lf = text.size();
+        std::string line = text.substr(pos, lf - pos);
+        pos = lf + 1;
+        ++p.lines;
+        if (line.empty() || line.back() != '\r') p.allCrLf = false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 11 || line[0] != ':' ||
+            line.find_first_not_of("0123456789ABCDEF", 1) != std::string::npos) {
+            p.wellFormed = false;
+            continue;
+        }
+        Record r{Hex2(line, 1), Hex2(line, 3) * 256 + Hex2(line, 5), Hex2(line, 7), {}, false};
+        if (line.size() != 11 + 2 * r.count) {
+            p.wellFormed = false;
+            continue;
+        }
+        unsigned sum = 0;
+        for (size_t i = 1; i < line.size(); i += 2) sum += Hex2(line, i);
+        r.checksumOk = (sum & 0xFF) == 0;
+        for (unsigned i = 0; i < r.count; ++i) r.data.push_back(Hex2(line, 9 + 2 * i));
+        p.records.push_back(r);
+    }
+    return p;
+}
+
+struct TableRow {
+    int id;
+    size_t size, lines;
+    bool addressLineFirst;
+    unsigned full16, shortCount, shortBytes;
+    size_t dataBytes;
+    std::vector<unsigned> closingTypes;
+    int32_t loaderYield;
+};
+
+const TableRow kTable[] = {
+    {213, 79161, 1761, true, 1758, 0, 0, 28128, {5, 1}, 28128},
+    {281, 52452, 1168, true, 1164, 1, 4, 18628, {5, 1}, 18628},
+    {287, 107341, 2387, false, 2384, 1, 7, 38151, {5, 1}, 38135},
+    {293, 90546, 2014, true, 2011, 0, 0, 32176, {5, 1}, 32176},
+    {311, 82843, 1843, true, 1839, 1, 12, 29436, {5, 1}, 29436},
+    {312, 23070, 514, true, 512, 0, 0, 8192, {1}, 8192},
+    {313, 85011, 1891, true, 1888, 0, 0, 30208, {5, 1}, 30208},
+};
+
+using BuiltInHexTest = CoreFixture;
+
+TEST_F(BuiltInHexTest, EveryImageHasTheStructureOfTheTable) {
+    for (const TableRow& row : kTable) {
+        SCOPED_TRACE("image " + std::to_string(row.id));
+        const char* text = nullptr;
+        size_t length = 0;
+        ASSERT_TRUE(LoadBuiltInHex(row.id, text, length));
+        const std::string s(text, length);
+        EXPECT_EQ(s.size(), row.size);
+        const Parsed p = ParseStrict(s);
+        EXPECT_EQ(p.lines, row.lines);
+        EXPECT_TRUE(p.allCrLf);
+        EXPECT_TRUE(p.wellFormed);
+        ASSERT_EQ(p.records.size(), row.lines);
+
+        size_t first = 0;
+        if (row.addressLineFirst) {
+            const Record& ela = p.records[0];
+            EXPECT_TRUE(ela.type == 4 && ela.count == 2 &&
+                        ela.data == std::vector<uint8_t>({0, 0}));
+            first = 1;
+        }
+        unsigned full16 = 0, shortCount = 0, shortBytes = 0;
+        std::vector<uint8_t> data;
+        size_t i = first;
+        for (; i < p.records.size() && p.records[i].type == 0; ++i) {
+            const Record& r = p.records[i];
+            EXPECT_EQ(r.address, data.size()) << "record " << i;  // contiguous from 0
+            if (r.count == 16) {
+                ++full16;
+            } else {
+                ++shortCount;
+                shortBytes = r.count;
+            }
+            data.insert(data.end(), r.data.begin(), r.data.end());
+        }
+        EXPECT_EQ(full16, row.full16);
+        EXPECT_EQ(shortCount, row.shortCount);
+        EXPECT_EQ(shortBytes, row.shortBytes);
+        EXPECT_EQ(data.size(), row.dataBytes);
+        std::vector<unsigned> closing;
+        for (; i < p.records.size(); ++i) closing.push_back(p.records[i].type);
+        EXPECT_EQ(closing, row.closingTypes);
+        for (const Record& r : p.records) EXPECT_TRUE(r.checksumOk);
+
+        HexImage image;
+        ASSERT_TRUE(ReadHexImage("rc", row.id, image));
+        EXPECT_EQ(image.dataTotalLen, row.loaderYield);
+        EXPECT_EQ(image.capacity, row.size / 2);
+        // Without an address line first, the first data record is the skipped line 0.
+        const size_t lost = data.size() - static_cast<size_t>(row.loaderYield);
+        EXPECT_EQ(lost, row.addressLineFirst ? 0u : 16u);
+        EXPECT_TRUE(
+            std::equal(image.bytes.begin(), image.bytes.end(), data.begin() + lost, data.end()));
+    }
+    EXPECT_TRUE(window.notices.empty());
+}
+
+TEST_F(BuiltInHexTest, TheRoutesNameImagesThatSuitThem) {
+    const char* text = nullptr;
+    size_t length = 0;
+    for (int id : kSixteenByteRecordHexIds) {
+        ASSERT_TRUE(LoadBuiltInHex(id, text, length));
+        for (const Record& r : ParseStrict(std::string(text, length)).records)
+            if (r.type == 0) {
+                EXPECT_EQ(r.count, 16u) << "image " << id;
+            }
+    }
+    HexImage image;
+    ASSERT_TRUE(ReadHexImage("rc", kLoaderPathHexId, image));
+    EXPECT_EQ(image.dataTotalLen, 28128);
+}
+
+TEST_F(BuiltInHexTest, AnUnknownIdIsTracedAndShownOnce) {
+    OpenTraceLog();
+    HexImage image;
+    EXPECT_FALSE(ReadHexImage("rc", 214, image));
+    EXPECT_TRUE(image.bytes.empty());
+    EXPECT_NE(LogText().find("hRes = FindResource(), GetLastError(): 0x716 \r\n"),
+              std::string::npos)
+        << LogText();
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "ERROR");
+    EXPECT_EQ(window.notices[0].text, "Resource (.HEX) FAIL !!! ");
+    EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
+}
+
+// Cross-checks: for well-formed texts that start with their address line, our image is exactly
+// what objcopy and srec_cat make of them.
+bool Installed(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> CrossCheckTexts() {
+    std::vector<std::string> texts;
+    for (int id : kBuiltInHexIds) {
+        if (id == 287) continue;  // no address line first: our reading drops its first record
+        const char* text = nullptr;
+        size_t length = 0;
+        if (LoadBuiltInHex(id, text, length)) texts.emplace_back(text, length);
+    }
+    const std::vector<uint8_t> shapes = PseudoRandomBytes(2024, 12);
+    for (size_t k = 0; k < shapes.size(); k += 3) {
+        HexTextShape s;
+        s.fullRecords = shapes[k] * 3u;
+        s.lastRecordBytes = shapes[k + 1] % 16;
+        s.startAddress = shapes[k + 2] & 1;
+        s.seed = k;
+        texts.push_back(MakeHexText(s));
+    }
+    return texts;
+}
+
+void CrossCheck(const char* tool, const std::string& command) {
+    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed; nothing to compare with";
+    for (const std::string& text : CrossCheckTexts()) {
+        WriteFile("in.hex", text);
+        std::filesystem::remove("out.bin");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        HexImage image;
+        ASSERT_TRUE(ReadHexFile("in.hex", image));
+        const std::string theirs = ReadFile("out.bin");
+        EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.end()), theirs)
+            << "text of " << text.size() << " bytes";
+    }
+}
+
+using HexCrossCheck = CoreFixture;
+
+TEST_F(HexCrossCheck, ObjcopyMakesTheSameImage) {
+    CrossCheck("objcopy", "objcopy -I ihex -O binary in.hex out.bin");
+}
+
+TEST_F(HexCrossCheck, SrecCatMakesTheSameImage) {
+    CrossCheck("srec_cat", "srec_cat in.hex -intel -o out.bin -binary");
+}
+
+// --inspect, with notices going to a console as they do without a window.
+class InspectTest : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        platform().window = nullptr;
+        out = std::tmpfile();
+        err = std::tmpfile();
+    }
+    void TearDown() override {
+        std::fclose(out);
+        std::fclose(err);
+        CoreFixture::TearDown();
+    }
+    static std::string Text(std::FILE* f) {
+        std::string s(static_cast<size_t>(std::ftell(f)), '\0');
+        std::rewind(f);
+        s.resize(std::fread(s.data(), 1, s.size(), f));
+        return s;
+    }
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+};
+
+TEST_F(InspectTest, PrintsLengthAndSumAndWritesTheImage) {
+    HexTextShape shape;
+    shape.fullRecords = 300;
+    shape.lastRecordBytes = 5;
+    shape.seed = 7;
+    std::vector<uint8_t> data;
+    WriteFile("fw.hex", MakeHexText(shape, &data));
+    unsigned sum = 0;
+    for (uint8_t b : data) sum += b;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "fw.hex: 4805 bytes, 16-bit sum 0x%04x\n",
+                  sum & 0xFFFF);
+
+    EXPECT_EQ(RunInspect("fw.hex", "fw.bin", out, err), 0);
+    EXPECT_EQ(Text(out), std::string(expected) + "image written to fw.bin\n");
+    EXPECT_EQ(Text(err), "");
+    EXPECT_EQ(ReadFile("fw.bin"), std::string(data.begin(), data.end()));
+    EXPECT_FALSE(std::filesystem::exists("fw.bin.part"));
+    EXPECT_EQ(platform().window, nullptr);
+    EXPECT_EQ(platform().debugOutput, nullptr);
+}
+
+TEST_F(InspectTest, FailuresExitNonZeroWithTheirTextAndWriteNothing) {
+    EXPECT_EQ(RunInspect("missing.hex", "x.bin", out, err), 1);
+    EXPECT_EQ(Text(err),
+              "ERROR (INSPECT): Fail to load \"missing.hex\": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists("x.bin"));
+
+    std::rewind(err);
+    std::filesystem::create_directory("folder.hex");
+    EXPECT_EQ(RunInspect("folder.hex", "", out, err), 1);
+    EXPECT_EQ(Text(err), "ERROR (INSPECT): Fail to load \"folder.hex\": Is a directory\n");
+    std::filesystem::remove("folder.hex");
+
+    std::rewind(err);
+    WriteFile("fw.hex", MakeHexText(HexTextShape{true, 4, 0, true, 1}));
+    EXPECT_EQ(RunInspect("fw.hex", "no/such/dir/fw.bin", out, err), 1);
+    EXPECT_NE(Text(err).find("ERROR (INSPECT): cannot write \"no/such/dir/fw.bin\""),
+              std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(workDir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"fw.hex"});
+}
+
+TEST_F(InspectTest, TheReadersStopReasonReachesTheTerminal) {
+    WriteFile("fw.hex", ":020000040000FA\r\n:10000000000102\r\n");
+    EXPECT_EQ(RunInspect("fw.hex", "", out, err), 0);
+    EXPECT_EQ(Text(out), "fw.hex: 0 bytes, 16-bit sum 0x0000\n");
+    EXPECT_EQ(Text(err),
+              " ReadHexImage: line 2 holds 16 characters, too few for its 16 data bytes; reading "
+              "stops there\n");
+}
+
+}  // namespace
+}  // namespace mira::test
