@@ -1,0 +1,168 @@
+// The host's cost of one loader packet: UpdateA("rc") (built-in image 213) against the simulated
+// loader answering at once, on the virtual clock so that only host work is timed, with the trace
+// written to log.htm and the window pumped after every continuation as in the wizard. The figure
+// is set beside the 2 ms that one full-speed USB request and reply take at best.
+// Then the same transfer on the real clock with the loader taking 1 ms per report, as a ratio to
+// the ideal packets x 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "app/platform.h"
+#include "app/steady_clock.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "firmware/builtin_hex.h"
+#include "firmware/hex_image.h"
+#include "loader/loader_transfer.h"
+#include "sim/recording_window.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_loader.h"
+#include "sim/virtual_clock.h"
+
+namespace fs = std::filesystem;
+
+namespace mira {
+namespace {
+
+// A window whose pump has nothing to deliver: the floor of what pumping costs.
+class QuietWindow : public RecordingWindow {
+  public:
+    using RecordingWindow::RecordingWindow;
+    void PumpMessages() override { ++pumpCount; }
+};
+
+struct WorkDir {
+    WorkDir() {
+        dir = fs::temp_directory_path() /
+              ("mira-bench-loader-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    ~WorkDir() {
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir, old;
+};
+
+HexImage Image213() {
+    HexImage image;
+    ReadHexImage(kFwSourceRc, kLoaderPathHexId, image);
+    return image;
+}
+
+// The transfer's packets for an image: the first, the continuations and the last (the
+// synchronisation before them is not counted, though its exchange is in the time).
+int PacketsFor(const HexImage& image) {
+    return 1 + (image.dataTotalLen - 48) / 56 + 1;
+}
+
+uint16_t Sum16(const HexImage& image) {
+    unsigned s = 0;
+    for (uint8_t b : image.bytes) s += b;
+    return static_cast<uint16_t>(s);
+}
+
+// range(0): trace written to log.htm (1) or not opened (0); range(1): the recording window's pump
+// (1) or one that delivers nothing (0).
+void BM_TransferZeroLatency(benchmark::State& st) {
+    WorkDir work;
+    VirtualClock clock;
+    RecordingWindow recording{clock};
+    QuietWindow quiet{clock};
+    ResetProcessState();
+    platform() = Platform{};
+    platform().clock = &clock;
+    platform().window = st.range(1) ? static_cast<WindowPlatform*>(&recording) : &quiet;
+    SimHidBus bus{clock};
+    platform().hid = &bus;
+    auto loader = bus.Attach(std::make_shared<SimLoader>());
+    loader->reportMs = 0;
+    loader->recordPackets = false;
+    const HexImage image = Image213();
+    state.expectedChecksum = Sum16(image);
+
+    int ok = 1;
+    std::chrono::duration<double, std::micro> inTransfer{0};
+    for (auto _ : st) {
+        st.PauseTiming();
+        if (st.range(0)) OpenTraceLog();
+        state.STATUS_OF_PNG = 0;
+        st.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        ok &= UpdateA("rc");
+        inTransfer += std::chrono::steady_clock::now() - start;
+        st.PauseTiming();
+        CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
+        st.ResumeTiming();
+    }
+    const int packets = PacketsFor(image);
+    const double usPerPacket =
+        inTransfer.count() / (static_cast<double>(st.iterations()) * packets);
+    st.counters["packets"] = packets;
+    st.counters["us_per_packet"] = usPerPacket;
+    st.counters["ratio_to_2ms"] = usPerPacket / 2000.0;
+    if (!ok) st.SkipWithError("a transfer failed");
+    st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
+                (st.range(1) ? "recording window" : "quiet window"));
+    state.aCodeDevice.reset();
+    ResetProcessState();
+    platform() = Platform{};
+}
+BENCHMARK(BM_TransferZeroLatency)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// One transfer on the real clock with 1 ms per report.
+void RealClockRun() {
+    WorkDir work;
+    SteadyClock clock;
+    RecordingWindow window{clock};
+    ResetProcessState();
+    platform() = Platform{};
+    platform().clock = &clock;
+    platform().window = &window;
+    SimHidBus bus{clock};
+    platform().hid = &bus;
+    auto loader = bus.Attach(std::make_shared<SimLoader>());
+    loader->reportMs = 1;
+    const HexImage image = Image213();
+    state.expectedChecksum = Sum16(image);
+    OpenTraceLog();
+
+    const int packets = PacketsFor(image);
+    const auto start = std::chrono::steady_clock::now();
+    const int ok = UpdateA("rc");
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    const double ideal = packets * 2.0;
+    std::printf("\nReal clock, the loader taking 1 ms per report (2 ms per packet):\n");
+    std::printf("  %d packets (image 213, %d bytes), %s\n", packets, image.dataTotalLen,
+                ok ? "confirmed" : "FAILED");
+    std::printf("  transfer          %8.1f ms\n", took.count());
+    std::printf("  ideal %d x 2 ms %8.1f ms\n", packets, ideal);
+    std::printf("  ratio             %8.3f\n", took.count() / ideal);
+    std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
+    state.aCodeDevice.reset();
+    ResetProcessState();
+    platform() = Platform{};
+}
+
+}  // namespace
+}  // namespace mira
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    mira::RealClockRun();
+    return 0;
+}

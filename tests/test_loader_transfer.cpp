@@ -1,0 +1,262 @@
+// The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
+// through the simulated loader.
+#include "tests/loader_chat.h"
+
+namespace mira::test {
+namespace {
+
+// ---- Refusals, failures and the bounded waits ----
+
+TEST_F(LoaderTest, ImagesTheLoaderCannotTakeAreRefusedBeforeAnyPacket) {
+    struct Case {
+        size_t length;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0,
+         "The firmware image holds 0 bytes; the loader needs at least 48. Nothing was sent to "
+         "the adapter."},
+        {47,
+         "The firmware image holds 47 bytes; the loader needs at least 48. Nothing was sent "
+         "to the adapter."},
+        {131072,
+         "The firmware image holds 131072 bytes; the loader takes at most 131071. Nothing "
+         "was sent to the adapter."},
+    };
+    auto loader = Loader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        window.notices.clear();
+        EXPECT_EQ(Transfer(Pattern(c.length)), 0);
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
+        EXPECT_EQ(window.notices[0].text, c.text);
+        EXPECT_EQ(Count(std::string(" ") + c.text + "\n"), 1u);
+    }
+    EXPECT_EQ(loader->writeCount(), 0);
+    EXPECT_EQ(bus.enumerateCount(), 0);
+}
+
+TEST_F(LoaderTest, AFailedWriteEndsTheTransferWithoutResending) {
+    struct Case {
+        int failingWrite;
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, "ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail"},
+        {2, "ERROR (UPDATEA)", "FAIL to WRITE"},
+        {4, "ERROR (UPDATEA)", "FAIL to WRITE"},
+        {5, "ERROR (UPDATEA)", "FAIL to WRITE"},  // the last packet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingWrite);
+        window.notices.clear();
+        auto loader = Loader();
+        loader->AddFault({SimFaultKind::FailWrite, c.failingWrite});
+        EXPECT_EQ(Transfer(Pattern(48 + 56 * 2)), 0);
+        EXPECT_EQ(loader->writeCount(), c.failingWrite);
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].title, c.title);
+        EXPECT_EQ(window.notices[0].text, c.text);
+        bus.Detach(*loader);
+    }
+    window.notices.clear();
+    EXPECT_EQ(Transfer(Pattern(48)), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "ERROR (K17)");
+    EXPECT_EQ(window.notices[0].text, "aCodeDevice = NULL");
+}
+
+// A 160-byte image: packets 1 (sync), 3, 5, 7 and 9, answered 2, 4, 6, 8 and 10.
+TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
+    struct Case {
+        const char* name;
+        void (*set)(SimLoader&);
+        int result;
+        uint32_t awaited;  // the reply the notice names
+        uint32_t limitS;
+    };
+    const Case cases[] = {
+        {"sync reply lost", [](SimLoader& l) { l.dropReplyTo = 1; }, 0, 2, 5},
+        {"erase of 14 s", [](SimLoader& l) { l.eraseMs = 14000; }, 1, 0, 0},
+        {"erase of 16 s", [](SimLoader& l) { l.eraseMs = 16000; }, 0, 4, 15},
+        {"continuation reply lost", [](SimLoader& l) { l.dropReplyTo = 3; }, 0, 6, 5},
+        {"continuation reply 4 s late",
+         [](SimLoader& l) {
+             l.delayReplyTo = 3;
+             l.delayMs = 4000;
+         },
+         1, 0, 0},
+        {"continuation reply 6 s late",
+         [](SimLoader& l) {
+             l.delayReplyTo = 3;
+             l.delayMs = 6000;
+         },
+         0, 6, 5},
+        {"loader out of step", [](SimLoader& l) { l.wrongNumberTo = 4; }, 0, 8, 5},
+        {"final reply lost", [](SimLoader& l) { l.dropReplyTo = 5; }, 0, 10, 5},
+        {"unplugged at the second continuation", [](SimLoader& l) { l.unplugAtPacket = 4; }, 0, 8,
+         5},
+    };
+    const Bytes image = Pattern(160);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gLoaderTrace.clear();
+        window.notices.clear();
+        auto loader = Loader();
+        c.set(*loader);
+        state.expectedChecksum = ImageSum(image);
+        const uint64_t start = clock.NowMs();
+        EXPECT_EQ(Transfer(image), c.result);
+        const uint64_t took = clock.NowMs() - start;
+        if (c.result) {
+            EXPECT_TRUE(window.notices.empty());
+        } else {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter "
+                          "holding its button, then press START again",
+                          c.awaited, c.awaited - 1, c.limitS);
+            ASSERT_EQ(window.notices.size(), 1u);
+            EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
+            EXPECT_EQ(window.notices[0].text, text);
+            EXPECT_EQ(Count(std::string(" ") + text + "\n"), 1u);
+            EXPECT_GE(took, c.limitS * 1000u);
+            EXPECT_LE(took, c.limitS * 1000u + 100);
+            // Nothing after the packet whose reply did not come.
+            EXPECT_EQ(loader->packetsReceived(), int(c.awaited / 2));
+        }
+        bus.Detach(*loader);
+    }
+}
+
+// ---- Progress ----
+
+class ProgressWindow : public RecordingWindow {
+  public:
+    using RecordingWindow::RecordingWindow;
+    void SetProgressPosition(int p) override {
+        RecordingWindow::SetProgressPosition(p);
+        positions.push_back(p);
+    }
+    std::vector<int> positions;
+};
+
+TEST_F(LoaderTest, ProgressFollowsTheOffset) {
+    ProgressWindow w{clock};
+    platform().window = &w;
+    const Bytes image = Pattern(48 + 56 * 400);
+    for (int uiActive : {1, 0}) {
+        SCOPED_TRACE(uiActive);
+        w.positions.clear();
+        w.pumpCount = 0;
+        state.uiActive = uiActive;
+        state.STATUS_OF_PNG = Complete;
+        auto loader = Loader();
+        state.expectedChecksum = ImageSum(image);
+        ASSERT_EQ(Transfer(image), 1);
+        ASSERT_EQ(w.positions.size(), 401u);
+        EXPECT_EQ(w.positions[0], 0);
+        const int divisor = uiActive ? 195 : 450;
+        for (int m = 1; m <= 400; ++m)
+            ASSERT_EQ(w.positions[m], std::min(100, (48 + 56 * m) / divisor)) << m;
+        if (uiActive) {
+            // Full from the offset 19536 (the first past 19500) on.
+            EXPECT_EQ(w.positions[348], 100);
+            EXPECT_EQ(w.positions[347], 99);
+            EXPECT_EQ(state.STATUS_OF_PNG, 19);
+            EXPECT_GE(w.pumpCount, 400);
+        } else {
+            EXPECT_TRUE(w.progressVisible);
+            EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+            EXPECT_LT(w.pumpCount, 10);  // only the search pumps
+        }
+        bus.Detach(*loader);
+    }
+}
+
+// ---- Through the simulated loader ----
+
+TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
+    HexImage image;
+    ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_GE(image.bytes.size(), 48u);
+    auto loader = Loader();
+    state.expectedChecksum = ImageSum(image.bytes);
+    gLoaderTrace.clear();
+
+    OnUpdateA();
+    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_EQ(Count("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\n"), 1u);
+    EXPECT_TRUE(window.notices.empty());
+    const std::vector<uint8_t>& flash = loader->flash();
+    EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + image.bytes.size(), flash.end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    const size_t packets = 2 + (image.bytes.size() - 48) / 56 + 1;
+    EXPECT_EQ(loader->packetsReceived(), int(packets));
+
+    // RunApRom: the loader leaves, the application comes back after its delay.
+    RunApRom();
+    EXPECT_EQ(loader->runApRomCount(), 1);
+    Bytes run(1, 0);  // back into report layout
+    run.insert(run.end(), loader->packets.back().begin(), loader->packets.back().end());
+    EXPECT_EQ(Get32(run, 0), 0xABu);
+    EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
+    EXPECT_FALSE(loader->present());
+    clock.Advance(loader->comebackMs - 1);
+    EXPECT_FALSE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+    clock.Advance(1);
+    EXPECT_TRUE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+}
+
+TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
+    state.STATUS_OF_PNG = Welcome;
+    OnUpdateA();  // no loader on the bus
+    EXPECT_EQ(state.STATUS_OF_PNG, 0);
+    EXPECT_EQ(Count("OnPaint()"), 0u);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].text, "aCodeDevice = NULL");
+}
+
+TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
+    auto away = Loader();
+    away->neverComeBack = true;
+    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    RunApRom();
+    clock.Advance(600000);
+    EXPECT_FALSE(away->present());
+    bus.Detach(*away);
+
+    auto tarn = Loader();
+    tarn->appProductId = 0x1CF7;
+    tarn->comebackMs = 300;
+    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    RunApRom();
+    clock.Advance(300);
+    EXPECT_TRUE(SearchInto(state.adapterDevice, TARN_UPGB_VIDPID));
+}
+
+TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {
+    const Bytes image = Pattern(131071);
+    auto loader = Loader();
+    state.expectedChecksum = ImageSum(image);
+    EXPECT_EQ(Transfer(image), 1);
+    const auto& first = loader->packets[1];
+    EXPECT_EQ(first[12], 0xFF);
+    EXPECT_EQ(first[13], 0xFF);
+    EXPECT_EQ(first[14], 0x01);
+    EXPECT_EQ(first[15], 0x00);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
+
+    // The loader's own sum when it is wrong is caught.
+    window.notices.clear();
+    loader->wrongFinalSum = true;
+    EXPECT_EQ(Transfer(image), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "ERROR (ua)");
+}
+
+}  // namespace
+}  // namespace mira::test
