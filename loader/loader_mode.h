@@ -1,13 +1,36 @@
 // Moving the adapter between its application and the chip loader, and the small loader commands.
 #pragma once
 
+#include <cstdint>
+
 namespace mira {
 
-void OnStartA();        // the running adapter restarts into its loader
-void OnQuitA();         // the loader starts the application; with quitAdapterToo, the quit commands
-void OnTarnRunApRom();  // the loader starts a TARN adapter's update mode
-void OnDeviceInfo();    // shows the adapter's next report as text; uiActive cleared for good
-void OnGetVersion();    // shows the loader's version reply
-void OnSyncPackno();    // synchronises the loader's packet number
+// Waits of the mode switches, in milliseconds on the clock seam.
+// OnStartA: a search for the loader every second, for 30 s after StartA.
+inline constexpr uint32_t kLoaderPollMs = 1000;
+inline constexpr uint32_t kLoaderWaitLimitMs = 30000;
+// OnQuitA: a search for the application every 100 ms, for 30 s after RunApRom.
+inline constexpr uint32_t kAdapterPollMs = 100;
+inline constexpr uint32_t kAdapterWaitLimitMs = 30000;
+// OnTarnRunApRom: searches for the TARN adapter's update mode, for 30 s after RunApRom.
+inline constexpr uint32_t kTarnUpdateWaitLimitMs = 30000;
+// OnDeviceInfo: the adapter's report after startB.
+inline constexpr uint32_t kDeviceInfoReadLimitMs = 5000;
+
+// The running adapter restarts into its loader: startB, a C0-family status, StartA, then the
+// loader within kLoaderWaitLimitMs (else "ERROR (sa/LDROM not found)" and STATUS_OF_PNG -1).
+// Nothing but startB when loaderFound is set.
+void OnStartA();
+// The loader starts the application (RunApRom); returns once the application is back. With
+// quitAdapterToo set, or uiActive clear, it then sends startB, waits for a C0-family status and
+// sends Quit41 and Quit20. When the application is not back within kAdapterWaitLimitMs: an
+// "ERROR (qa)" notice and STATUS_OF_PNG -1.
+void OnQuitA();
+// The loader starts a TARN adapter's update mode; waits for it within kTarnUpdateWaitLimitMs.
+void OnTarnRunApRom();
+// Shows the adapter's next report after startB as text; uiActive cleared for good.
+void OnDeviceInfo();
+void OnGetVersion();  // shows the loader's version reply
+void OnSyncPackno();  // synchronises the loader's packet number
 
 }  // namespace mira

@@ -111,6 +111,9 @@ class SimDevice {
     // Queues an input report (byte 0 = report ID), due delayMs from now. Reports are delivered in
     // the order they were queued, each no earlier than its due time.
     void QueueInput(std::vector<uint8_t> report, uint32_t delayMs = 0);
+    // Forgets the input reports queued and not yet read (a device whose endpoint holds only its
+    // latest report replaces what the host has not fetched).
+    void DropPendingInputs() { inputs_.clear(); }
     // Off the bus now: open handles die, queued input is lost.
     void Leave();
     // Leave now; back on the bus as vendorId:productId afterMs from now.

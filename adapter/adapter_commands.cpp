@@ -1,0 +1,143 @@
+#include "adapter/adapter_commands.h"
+
+#include <algorithm>
+
+#include "app/startup.h"
+#include "app/trace/notice.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "usb/open_device.h"
+#include "usb/report_io.h"
+
+namespace mira {
+namespace {
+
+constexpr char kWaitC0Title[] = "ERROR (wait C0)";
+
+}  // namespace
+
+bool SendAdapterCommand(DeviceHandle& h, uint8_t code, const uint8_t* payload, uint8_t n) {
+    BuildAdapterReport(state.txReport, code, payload, n);
+    return WriteReport(h, state.txReport, kAdapterReportLen);
+}
+
+bool SendAdapterCommand(DeviceHandle& h, AdapterCommand command) {
+    return SendAdapterCommand(h, command.code, &command.argument, 1);
+}
+
+void TraceStatusLine(uint8_t status) {
+    TraceLog(StatusBitsLine(status).c_str());
+}
+
+int waitC0() {
+    if (!SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+        ShowNotice(kWaitC0Title,
+                   "VIDPID (2f7b,0ef1) not found while waiting for its status C0: connect the "
+                   "adapter (without holding its button), then try again");
+        return 0;
+    }
+    const uint64_t deadline = NowMs() + kWaitC0LimitMs;
+    for (;;) {
+        const uint64_t now = NowMs();
+        HidReadResult r{HidReadStatus::Timeout};
+        if (now < deadline)
+            r = ReadReport(state.adapterDevice, state.adapterRx, kAdapterInputLen,
+                           static_cast<int>(deadline - now));
+        if (r.status == HidReadStatus::Error) {
+            FormatLogLine(
+                "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
+                "try again",
+                static_cast<unsigned>(r.errorCode));
+            ShowNotice(kWaitC0Title, state.logLine);
+            return 0;
+        }
+        if (r.status == HidReadStatus::Timeout) {
+            FormatLogLine(
+                "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
+                "again",
+                kWaitC0LimitMs / 1000);
+            ShowNotice(kWaitC0Title, state.logLine);
+            return 0;
+        }
+        if (IsC0Family(state.adapterRx[kStatusByte])) return 1;
+    }
+}
+
+void OnStartB() {
+    bool found = false;
+    for (int attempt = 0; attempt < kStartBAttempts && !found; ++attempt) {
+        found = SearchInto(state.adapterDevice, VIDPID_MIRA);
+        if (!found) SleepMs(kStartBPauseMs);
+    }
+    if (found) {
+        const auto* code = reinterpret_cast<const uint8_t*>(kModelCode);
+        SendAdapterCommand(state.adapterDevice, CODE_START_B, code, kModelCodeLen);
+    } else {
+        ShowNotice("NOTICE (sb)", "VIDPID (2f7b,1cf?) Not Found.");
+    }
+    ShowNotice("startB (no confirm)", "Already Sended \"21 09 70 01 ... QXAXXXX\" to VIDPID_MIRA");
+}
+
+void OnQuitB() {
+    if (!waitC0()) return;
+    if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+        SendAdapterCommand(state.adapterDevice, Quit42);
+        SleepMs(100);
+        SendAdapterCommand(state.adapterDevice, Quit20);
+    } else {
+        ShowNotice("ERROR (qb)", "VIDPID (2f7b,1cf?) NOT FOUND");
+    }
+    TraceLog(" Sended (Quit42) (Quit20)\n");
+    ShowNotice("sended (no confirm)", "sended (Quit42) (Quit20)");
+}
+
+void OnTarnCmd30() {
+    if (!waitC0()) return;
+    const bool sent = SearchInto(state.adapterDevice, TARN_UPGB_VIDPID);
+    if (sent) {
+        SendAdapterCommand(state.adapterDevice, cmd30);
+        state.adapterDevice.reset();
+    } else {
+        ShowNotice("ERROR (cmd30)", "TARN_UPGB_VIDPID (2f7b,1cf?) NOT FOUND");
+    }
+    // The TARN adapter restarts as the controller. A search pumps messages; the pause does not.
+    const uint64_t start = NowMs();
+    for (;;) {
+        if (SearchInto(state.adapterDevice, VIDPID_XBOX)) {
+            state.adapterDevice.reset();
+            return;
+        }
+        SleepMs(kControllerPollMs);
+        if (NowMs() - start >= kControllerWaitLimitMs) break;
+    }
+    // Without cmd30 sent, the not-found notice above has already told the user.
+    if (!sent) return;
+    FormatLogLine(
+        "VIDPID_XBOX (045e,02d1) did not appear within %u s after cmd30: reconnect the adapter, "
+        "then try again",
+        kControllerWaitLimitMs / 1000);
+    ShowNotice("ERROR (cmd30)", state.logLine);
+}
+
+void OnTarnQuit4220() {
+    if (SearchInto(state.adapterDevice, TARN_UPGB_VIDPID)) {
+        SendAdapterCommand(state.adapterDevice, Quit42);
+        SleepMs(10);
+        SendAdapterCommand(state.adapterDevice, Quit20);
+        state.adapterDevice.reset();
+    } else if (state.uiActive == 0) {
+        ShowNotice("ERROR (tarnq4220)", "TARN_UPGB_VIDPID not found");
+    }
+}
+
+void OnTarnQuit41() {
+    if (SearchInto(state.adapterDevice, TARN_UPGB_VIDPID)) {
+        SendAdapterCommand(state.adapterDevice, Quit41);
+        state.adapterDevice.reset();
+        SleepMs(100);
+    } else if (state.uiActive == 0) {
+        ShowNotice("ERROR (tarn q41)", "TARN_UPGB_VIDPID not found");
+    }
+}
+
+}  // namespace mira

@@ -1,0 +1,254 @@
+#include "adapter/adapter_transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "adapter/adapter_commands.h"
+#include "adapter/adapter_reports.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "app/trace/notice.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "firmware/builtin_hex.h"
+#include "firmware/hex_lines.h"
+#include "usb/open_device.h"
+#include "usb/report_io.h"
+#include "wizard/page_renderer.h"
+
+namespace mira {
+
+int updateBHexId = kUpdateBHexIdDefault;
+
+static_assert(std::ranges::find(kSixteenByteRecordHexIds, kUpdateBHexIdDefault) !=
+                  std::end(kSixteenByteRecordHexIds),
+              "UpdateB sends 16 bytes per record: its image must have 16-byte records only");
+
+namespace {
+
+constexpr char kTitle[] = "ERROR (UpdateB)";
+
+// Traces text and shows it as the transfer's error notice.
+void FailLine(const char* text) {
+    TraceLog(text);
+    ShowNotice(kTitle, text);
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t n, const char* format) {
+    std::string out;
+    char one[8];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(one, sizeof one, format, bytes[i]);
+        out += one;
+    }
+    return out;
+}
+
+int WriteError() {
+    return state.adapterDevice ? state.adapterDevice->LastErrorCode() : 0;
+}
+
+void ShowProgress(int packageCounter) {
+    if (state.uiActive) {
+        state.STATUS_OF_PNG = std::min(packageCounter / 25, 19);
+        return;
+    }
+    WindowPlatform* w = platform().window;
+    if (!w) return;
+    w->ShowProgressBar(true);
+    // The bar's range is 0 to 100; past that it stays full.
+    w->SetProgressPosition(std::min(packageCounter / 5, 100));
+}
+
+HidReadResult ReadAdapter(uint8_t* buffer, uint32_t limitMs) {
+    return ReadReport(state.adapterDevice, buffer, kAdapterInputLen, static_cast<int>(limitMs));
+}
+
+enum class Sent { Accepted, Failed };
+
+// Writes one package until its echo carries the right sum. packageCounter is one above the
+// number of the package being sent.
+Sent SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCounter) {
+    int resends = 0;     // the lost-status limit reached for this package
+    int mismatches = 0;  // echoes with the wrong sum for this package
+    for (;;) {
+        // Nested handlers may use txReport while messages are pumped: write from our own copy.
+        std::memcpy(state.txReport, package, kAdapterReportLen);
+        if (!WriteReport(state.adapterDevice, state.txReport, kAdapterReportLen)) {
+            FormatLogLine("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
+            FailLine(state.logLine);
+            return Sent::Failed;
+        }
+        TraceLog(" Run_WriteFileB() returned OK\n");
+        ++packageCounter;
+        ShowProgress(packageCounter);
+        PumpMessages();
+        int lost = 0;
+        bool repeat = false;
+        while (!repeat) {
+            PumpMessages();
+            const HidReadResult r = ReadAdapter(state.rxReport, kAdapterReplyLimitMs);
+            if (r.status == HidReadStatus::Error) {
+                FormatLogLine("Readfile = fail , getLastError()=0x%x",
+                              static_cast<unsigned>(r.errorCode));
+                FailLine(state.logLine);
+                return Sent::Failed;
+            }
+            if (r.status == HidReadStatus::Timeout) {
+                FormatLogLine(
+                    "no answer to package %d within %u s: reconnect the adapter, then run "
+                    "UPDATE B again",
+                    packageCounter - 1, kAdapterReplyLimitMs / 1000);
+                FailLine(state.logLine);
+                return Sent::Failed;
+            }
+            const uint8_t* reply = state.rxReport;
+            if (!IsPackageReply(reply)) {
+                TraceLog(
+                    (HexBytes(reply, 21, "%02x ") +
+                     " Readfile() returned OK, but it's not status, retry until 01 02 12 ...\n")
+                        .c_str());
+                if (lost < kLostStatusLimit) {
+                    ++lost;
+                    continue;
+                }
+                TraceLog("LOST STATUS over limit (>100), retry ...\n");
+                if (resends >= kLostStatusResendLimit) {
+                    ShowNotice(kTitle, "Too many lost-Status (when ckSum)");
+                    state.STATUS_OF_PNG = Failed;
+                    return Sent::Failed;
+                }
+                ++resends;
+                repeat = true;
+                break;
+            }
+            TraceLog((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
+                      std::to_string(r.length) + " bytes\n\n")
+                         .c_str());
+            if (ReplySumMatches(reply, writeChecksum)) return Sent::Accepted;
+            TraceLog(" CheckSum Fail! try again ...\n");
+            if (mismatches >= kChecksumResendLimit) {
+                FormatLogLine(
+                    "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
+                    "adapter, then run UPDATE B again",
+                    packageCounter - 1, kChecksumResendLimit + 1);
+                ShowNotice(kTitle, state.logLine);
+                state.STATUS_OF_PNG = Failed;
+                return Sent::Failed;
+            }
+            ++mismatches;
+            repeat = true;
+        }
+        --packageCounter;
+    }
+}
+
+// Reads status reports into adapterRx until 0xC4, within kC4WaitLimitMs.
+bool WaitC4() {
+    const uint64_t deadline = NowMs() + kC4WaitLimitMs;
+    for (;;) {
+        const uint64_t now = NowMs();
+        HidReadResult r{HidReadStatus::Timeout};
+        if (now < deadline) r = ReadAdapter(state.adapterRx, static_cast<uint32_t>(deadline - now));
+        if (r.status == HidReadStatus::Timeout) {
+            FormatLogLine(
+                "the adapter did not report ready to burn (status C4) within %u s after the last "
+                "package: reconnect it, then run UPDATE B again",
+                kC4WaitLimitMs / 1000);
+            ShowNotice(kTitle, state.logLine);
+            return false;
+        }
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(state.adapterRx)) {
+            ShowNotice(kTitle, "STATUS = NOT READY");
+            return false;
+        }
+        TraceStatusLine(state.adapterRx[kStatusByte]);
+        SleepMs(kC4PauseMs);
+        if (state.adapterRx[kStatusByte] == kStatusReadyToBurn) return true;
+    }
+}
+
+// Reads status reports into adapterRx until 0xD0, examining at most kD0ReportLimit + 1.
+int WaitD0() {
+    int examined = 0;
+    for (;;) {
+        const HidReadResult r = ReadAdapter(state.adapterRx, kAdapterReplyLimitMs);
+        if (r.status == HidReadStatus::Timeout) {
+            FormatLogLine(
+                "the adapter sent no status within %u s while it burned the firmware: "
+                "reconnect it, then run UPDATE B again",
+                kAdapterReplyLimitMs / 1000);
+            ShowNotice(kTitle, state.logLine);
+            return 0;
+        }
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(state.adapterRx)) {
+            ShowNotice(kTitle, "CheckStatus()");
+            return 0;
+        }
+        TraceStatusLine(state.adapterRx[kStatusByte]);
+        if (examined > kD0ReportLimit) {
+            TraceLog(" Too many lost status happend when waiting 0xd0\n");
+            return 0;
+        }
+        ++examined;
+        SleepMs(kD0PauseMs);
+        if (state.adapterRx[kStatusByte] == kStatusBurnDone) return 1;
+    }
+}
+
+}  // namespace
+
+int SendHexTextB(std::string_view text) {
+    ResourceLines lines(text);
+    int packageCounter = 1;
+    std::string_view line;
+    while (lines.Next(line)) {
+        PumpMessages();
+        if (line.size() < kPackageLineMin) continue;
+        const std::string address(line.substr(3, 4));
+        const std::string data(line.substr(9, 10));
+        FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
+        TraceLog(state.logLine);
+        uint8_t package[kAdapterReportLen];
+        const uint16_t writeChecksum = BuildDataPackage(line, package);
+        TraceLog((HexBytes(package + 5, 5, "%02x") + " ...\n").c_str());
+        if (SendPackage(package, writeChecksum, packageCounter) != Sent::Accepted) return 0;
+    }
+    TraceLog("\n<h1>transfered B code, Done</h1>\n");
+    TraceLog(" MIRA wait C4, TARN wait C4 too\n");
+    if (!WaitC4()) return 0;
+    SendAdapterCommand(state.adapterDevice, burnB);
+    TraceLog(" Sended 5 3 1 42 (burn B), done.\n");
+    TraceLog(" MIRA wait d0, TARN also wait d0\n");
+    return WaitD0();
+}
+
+int UpdateB() {
+    if (!SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+        ShowNotice(kTitle, "VIDPID (2f7b,1cf?) not found");
+        return 0;
+    }
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!LoadBuiltInHex(updateBHexId, text, length)) {
+        FormatLogLine(
+            "the built-in firmware %d is missing: nothing was sent and the adapter keeps its "
+            "firmware; choose an image with 16-byte records for UPDATE B",
+            updateBHexId);
+        ShowNotice(kTitle, state.logLine);
+        return 0;
+    }
+    return SendHexTextB(std::string_view(text, length));
+}
+
+void OnUpdateB() {
+    state.STATUS_OF_PNG = 0;
+    if (UpdateB() != 1) return;
+    state.STATUS_OF_PNG = Complete;
+    OnPaint();
+}
+
+}  // namespace mira

@@ -1,0 +1,97 @@
+// The host's cost of one adapter package: UpdateB's work on built-in image 213 (1758 packages)
+// against the simulated adapter answering at once, on the virtual clock so that only host work is
+// timed, with the trace (four lines per package) written to log.htm. The figure is set beside the
+// 2 ms that one full-speed USB request and reply take at best.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string_view>
+
+#include "adapter/adapter_transfer.h"
+#include "app/platform.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "firmware/builtin_hex.h"
+#include "sim/recording_window.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+#include "sim/virtual_clock.h"
+#include "usb/open_device.h"
+
+namespace fs = std::filesystem;
+
+namespace mira {
+namespace {
+
+struct WorkDir {
+    WorkDir() {
+        dir = fs::temp_directory_path() /
+              ("mira-bench-adapter-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        old = fs::current_path();
+        fs::current_path(dir);
+    }
+    ~WorkDir() {
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir, old;
+};
+
+// range(0): trace written to log.htm (1) or not opened (0).
+void BM_UpdateBZeroLatency(benchmark::State& st) {
+    WorkDir work;
+    VirtualClock clock;
+    RecordingWindow window{clock};
+    ResetProcessState();
+    platform() = Platform{};
+    platform().clock = &clock;
+    platform().window = &window;
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!LoadBuiltInHex(kUpdateBHexIdDefault, text, length)) {
+        st.SkipWithError("no built-in image");
+        return;
+    }
+
+    int ok = 1;
+    size_t packages = 0;
+    std::chrono::duration<double, std::micro> inTransfer{0};
+    for (auto _ : st) {
+        st.PauseTiming();
+        SimHidBus bus{clock};
+        platform().hid = &bus;
+        SimMiraDevice adapter(bus, "app");
+        adapter->reportMs = 0;
+        SearchInto(state.adapterDevice, VIDPID_MIRA);
+        if (st.range(0)) OpenTraceLog();
+        st.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        ok &= SendHexTextB(std::string_view(text, length));
+        inTransfer += std::chrono::steady_clock::now() - start;
+        st.PauseTiming();
+        packages = adapter->packages.size();
+        CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
+        state.adapterDevice.reset();
+        platform().hid = nullptr;
+        st.ResumeTiming();
+    }
+    const double usPerPackage =
+        inTransfer.count() / (static_cast<double>(st.iterations()) * static_cast<double>(packages));
+    st.counters["packages"] = static_cast<double>(packages);
+    st.counters["us_per_package"] = usPerPackage;
+    st.counters["ratio_to_2ms"] = usPerPackage / 2000.0;
+    if (!ok) st.SkipWithError("a transfer failed");
+    st.SetLabel(st.range(0) ? "trace to log.htm" : "no log file");
+    ResetProcessState();
+    platform() = Platform{};
+}
+BENCHMARK(BM_UpdateBZeroLatency)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mira
+
+BENCHMARK_MAIN();
