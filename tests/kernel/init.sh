@@ -20,7 +20,8 @@ done
 filter=$(sed -n 's/.*mira\.filter=\([^ ]*\).*/\1/p' /proc/cmdline)
 
 if [ "$modules_ok" = 1 ]; then
-    export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp
+    mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
+    export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/runtime
     /bin/mira_kernel_test --gtest_color=no ${filter:+--gtest_filter=$filter}
     echo "KTEST result=$?"
 else

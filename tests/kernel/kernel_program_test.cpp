@@ -55,7 +55,7 @@ TEST_F(KernelHid, TheUpdaterProgramUpdatesFromALocalCatalogue) {
 
     const uint64_t t0 = MonoUs();
     const int rc = RunProgram(
-        updater, {"--command", "update-all", "--server", "file://" + srv.string()}, run, 180000);
+        updater, {"--command", "update-all", "--server", "file://" + srv.string()}, run, 90000);
     const double seconds = (MonoUs() - t0) / 1e6;
 
     EXPECT_EQ(rc, 0);
