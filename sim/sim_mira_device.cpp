@@ -246,6 +246,10 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         neverComeBack = true;
     } else if (name == "hang-burning") {
         hangWhileBurning = true;
+    } else if (name == "silent-loader") {
+        dropReplyTo = 10;  // the loader writes packet 10 but never answers it
+    } else if (name == "wrong-final-sum") {
+        wrongFinalSum = true;
     } else {
         return false;
     }
@@ -254,8 +258,9 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
 
 const std::vector<std::string>& SimMiraModel::FaultNames() {
     static const std::vector<std::string> names = {
-        "never-c0", "not-ready", "wrong-sums", "same-sums",   "noise",     "lost-status",
-        "no-c4",    "no-d0",     "read-error", "slow-loader", "no-return", "hang-burning"};
+        "never-c0",    "not-ready",    "wrong-sums",    "same-sums",      "noise",
+        "lost-status", "no-c4",        "no-d0",         "read-error",     "slow-loader",
+        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum"};
     return names;
 }
 

@@ -88,6 +88,8 @@ class SimMiraModel : public SimLoader {
     //   lost no-c4        0xC1 after the packages           no-d0        never 0xD0 after burnB
     //   read-error   the device's 3rd read fails       slow-loader  the loader comes 31 s after
     //   StartA no-return    the loader's RunApRom leaves the device off the bus
+    //   silent-loader  the loader never answers its 10th packet
+    //   wrong-final-sum  the loader's final sum is one too high
     bool ApplyFault(const std::string& name);
     static const std::vector<std::string>& FaultNames();
 

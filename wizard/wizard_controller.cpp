@@ -1,9 +1,119 @@
 #include "wizard/wizard_controller.h"
 
+#include "app/startup.h"
+#include "app/temp_files.h"
+#include "app/trace/notice.h"
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_mode.h"
+#include "loader/loader_transfer.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
+#include "wizard/operation_guard.h"
+#include "wizard/page_renderer.h"
+
 namespace mira {
 
-void OnTimer() {}
+void OnTimer() {
+    WindowPlatform& w = *platform().window;
+    PumpMessages();
+    if (state.uiActive == 0) {
+        w.UpdateNow();
+        return;
+    }
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s >= -1 && s != view.lastPaintedState && view.paintBusy == 0) {
+        // Pages of states changed inside long operations follow here.
+        view.lastPaintedState = s;
+        w.BringToForeground();
+        OnPaint();
+        return;
+    }
+    // Welcome-page polling; never while an engineering command holds the devices.
+    if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
+    view.pollBusy = 1;
+    if (SearchInto(state.aCodeDevice, VIDPID_LDROM)) {
+        view.controllerSeen = 0;
+        OnPaint();
+        PumpMessages();
+        w.ShowMainButton(true);
+        w.RedrawMainButton();
+        w.StopTimer();  // START now waits for the user
+    }
+    // The controller identity is only a presence test: the handle is not kept.
+    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {
+        view.controllerSeen = 1;
+        OnPaint();
+        PumpMessages();
+    }
+    view.pollBusy = 0;
+}
 
-void OnWizardButton() {}
+static void OnStart() {
+    if (OperationRunning()) {
+        TraceLog(" START refused: another command is running\n");
+        return;
+    }
+    OperationScope busy;
+    state.STATUS_OF_PNG = 0;
+    if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+        ShowNotice("ok", "Found Quarn MIRA Adapter");
+        TraceLog(" findUsbProduct(): MIRA Family\n");
+    } else if (SearchInto(state.adapterDevice, VIDPID_LDROM)) {
+        state.loaderFound = 1;
+    } else {
+        ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
+        state.STATUS_OF_PNG = Failed;
+        OnPaint();
+        return;
+    }
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    OnUpdateAll();
+}
+
+void OnWizardButton() {
+    WindowPlatform& w = *platform().window;
+    switch (state.STATUS_OF_PNG) {
+        case Welcome:
+            OnStart();
+            break;
+        case Complete:
+            if (state.editionMp == 1) w.OpenProgram(state.exePath);
+            DeleteTempFiles();
+            OnBye();
+            break;
+        case Failed:
+            w.ShowMainButton(false);
+            state.STATUS_OF_PNG = Welcome;
+            OnPaint();
+            if (!w.TimerRunning()) w.StartTimer(300);
+            break;
+        default:
+            break;  // an update is running
+    }
+}
+
+void OnUpdateAll() {
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    PumpMessages();
+    platform().window->StartTimer(300);  // from here the timer repaints on state changes
+    FetchFirmwareCatalog();
+    if (UpdateA("file")) {
+        state.STATUS_OF_PNG = 19;
+        SleepMs(5000);
+        state.quitAdapterToo = 0;
+        OnQuitA();
+        SleepMs(1000);
+        if (state.STATUS_OF_PNG != Failed) {
+            state.STATUS_OF_PNG = Complete;  // painted by the next tick
+            return;
+        }
+    }
+    state.STATUS_OF_PNG = Failed;
+    OnPaint();
+}
 
 }  // namespace mira

@@ -1,9 +1,12 @@
-// mira-updater: the desktop program.
+// mira-updater: the desktop program, and its headless commands.
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 #include "app/command_line.h"
+#include "app/command_runner.h"
 #include "app/platform.h"
 #include "app/qt/main_dialog.h"
 #include "app/startup.h"
@@ -11,14 +14,24 @@
 #include "app/updater_state.h"
 #include "firmware/catalogue.h"
 #include "firmware/curl_ftp.h"
-#include "firmware/local_ftp.h"
 #include "firmware/inspect.h"
+#include "firmware/local_ftp.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
 #include "usb/hidapi_bus.h"
 
 namespace {
 
-void DebugToStderr(const char* text) {
-    std::fputs(text, stderr);
+void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+
+// The demo catalogue: installed beside the program, else the one in the source tree.
+std::string DemoCatalogueAddress(const std::filesystem::path& program) {
+    std::error_code ec;
+    const std::filesystem::path installed =
+        program.parent_path() / ".." / "share" / "mira-updater" / "demo";
+    std::filesystem::path folder =
+        std::filesystem::is_directory(installed, ec) ? installed : MIRA_SOURCE_DIR "/res/demo";
+    return "file://" + std::filesystem::weakly_canonical(folder, ec).generic_string();
 }
 
 }  // namespace
@@ -47,15 +60,46 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
         return 2;
     }
+    if (cl.command == "list") {
+        mira::ListCommands(stdout);
+        return 0;
+    }
 
     mira::SteadyClock clock;
     mira::Platform& p = mira::platform();
     p.clock = &clock;
     if (cl.verbose) p.debugOutput = DebugToStderr;
 
-    // HID: the real bus on hidapi. The role handles are closed before it goes.
-    mira::HidapiBus hidBus;
-    p.hid = &hidBus;
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::absolute(argv[0], ec);
+
+    // HID: the simulated adapter, or the real bus on hidapi. The role handles are closed before
+    // the bus goes.
+    std::unique_ptr<mira::SimHidBus> simBus;
+    std::unique_ptr<mira::SimMiraDevice> simDevice;
+    std::unique_ptr<mira::HidapiBus> hidapiBus;
+    if (!cl.simulate.empty()) {
+        simBus = std::make_unique<mira::SimHidBus>(clock);
+        // In the window the adapter is plugged in a moment after start, its button held; a
+        // headless command finds it there from the start.
+        const uint32_t plugInMs = cl.command.empty() ? 1500 : 0;
+        simDevice = std::make_unique<mira::SimMiraDevice>(*simBus, cl.simulate, plugInMs);
+        for (const std::string& fault : cl.faults) {
+            if (!simDevice->model().ApplyFault(fault)) {
+                std::fprintf(stderr, "%s: unknown --simulate-fault %s; one of:", name.c_str(),
+                             fault.c_str());
+                for (const std::string& n : mira::SimMiraModel::FaultNames())
+                    std::fprintf(stderr, " %s", n.c_str());
+                std::fputs("\n", stderr);
+                return 2;
+            }
+        }
+        p.hid = simBus.get();
+        if (cl.server.empty()) cl.server = DemoCatalogueAddress(program);
+    } else {
+        hidapiBus = std::make_unique<mira::HidapiBus>();
+        p.hid = hidapiBus.get();
+    }
     struct CloseHandles {
         ~CloseHandles() {
             mira::state.aCodeDevice.reset();
@@ -69,6 +113,9 @@ int main(int argc, char** argv) {
     mira::FtpClientByAddress ftp(curlFtp);
     if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
     p.ftp = &ftp;
+
+    if (!cl.command.empty())
+        return mira::RunCommand(cl.command, program.string(), stdout, stderr);
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;

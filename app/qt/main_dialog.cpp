@@ -5,10 +5,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QGridLayout>
 #include <QProcess>
+#include <QShortcut>
 
 #include "app/startup.h"
+#include "wizard/engineering_panel.h"
 #include "wizard/page_renderer.h"
+#include "wizard/pointer_input.h"
 #include "wizard/wizard_controller.h"
 
 namespace mira {
@@ -51,6 +55,9 @@ MainDialog::MainDialog() : canvas_(this) {
     setFixedSize(640, 480);
     move(0, 0);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette black = palette();  // the dialog's own background is black
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
 
     timer1_.setTimerType(Qt::CoarseTimer);
     connect(&timer1_, &QTimer::timeout, this, [] { OnTimer(); });
@@ -73,6 +80,42 @@ MainDialog::MainDialog() : canvas_(this) {
     // The end of a move: no more move events for a moment.
     moveEnd_.setSingleShot(true);
     moveEnd_.setInterval(250);
+    connect(&moveEnd_, &QTimer::timeout, this, [] { OnExitSizeMove(); });
+
+    BuildEngineeringPanel();
+}
+
+void MainDialog::BuildEngineeringPanel() {
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("engineeringPanel"));
+    panel_->setGeometry(20, 20, 600, 360);
+    panel_->setAutoFillBackground(true);
+    panel_->setStyleSheet(QStringLiteral(
+        "#engineeringPanel { background: rgba(10, 16, 28, 235); border: 1px solid #3a5a80; }"
+        "QPushButton { color: white; background: #1d2d44; border: 1px solid #3a5a80;"
+        "  padding: 6px; font-family: Arial; font-size: 12px; }"
+        "QPushButton:hover { background: #29405f; }"
+        "QPushButton:pressed { background: #0f1a2a; }"));
+    auto* grid = new QGridLayout(panel_);
+    int i = 0;
+    for (const EngineeringCommand& c : EngineeringCommands()) {
+        auto* b = new QPushButton(QString::fromUtf8(c.caption), panel_);
+        b->setAutoDefault(false);  // Enter never runs a command by accident
+        b->setDefault(false);
+        b->setToolTip(QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
+        const EngineeringCommand* command = &c;
+        connect(b, &QPushButton::clicked, this, [command] { RunEngineeringCommand(*command); });
+        grid->addWidget(b, i / 3, i % 3);
+        ++i;
+    }
+    panel_->hide();
+    auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
+    connect(toggle, &QShortcut::activated, this, [this] { ToggleEngineeringPanel(); });
+}
+
+void MainDialog::ToggleEngineeringPanel() {
+    panel_->setVisible(!panel_->isVisible());
+    if (panel_->isVisible()) panel_->raise();
 }
 
 std::string MainDialog::ProgramPath() {
@@ -163,8 +206,15 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 
 void MainDialog::reject() { OnBye(); }
 
-void MainDialog::mousePressEvent(QMouseEvent* event) { QDialog::mousePressEvent(event); }
+void MainDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    OnLButtonDown(p.x(), p.y());
+}
 
-void MainDialog::moveEvent(QMoveEvent* event) { QDialog::moveEvent(event); }
+void MainDialog::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (isVisible()) moveEnd_.start();
+}
 
 }  // namespace mira

@@ -46,6 +46,7 @@ public:
 
     QtCanvas& qtCanvas() { return canvas_; }
     QPushButton* mainButton() { return mainButton_; }
+    QWidget* engineeringPanel() { return panel_; }
     QProgressBar* progressBar() { return progressBar_; }
 
 protected:
@@ -65,6 +66,10 @@ private:
     QTimer moveEnd_;
     WizardButton* mainButton_;
     QProgressBar* progressBar_;
+    void BuildEngineeringPanel();
+    void ToggleEngineeringPanel();
+
+    QWidget* panel_ = nullptr;
     bool paintScheduled_ = false;
 };
 

@@ -1,0 +1,67 @@
+#include "app/command_runner.h"
+
+#include <filesystem>
+
+#include "app/console_window.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "app/updater_state.h"
+#include "wizard/engineering_panel.h"
+
+namespace mira {
+
+namespace {
+
+// Counts the error notices it prints: any of them makes the command a failure.
+class CommandWindow : public ConsoleWindow {
+public:
+    using ConsoleWindow::ConsoleWindow;
+    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                   bool owned) override {
+        if (icon == NoticeIcon::Error) ++errors;
+        return ConsoleWindow::MessageBox(title, text, icon, owned);
+    }
+    int errors = 0;
+};
+
+}  // namespace
+
+void ListCommands(std::FILE* out) {
+    for (const EngineeringCommand& c : EngineeringCommands())
+        std::fprintf(out, "  %-17s %s\n", c.name, c.description);
+}
+
+int RunCommand(const std::string& name, const std::string& programPath, std::FILE* out,
+               std::FILE* err) {
+    if (name == "list") {
+        ListCommands(out);
+        return kCommandSucceeded;
+    }
+    const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
+    if (!command) {
+        std::fprintf(err, "unknown command: %s (--command list lists them)\n", name.c_str());
+        return kCommandUnknown;
+    }
+
+    CommandWindow window(programPath, err);
+    WindowPlatform* previous = platform().window;
+    platform().window = &window;
+    OnInitDialog();
+    const int32_t before = state.STATUS_OF_PNG;
+    RunEngineeringCommand(*command);
+    const int32_t after = state.STATUS_OF_PNG;
+    ExitCleanup();
+    platform().window = previous;
+
+    // The update commands end on the Complete page when they succeed.
+    const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
+    const bool failed = window.errors > 0 || (after == Failed && before != Failed) ||
+                        (wantsComplete && after != Complete);
+    std::error_code ec;
+    const auto log = std::filesystem::absolute("log.htm", ec);
+    std::fprintf(out, "%s: %s\nLog: %s\n", name.c_str(), failed ? "failed" : "done",
+                 log.string().c_str());
+    return failed ? kCommandFailed : kCommandSucceeded;
+}
+
+}  // namespace mira

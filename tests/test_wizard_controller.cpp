@@ -1,0 +1,181 @@
+// The wizard's controller over the recording window and the simulated bus, on the virtual clock:
+// the welcome-page polling, START, BACK, FINISH, and the timer's repaints.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "app/temp_files.h"
+#include "app/trace/trace_log.h"
+#include "sim/sim_hid_bus.h"
+#include "tests/fixture.h"
+#include "usb/device_ids.h"
+#include "wizard/engineering_panel.h"
+#include "wizard/operation_guard.h"
+#include "wizard/wizard_controller.h"
+
+namespace mira::test {
+namespace {
+
+class ControllerTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        platform().hid = &bus;
+        window.onTimer = [] { OnTimer(); };
+        state.catalogueDone = 1;  // no server in these tests
+        OnInitDialog();
+    }
+
+    // Lets the window's event loop run for ms of virtual time.
+    void RunFor(uint64_t ms) {
+        const uint64_t end = clock.NowMs() + ms;
+        while (clock.NowMs() < end) {
+            clock.Advance(10);
+            window.PumpMessages();
+        }
+    }
+
+    int Paints(int s) {
+        const std::string line =
+            "OnPaint(), STATUS_OF_PNG:" + std::to_string(s) + "</font>";
+        const std::string log = LogText();
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
+
+    std::shared_ptr<SimGenericDevice> Plug(VidPid id) {
+        return bus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid));
+    }
+
+    SimHidBus bus{clock};
+};
+
+TEST_F(ControllerTest, StartAppearsWithinOneTickOfTheLoaderAndNeverBefore) {
+    RunFor(3000);
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_TRUE(window.timerRunning);
+    EXPECT_EQ(state.aCodeDevice, nullptr);
+
+    auto loader = Plug(VIDPID_LDROM);
+    const int ticks = window.timerTicks;
+    while (!window.mainButtonVisible && window.timerTicks <= ticks + 1) RunFor(10);
+    EXPECT_TRUE(window.mainButtonVisible);
+    EXPECT_EQ(window.timerTicks, ticks + 1);
+    EXPECT_NE(state.aCodeDevice, nullptr);
+    EXPECT_FALSE(window.timerRunning);  // START now waits for the user
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_NE(LogText().find(" OpenDeviceUsb( 0416, a316) Success\r\n"), std::string::npos);
+}
+
+TEST_F(ControllerTest, StartWithNothingConnectedEndsOnTheFailurePageAndBackResumesPolling) {
+    OnWizardButton();
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "ERROR (in findUsb)");
+    EXPECT_EQ(window.notices[0].text, "VIDPID Uknow");
+    EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+    EXPECT_EQ(Paints(-1), 1);
+    EXPECT_TRUE(window.mainButtonVisible);
+
+    window.StopTimer();
+    OnWizardButton();  // BACK
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_TRUE(window.timerRunning);
+    auto loader = Plug(VIDPID_LDROM);
+    RunFor(400);
+    EXPECT_TRUE(window.mainButtonVisible);
+}
+
+TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
+    for (int s = 0; s <= 19; ++s) {
+        state.STATUS_OF_PNG = s;
+        window.dialogEnded = false;
+        OnWizardButton();
+        EXPECT_EQ(state.STATUS_OF_PNG, s);
+        EXPECT_TRUE(window.notices.empty());
+        OnBye();
+        EXPECT_EQ(window.dialogEnded, s == 0) << s;  // a close is accepted in 0 only
+    }
+}
+
+TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {
+    state.STATUS_OF_PNG = 0;  // lastPaintedState starts at 0: the run paints this page itself
+    RunFor(1000);
+    EXPECT_EQ(Paints(0), 0);
+    state.STATUS_OF_PNG = 19;
+    RunFor(1000);
+    state.STATUS_OF_PNG = Complete;
+    RunFor(1000);
+    EXPECT_EQ(Paints(19), 1);
+    EXPECT_EQ(Paints(20), 1);
+    EXPECT_EQ(window.foregroundCount, 2);
+}
+
+TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
+    const int before = Paints(-2);
+    auto pad = Plug({0x045E, 0x028E});
+    RunFor(3000);
+    EXPECT_EQ(Paints(-2), before + 1);
+    EXPECT_NE(LogText().find("<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>"),
+              std::string::npos);
+    EXPECT_EQ(pad->openHandles(), 0);  // a presence test only
+
+    auto loader = Plug(VIDPID_LDROM);
+    RunFor(400);  // found: one paint for the loader; controllerSeen cleared, so one more for the pad
+    EXPECT_EQ(Paints(-2), before + 3);
+    state.STATUS_OF_PNG = Failed;
+    OnWizardButton();  // BACK: a paint, and the polling resumes
+    bus.Detach(*loader);
+    RunFor(3000);
+    EXPECT_EQ(Paints(-2), before + 4);
+}
+
+TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
+    state.STATUS_OF_PNG = Complete;
+    WriteFile("tmp.hex", "x");
+    OnWizardButton();
+    EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
+    EXPECT_TRUE(window.dialogEnded);
+    EXPECT_TRUE(window.openedPrograms.empty());
+
+    state.editionMp = 1;
+    state.exePath = "/opt/x_MP/mira-updater";
+    OnWizardButton();
+    ASSERT_EQ(window.openedPrograms.size(), 1u);
+    EXPECT_EQ(window.openedPrograms[0], "/opt/x_MP/mira-updater");
+}
+
+TEST_F(ControllerTest, NoSecondOperationWhileOneRuns) {
+    OperationScope running;
+    const EngineeringCommand* syncPackno = FindEngineeringCommand("sync-packno");
+    ASSERT_NE(syncPackno, nullptr);
+    EXPECT_FALSE(RunEngineeringCommand(*syncPackno));
+    EXPECT_NE(LogText().find(" \"CMD_SYNC_PACKNO\" refused: another command is running\r\n"),
+              std::string::npos);
+    OnWizardButton();  // START on the welcome page: refused as well
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    // Commands that touch no device still work.
+    EXPECT_TRUE(RunEngineeringCommand(*FindEngineeringCommand(4)));
+    EXPECT_EQ(window.notices.size(), 1u);
+}
+
+TEST(EngineeringPanel, EighteenCommandsWithTheirCaptions) {
+    const char* captions[] = {"S t a r t  B", "bye", "U P D A T E  B", "Install Quarn Driver",
+                              "d e v i c e  I N F O", "Uninstall Quarn Driver",
+                              "U  P D A T E    A L L", "S t a r t  A", "Quit B (42 20",
+                              "Quit A (41 20", "CMD_GET_VERSION", "U P D A T E  A", "TARN (cmd30",
+                              "TARN (quit 42 20", "TARN (RunApRom", "TARN (Quit 41", "ASK MODE",
+                              "CMD_SYNC_PACKNO"};
+    ASSERT_EQ(EngineeringCommands().size(), 18u);
+    for (int control = 1; control <= 18; ++control) {
+        const EngineeringCommand* c = FindEngineeringCommand(control);
+        ASSERT_NE(c, nullptr) << control;
+        EXPECT_STREQ(c->caption, captions[control - 1]);
+        EXPECT_EQ(FindEngineeringCommand(c->name), c);
+    }
+}
+
+}  // namespace
+}  // namespace mira::test
