@@ -8,14 +8,6 @@ add_executable(uhid_adapter ${CMAKE_CURRENT_LIST_DIR}/kernel/uhid_adapter.c)
 target_compile_options(uhid_adapter PRIVATE -std=c11)
 target_link_options(uhid_adapter PRIVATE -static)
 
-# The cases: the transport's own, and those of the loader and adapter code once it is there.
-set(MIRA_KERNEL_TESTS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_transport_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_program_test.cpp)
-if(EXISTS ${CMAKE_SOURCE_DIR}/loader/loader_transfer.cpp)
-    list(APPEND MIRA_KERNEL_TESTS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_update_test.cpp)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/loader/loader_mode.cpp)
-    list(APPEND MIRA_KERNEL_TESTS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_mode_test.cpp)
-endif()
+file(GLOB MIRA_KERNEL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_*_test.cpp)
 add_executable(mira_kernel_test ${MIRA_KERNEL_TESTS} ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_fixture.cpp)
 target_link_libraries(mira_kernel_test PRIVATE mira_hidapi mira_sim GTest::gtest GTest::gtest_main)

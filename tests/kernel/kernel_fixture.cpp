@@ -1,5 +1,6 @@
 #include "tests/kernel/kernel_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,7 +69,9 @@ std::string Notices(const RecordingWindow& window) {
 
 namespace {
 
-pid_t Spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+// Starts program in dir; its standard output and error go to output when one is named.
+pid_t Spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+            const fs::path& output = {}) {
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -77,6 +80,11 @@ pid_t Spawn(const fs::path& program, const std::vector<std::string>& args, const
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -99,8 +107,8 @@ int WaitFor(pid_t pid, uint32_t timeoutMs) {
 }  // namespace
 
 int RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
-               uint32_t timeoutMs) {
-    const pid_t pid = Spawn(program, args, dir);
+               const fs::path& output, uint32_t timeoutMs) {
+    const pid_t pid = Spawn(program, args, dir, output);
     if (pid < 0) return -1;
     const int rc = WaitFor(pid, timeoutMs);
     if (rc != -2) return rc;

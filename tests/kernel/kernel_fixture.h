@@ -24,10 +24,12 @@ std::filesystem::path SiblingProgram(const std::string& name);
 std::string ReadText(const std::filesystem::path& path);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
-// Starts program with args in dir and waits for it at most timeoutMs; the exit code, or -1 when
-// it could not be started, was killed by a signal, or was killed for taking too long.
+// Starts program with args in dir, its standard output and error into the file output, and waits
+// for it at most timeoutMs; the exit code, or -1 when it could not be started, was killed by a
+// signal, or was killed for taking too long.
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-               const std::filesystem::path& dir, uint32_t timeoutMs);
+               const std::filesystem::path& dir, const std::filesystem::path& output,
+               uint32_t timeoutMs);
 
 uint16_t Sum16(const uint8_t* p, size_t n);
 uint32_t Le32(const uint8_t* p);

@@ -54,17 +54,30 @@ TEST_F(KernelHid, TheUpdaterProgramUpdatesFromALocalCatalogue) {
     StartAdapter(VIDPID_LDROM);
 
     const uint64_t t0 = MonoUs();
-    const int rc = RunProgram(
-        updater, {"--command", "update-all", "--server", "file://" + srv.string()}, run, 90000);
+    const int rc =
+        RunProgram(updater, {"--command", "update-all", "--server", "file://" + srv.string()}, run,
+                   workDir / "output.txt", 90000);
     const double seconds = (MonoUs() - t0) / 1e6;
 
-    EXPECT_EQ(rc, 0);
+    const std::string output = ReadText(workDir / "output.txt");
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("update-all: done"), std::string::npos) << output;
     EXPECT_EQ(adapter.Flash(), firmware);
+    // The log ends on the update's milestones: the loader confirmed the catalogue's checksum, and
+    // the application came back after RunApRom.
     const std::string log = ReadText(run / "log.htm");
     char final[64];
     std::snprintf(final, sizeof final, "<h1>Final-ckSum 0x%04x SUCCESS</h1>", sum);
-    EXPECT_TRUE(InOrder(log, {final, "transfered A code, Done"}));
+    EXPECT_TRUE(
+        InOrder(log, {"OnPaint(), STATUS_OF_PNG:0", " OpenDeviceUsb( 0416, a316) Success", final,
+                      "<h1>transfered A code, Done</h1>", " RunApRom(), send CMD_GET_VERSION",
+                      " OpenDeviceUsb( 2f7b, 0ef1) Success"}));
+    EXPECT_EQ(log.find("ERROR"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run / "tmp.hex")) << "the download outlived the run";
     EXPECT_TRUE(WaitListed(VIDPID_MIRA, 0)) << "the application is not back";
+    // The wizard's run leaves the application alone once it is back: no quit commands.
+    EXPECT_TRUE(AdapterDid({"loader run_aprom", "create app"}));
+    EXPECT_EQ(adapter.Events().find("app cmd 04"), std::string::npos);
     std::printf("MEASURE mira-updater --command update-all: %zu bytes, %.2f s (exit %d)\n",
                 firmware.size(), seconds, rc);
 }
