@@ -1,10 +1,17 @@
 // A MIRA adapter played through /dev/uhid, for the tests that run the real HID stack in a VM.
 //
 // It is one of two USB identities at a time, as the real adapter is:
-//   the chip loader (0416:A316): no report IDs, 64-byte packets both ways, answering each packet
-//     with the 16-bit sum of its 64 bytes (bytes 0-1) and its own packet count (bytes 4-7);
-//   the application (2F7B:0EF1): 32-byte output reports with report ID 0x05, 64-byte input
-//     reports with report ID 0x01 streamed while someone has it open, status in byte 4.
+//   the chip loader (0416:A316): no report IDs, 64-byte packets both ways. It counts packets
+//     itself (CMD_SYNC_PACKNO sets the count) and answers each with the 16-bit sum of its 64
+//     bytes (reply bytes 0-1) and the count, the packet's number + 1 while in step (bytes 4-7).
+//     CMD_UPDATE_APROM writes from 0 for the length in bytes 12-15, its first 48 bytes from
+//     bytes 16-63; continuation packets (command 0) append 56 bytes; once the length is written,
+//     replies to transfer packets carry the 16-bit sum of the written bytes in bytes 8-9.
+//     CMD_GET_VERSION answers with the version in byte 8; CMD_RUN_APROM starts the application.
+//   the application (2F7B:0EF1): 32-byte output reports with report ID 0x05 (checksum checked),
+//     64-byte input reports with report ID 0x01 streamed while someone has it open, status in
+//     byte 4: a few busy reports (0x80) after each open, then 0xC0. StartA (05 03 01 41 4A)
+//     restarts it into the loader.
 // Changing identity destroys the uhid device and creates the other one after a delay, so the
 // host sees the adapter leave the bus and come back.
 //
@@ -12,6 +19,8 @@
 //                     [--flash-out FILE] [--events FILE] [--busy-reports N] [--period-ms N]
 //                     [--verbose]
 // --drop-packet N: the first loader packet numbered N is taken but never answered.
+// --flash-out FILE: the written image, replaced whole each time a transfer completes.
+// --events FILE: one line per identity change and command, for the tests to check.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -48,9 +57,12 @@ static const uint8_t kLoaderDescriptor[] = {
 
 // Report 0x01 in (1 + 63 bytes), report 0x05 out (1 + 31 bytes).
 static const uint8_t kAppDescriptor[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x09, 0x02, 0x15, 0x00,
-    0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02, 0x85, 0x05, 0x09, 0x03,
-    0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x1F, 0x91, 0x02, 0xC0,
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,                                      // vendor
+    0x85, 0x01,                                                                    // report 1
+    0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,  // input 63
+    0x85, 0x05,                                                                    // report 5
+    0x09, 0x03, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x1F, 0x91, 0x02,  // output 31
+    0xC0,
 };
 
 static struct {
