@@ -9,6 +9,7 @@
 #include <random>
 #include <string_view>
 
+#include "bench/bench_work_dir.h"
 #include "adapter/adapter_transfer.h"
 #include "app/platform.h"
 #include "app/trace/trace_log.h"
@@ -25,25 +26,9 @@ namespace fs = std::filesystem;
 namespace mira {
 namespace {
 
-struct WorkDir {
-    WorkDir() {
-        dir = fs::temp_directory_path() /
-              ("mira-bench-adapter-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~WorkDir() {
-        fs::current_path(old);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir, old;
-};
-
 // range(0): trace written to log.htm (1) or not opened (0).
 void BM_UpdateBZeroLatency(benchmark::State& st) {
-    WorkDir work;
+    BenchWorkDir work("adapter");
     VirtualClock clock;
     RecordingWindow window{clock};
     ResetProcessState();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_work_dir.h"
 #include "app/platform.h"
 #include "app/steady_clock.h"
 #include "app/trace/trace_log.h"
@@ -35,22 +36,6 @@ class QuietWindow : public RecordingWindow {
     void PumpMessages() override { ++pumpCount; }
 };
 
-struct WorkDir {
-    WorkDir() {
-        dir = fs::temp_directory_path() /
-              ("mira-bench-loader-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~WorkDir() {
-        fs::current_path(old);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir, old;
-};
-
 HexImage Image213() {
     HexImage image;
     ReadHexImage(kFwSourceRc, kLoaderPathHexId, image);
@@ -72,7 +57,7 @@ uint16_t Sum16(const HexImage& image) {
 // range(0): trace written to log.htm (1) or not opened (0); range(1): the recording window's pump
 // (1) or one that delivers nothing (0).
 void BM_TransferZeroLatency(benchmark::State& st) {
-    WorkDir work;
+    BenchWorkDir work("loader");
     VirtualClock clock;
     RecordingWindow recording{clock};
     QuietWindow quiet{clock};
@@ -123,7 +108,7 @@ BENCHMARK(BM_TransferZeroLatency)
 
 // One transfer on the real clock with 1 ms per report.
 void RealClockRun() {
-    WorkDir work;
+    BenchWorkDir work("loader");
     SteadyClock clock;
     RecordingWindow window{clock};
     ResetProcessState();

@@ -2,16 +2,11 @@
 
 #include <cstring>
 
+#include "app/hex_digit.h"
+
 namespace mira {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool Contains(const std::string& s, const char* what) {
     return s.find(what) != std::string::npos;

@@ -1,0 +1,43 @@
+// The loader mode control on a real kernel's HID stack: the adapter leaves the bus and comes
+// back under its other identity, as the virtual adapter of uhid_adapter.c does. Runs inside the
+// VM that tests/kernel/run boots.
+#include <string>
+
+#include "app/trace/trace_log.h"
+#include "app/updater_state.h"
+#include "loader/loader_mode.h"
+#include "tests/kernel/kernel_fixture.h"
+
+namespace mira::kernel {
+namespace {
+
+TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
+    StartAdapter(VIDPID_LDROM);
+    state.quitAdapterToo = 1;  // as from the engineering panel
+
+    OnQuitA();
+
+    EXPECT_TRUE(WaitListed(VIDPID_MIRA, 0)) << "the application is not on the bus";
+    EXPECT_FALSE(WaitListed(VIDPID_LDROM, 0)) << "the loader is still on the bus";
+    EXPECT_TRUE(AdapterDid({"loader version", "loader run_aprom", "destroy loader", "create app",
+                            "app cmd 01 51", "app cmd 04 41", "app cmd 04 20"}));
+    EXPECT_EQ(adapter.Events().find("bad checksum"), std::string::npos);
+    EXPECT_TRUE(window.notices.empty()) << Notices(window);
+}
+
+TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
+    StartAdapter(VIDPID_MIRA);
+
+    OnStartA();
+
+    EXPECT_TRUE(state.aCodeDevice != nullptr) << "no loader handle after StartA";
+    EXPECT_NE(state.STATUS_OF_PNG, Failed);
+    EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
+    EXPECT_TRUE(
+        InOrder(LogText(), {" Sended StartA, wait VIDPID_LDROM", " Success startA (found LDROM)"}));
+    EXPECT_TRUE(AdapterDid({"app cmd 01 51", "app cmd 03 41", "destroy app", "create loader"}));
+    EXPECT_TRUE(window.notices.empty()) << Notices(window);
+}
+
+}  // namespace
+}  // namespace mira::kernel
