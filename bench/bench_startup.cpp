@@ -26,6 +26,7 @@
 #include "app/startup.h"
 #include "app/steady_clock.h"
 #include "app/updater_state.h"
+#include "bench/bench_work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
@@ -177,11 +178,10 @@ double Median(std::vector<double> v) {
 int Parent(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    std::error_code ec;
-    const fs::path work =
-        fs::temp_directory_path() /
-        ("mira-bench-startup-" + std::to_string(QCoreApplication::applicationPid()));
+    mira::BenchWorkDir workDir("startup");
+    const fs::path& work = workDir.dir;
     const fs::path runtime = work / "runtime";
+    std::error_code ec;
     fs::create_directories(runtime, ec);
     fs::permissions(runtime, fs::perms::owner_all, ec);
     fs::copy(MIRA_BINARY_DIR "/meta", work / "meta", fs::copy_options::recursive, ec);
@@ -216,7 +216,6 @@ int Parent(int argc, char** argv) {
             "it after main()), resident %.1f MiB with the page up\n",
             Median(wall), Median(inMain), Median(rss) / 1024.0);
     RealProgram(work, env);
-    fs::remove_all(work, ec);
     return wall.empty() ? 1 : 0;
 }
 
