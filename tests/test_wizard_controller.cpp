@@ -113,6 +113,13 @@ TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {
     EXPECT_EQ(window.foregroundCount, 2);
 }
 
+TEST_F(ControllerTest, EachTickPutsTheLogOnTheDisk) {
+    TraceLog(" a line nobody flushed\n");
+    RunFor(400);
+    // Read through another handle, without flushing ours: a killed program leaves this much.
+    EXPECT_NE(ReadFile(workDir / "log.htm").find(" a line nobody flushed\r\n"), std::string::npos);
+}
+
 TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
     const int before = Paints(-2);
     auto pad = Plug({0x045E, 0x028E});

@@ -17,6 +17,8 @@ namespace mira {
 
 void OnTimer() {
     WindowPlatform& w = *platform().window;
+    // The log reaches the disk at least once a tick: a killed program loses at most 300 ms of it.
+    FlushTraceLog();
     PumpMessages();
     if (state.uiActive == 0) {
         w.UpdateNow();
