@@ -45,7 +45,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& programName) {
-    return "Usage: " + programName + " [OPTIONS]\n"
+    return "Usage: " + programName +
+           " [OPTIONS]\n"
            "Updates the firmware of a MIRA USB game-controller adapter.\n"
            "Hold the adapter's button while plugging it in, then press START.\n\n"
            "Options:\n"

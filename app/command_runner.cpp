@@ -14,7 +14,7 @@ namespace {
 
 // Counts the error notices it prints: any of them makes the command a failure.
 class CommandWindow : public ConsoleWindow {
-public:
+  public:
     using ConsoleWindow::ConsoleWindow;
     int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                    bool owned) override {

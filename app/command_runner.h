@@ -8,8 +8,8 @@ namespace mira {
 
 // Exit codes of a command run.
 inline constexpr int kCommandSucceeded = 0;
-inline constexpr int kCommandFailed = 1;      // an error notice, or the wizard ended on Failed
-inline constexpr int kCommandUnknown = 2;     // no such command
+inline constexpr int kCommandFailed = 1;   // an error notice, or the wizard ended on Failed
+inline constexpr int kCommandUnknown = 2;  // no such command
 
 // Prints the commands with what each does.
 void ListCommands(std::FILE* out);

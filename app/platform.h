@@ -17,7 +17,7 @@ class FtpClientFactory;
 // Milliseconds since an arbitrary start, and sleeping. The virtual clock of the tests advances
 // its time at once when asked to sleep, so a 30 s wait costs nothing.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual uint64_t NowMs() = 0;
     // Blocks for ms milliseconds. Dispatches no window messages.
@@ -31,7 +31,7 @@ struct Rgb {
 // A 640x480 drawing surface that keeps what was drawn on it between paints; the window shows it.
 // Anything that cannot be loaded (a missing picture, an unusable font) draws nothing, silently.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     // A picture file (PNG), path relative to the working directory, scaled into the rectangle.
     virtual void DrawPictureFile(const std::string& path, int x, int y, int w, int h) = 0;
@@ -42,7 +42,8 @@ public:
     virtual void RestoreDamage(int id) = 0;
     // UTF-8 text, "Arial" (or the generic sans-serif) regular at pointSize points, solid colour,
     // left-aligned with its layout corner at (x, y); every "\n" starts a new line, nothing wraps.
-    virtual void DrawText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) = 0;
+    virtual void DrawText(const std::string& utf8, float x, float y, Rgb colour,
+                          float pointSize) = 0;
     // The application icon, centred in the client area (the minimized window's look).
     virtual void DrawIconCentred() = 0;
 };
@@ -51,7 +52,7 @@ enum class NoticeIcon { Error, Warning, Information };
 
 // The main window and its few controls, the message pump and message boxes.
 class WindowPlatform {
-public:
+  public:
     virtual ~WindowPlatform() = default;
 
     // Full path of the running program file.
@@ -60,8 +61,8 @@ public:
     // Window: the fixed 640x480 client area at the top-left corner of the screen.
     virtual void SetTitle(const std::string& title) = 0;
     virtual void BringToForeground() = 0;
-    virtual void UpdateNow() = 0;         // process a pending paint request at once
-    virtual void RedrawWholeWindow() = 0; // invalidate, erase and redraw everything at once
+    virtual void UpdateNow() = 0;          // process a pending paint request at once
+    virtual void RedrawWholeWindow() = 0;  // invalidate, erase and redraw everything at once
     virtual bool IsMinimized() = 0;
 
     // Timer 1: its ticks call OnTimer. Starting a running timer only resets its period.

@@ -42,8 +42,12 @@ void ExitCleanup() {
     CloseTraceLog();
 }
 
-void SleepMs(uint32_t ms) { platform().clock->SleepMs(ms); }
+void SleepMs(uint32_t ms) {
+    platform().clock->SleepMs(ms);
+}
 
-uint64_t NowMs() { return platform().clock->NowMs(); }
+uint64_t NowMs() {
+    return platform().clock->NowMs();
+}
 
 }  // namespace mira

@@ -6,7 +6,7 @@
 namespace mira {
 
 class SteadyClock : public Clock {
-public:
+  public:
     uint64_t NowMs() override;
     void SleepMs(uint32_t ms) override;
 };

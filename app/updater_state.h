@@ -20,14 +20,14 @@ enum WizardState : int32_t {
 
 struct UpdaterState {
     int32_t STATUS_OF_PNG = Welcome;
-    int32_t uiActive = 1;           // 0 only after the device-information command, then for good
-    DeviceHandle aCodeDevice;       // the chip loader
-    DeviceHandle adapterDevice;     // the adapter in its own modes (or what identification left)
+    int32_t uiActive = 1;        // 0 only after the device-information command, then for good
+    DeviceHandle aCodeDevice;    // the chip loader
+    DeviceHandle adapterDevice;  // the adapter in its own modes (or what identification left)
     int32_t loaderFound = 0;
     int32_t quitAdapterToo = 1;
     uint32_t packNo = 1;
-    uint8_t txReport[65] = {};      // 65 bytes go to the loader, 32 to the adapter
-    uint8_t rxReport[256] = {};     // a loader read fills the first 65
+    uint8_t txReport[65] = {};   // 65 bytes go to the loader, 32 to the adapter
+    uint8_t rxReport[256] = {};  // a loader read fills the first 65
     uint8_t adapterRx[64] = {};
     uint32_t expectedChecksum = 0;  // a 16-bit value
     int32_t catalogueDone = 0;

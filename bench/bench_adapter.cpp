@@ -9,11 +9,11 @@
 #include <random>
 #include <string_view>
 
-#include "bench/bench_work_dir.h"
 #include "adapter/adapter_transfer.h"
 #include "app/platform.h"
 #include "app/trace/trace_log.h"
 #include "app/updater_state.h"
+#include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <random>
 
-#include "bench/bench_work_dir.h"
 #include "app/platform.h"
 #include "app/steady_clock.h"
 #include "app/trace/trace_log.h"
 #include "app/updater_state.h"
+#include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_transfer.h"

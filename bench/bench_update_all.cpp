@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         if (status != 0) {
             std::fprintf(stderr, "run %d failed (status %d)\n", i + 1, status);
             return 1;

@@ -8,18 +8,18 @@ namespace mira {
 
 enum class FtpError {
     None,
-    CannotResolve,   // the host name is unknown
-    CannotConnect,   // refused or unreachable
-    LoginRefused,    // the server refused the anonymous login
-    Timeout,         // connecting or a stalled transfer ran out of time
-    RemoteMissing,   // the server has no such file
-    LocalExists,     // the local name is taken: nothing was written
-    LocalWrite,      // the local file could not be written
-    Protocol,        // anything else the server or the connection did wrong
+    CannotResolve,  // the host name is unknown
+    CannotConnect,  // refused or unreachable
+    LoginRefused,   // the server refused the anonymous login
+    Timeout,        // connecting or a stalled transfer ran out of time
+    RemoteMissing,  // the server has no such file
+    LocalExists,    // the local name is taken: nothing was written
+    LocalWrite,     // the local file could not be written
+    Protocol,       // anything else the server or the connection did wrong
 };
 
 class FtpSession {
-public:
+  public:
     virtual ~FtpSession() = default;
     // Downloads remoteName into localPath, in binary. Never replaces an existing local file and
     // never leaves a partial one: the file is complete or absent.
@@ -29,7 +29,7 @@ public:
 };
 
 class FtpClientFactory {
-public:
+  public:
     virtual ~FtpClientFactory() = default;
     // Connects and logs in anonymously (passive mode). address: "host", "host:port" or a
     // file:// URL of a local folder laid out like the server. On failure returns null and sets

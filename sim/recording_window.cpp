@@ -10,7 +10,9 @@ void RecordingCanvas::DrawResourcePicture(int id, int x, int y, int w, int h) {
     ops.push_back({DrawOp::ResourcePicture, "", id, float(x), float(y), w, h});
 }
 
-void RecordingCanvas::RestoreDamage(int id) { ops.push_back({DrawOp::RestoreDamage, "", id, 0, 0, 0, 0}); }
+void RecordingCanvas::RestoreDamage(int id) {
+    ops.push_back({DrawOp::RestoreDamage, "", id, 0, 0, 0, 0});
+}
 
 void RecordingCanvas::DrawText(const std::string& utf8, float x, float y, Rgb colour,
                                float pointSize) {
@@ -20,7 +22,9 @@ void RecordingCanvas::DrawText(const std::string& utf8, float x, float y, Rgb co
     ops.push_back(op);
 }
 
-void RecordingCanvas::DrawIconCentred() { ops.push_back({DrawOp::IconCentred, ""}); }
+void RecordingCanvas::DrawIconCentred() {
+    ops.push_back({DrawOp::IconCentred, ""});
+}
 
 void RecordingWindow::StartTimer(int periodMs) {
     timerRunning = true;

@@ -29,7 +29,7 @@ struct DrawOp {
 };
 
 class RecordingCanvas : public Canvas {
-public:
+  public:
     void DrawPictureFile(const std::string& path, int x, int y, int w, int h) override;
     void DrawResourcePicture(int id, int x, int y, int w, int h) override;
     void RestoreDamage(int id) override;
@@ -39,7 +39,7 @@ public:
 };
 
 class RecordingWindow : public WindowPlatform {
-public:
+  public:
     explicit RecordingWindow(Clock& clock) : clock_(clock) {}
 
     std::string ProgramPath() override { return programPath; }
@@ -86,7 +86,7 @@ public:
     std::deque<std::function<void()>> posted;
     RecordingCanvas canvasRec;
 
-private:
+  private:
     Clock& clock_;
     bool inTick_ = false;
 };

@@ -7,7 +7,7 @@
 namespace mira {
 
 class VirtualClock : public Clock {
-public:
+  public:
     uint64_t NowMs() override { return now_; }
     void SleepMs(uint32_t ms) override { now_ += ms; }
     void Advance(uint64_t ms) { now_ += ms; }
@@ -15,7 +15,7 @@ public:
         if (t > now_) now_ = t;
     }
 
-private:
+  private:
     uint64_t now_ = 0;
 };
 

@@ -15,7 +15,7 @@
 namespace mira::test {
 
 class CoreFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

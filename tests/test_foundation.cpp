@@ -25,7 +25,7 @@ TEST(Editions, MarksInFileAndFolderNames) {
         {"/opt/mira/updater_BETA", 0, 1, 0, 0},
         {"/opt/mira/BETA_x/updater", 0, 1, 0, 0},
         {"/opt/mira/updater_NEWID", 0, 0, 1, 0},
-        {"/opt/x_MP/mira-updater", 0, 0, 0, 1},          // a folder's mark counts
+        {"/opt/x_MP/mira-updater", 0, 0, 0, 1},  // a folder's mark counts
         {"/opt/MP_tools/mira-updater_NEWID", 0, 0, 1, 1},
         {"/opt/mira/updater_beta2_mp_newid", 0, 0, 0, 0},  // lower case sets nothing
         {"/opt/mira/updater_BETA_NEWID", 0, 1, 0, 0},      // at most one of the first three
@@ -46,7 +46,8 @@ TEST_F(TraceLogTest, StartsWithPreAndWritesLineFeedsAsCrLf) {
     TraceLog(" OpenDeviceUsb( 0416, a316) Success\n");
     TraceLog("no line end, ");
     TraceLog("then one\n\n");
-    EXPECT_EQ(LogText(), "<pre>\r\n OpenDeviceUsb( 0416, a316) Success\r\nno line end, then one\r\n\r\n");
+    EXPECT_EQ(LogText(),
+              "<pre>\r\n OpenDeviceUsb( 0416, a316) Success\r\nno line end, then one\r\n\r\n");
 }
 
 TEST_F(TraceLogTest, EachRunTruncatesTheLog) {
@@ -169,7 +170,9 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(state.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
-    EXPECT_EQ(LogText().rfind("<pre>\r\n<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n", 0), 0u);
+    EXPECT_EQ(
+        LogText().rfind("<pre>\r\n<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n", 0),
+        0u);
 
     ResetProcessState();
     window.programPath = "/opt/mira/mira-updater";

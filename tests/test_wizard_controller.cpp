@@ -18,7 +18,7 @@ namespace mira::test {
 namespace {
 
 class ControllerTest : public CoreFixture {
-protected:
+  protected:
     void SetUp() override {
         CoreFixture::SetUp();
         platform().hid = &bus;
@@ -37,8 +37,7 @@ protected:
     }
 
     int Paints(int s) {
-        const std::string line =
-            "OnPaint(), STATUS_OF_PNG:" + std::to_string(s) + "</font>";
+        const std::string line = "OnPaint(), STATUS_OF_PNG:" + std::to_string(s) + "</font>";
         const std::string log = LogText();
         int n = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
@@ -130,7 +129,8 @@ TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
     EXPECT_EQ(pad->openHandles(), 0);  // a presence test only
 
     auto loader = Plug(VIDPID_LDROM);
-    RunFor(400);  // found: one paint for the loader; controllerSeen cleared, so one more for the pad
+    RunFor(
+        400);  // found: one paint for the loader; controllerSeen cleared, so one more for the pad
     EXPECT_EQ(Paints(-2), before + 3);
     state.STATUS_OF_PNG = Failed;
     OnWizardButton();  // BACK: a paint, and the polling resumes
@@ -169,11 +169,23 @@ TEST_F(ControllerTest, NoSecondOperationWhileOneRuns) {
 }
 
 TEST(EngineeringPanel, EighteenCommandsWithTheirCaptions) {
-    const char* captions[] = {"S t a r t  B", "bye", "U P D A T E  B", "Install Quarn Driver",
-                              "d e v i c e  I N F O", "Uninstall Quarn Driver",
-                              "U  P D A T E    A L L", "S t a r t  A", "Quit B (42 20",
-                              "Quit A (41 20", "CMD_GET_VERSION", "U P D A T E  A", "TARN (cmd30",
-                              "TARN (quit 42 20", "TARN (RunApRom", "TARN (Quit 41", "ASK MODE",
+    const char* captions[] = {"S t a r t  B",
+                              "bye",
+                              "U P D A T E  B",
+                              "Install Quarn Driver",
+                              "d e v i c e  I N F O",
+                              "Uninstall Quarn Driver",
+                              "U  P D A T E    A L L",
+                              "S t a r t  A",
+                              "Quit B (42 20",
+                              "Quit A (41 20",
+                              "CMD_GET_VERSION",
+                              "U P D A T E  A",
+                              "TARN (cmd30",
+                              "TARN (quit 42 20",
+                              "TARN (RunApRom",
+                              "TARN (Quit 41",
+                              "ASK MODE",
                               "CMD_SYNC_PACKNO"};
     ASSERT_EQ(EngineeringCommands().size(), 18u);
     for (int control = 1; control <= 18; ++control) {

@@ -43,7 +43,7 @@ std::vector<std::string> Layers(const std::vector<DrawOp>& ops) {
 }
 
 class PagesTest : public CoreFixture {
-protected:
+  protected:
     std::vector<std::string> Paint(int s) {
         state.STATUS_OF_PNG = s;
         window.canvasRec.ops.clear();
@@ -135,7 +135,7 @@ TEST(ButtonCaption, FollowsStateAndEdition) {
     struct Case {
         int s, mp;
         const char* caption;
-    } cases[] = {{-2, 0, "START"}, {-2, 1, "ZERivo"}, {0, 0, "START"}, {5, 1, "ZERivo"},
+    } cases[] = {{-2, 0, "START"}, {-2, 1, "ZERivo"}, {0, 0, "START"},  {5, 1, "ZERivo"},
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
         state.STATUS_OF_PNG = c.s;
@@ -151,8 +151,8 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
     struct Click {
         int x, y;
         bool toggles;
-    } clicks[] = {{10, 444, true}, {40, 470, true}, {41, 450, false}, {20, 471, false},
-                  {9, 450, false}, {25, 443, false}};
+    } clicks[] = {{10, 444, true},  {40, 470, true}, {41, 450, false},
+                  {20, 471, false}, {9, 450, false}, {25, 443, false}};
     for (const Click& c : clicks) {
         view.compatSelected = 0;
         OnLButtonDown(c.x, c.y);
@@ -162,12 +162,12 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
     window.canvasRec.ops.clear();
     OnLButtonDown(20, 450);
     OnLButtonDown(20, 450);
-    EXPECT_EQ(Layers(window.canvasRec.ops),
-              (std::vector<std::string>{
-                  "pic meta/sel2.png 15,445 25x19",
-                  "text 'Controller Compatibility Update' 42,443 #ffffff 12",
-                  "pic meta/sel0.png 15,445 25x19",
-                  "text 'Controller Compatibility Update' 42,443 #888888 12"}));
+    EXPECT_EQ(
+        Layers(window.canvasRec.ops),
+        (std::vector<std::string>{"pic meta/sel2.png 15,445 25x19",
+                                  "text 'Controller Compatibility Update' 42,443 #ffffff 12",
+                                  "pic meta/sel0.png 15,445 25x19",
+                                  "text 'Controller Compatibility Update' 42,443 #888888 12"}));
 
     state.STATUS_OF_PNG = Complete;
     OnLButtonDown(20, 450);

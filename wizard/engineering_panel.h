@@ -12,7 +12,7 @@ struct EngineeringCommand {
     const char* name;         // the --command name
     const char* description;  // what it does, for --command list
     void (*handler)();
-    bool exclusive;           // talks to the device: refused while another operation runs
+    bool exclusive;  // talks to the device: refused while another operation runs
 };
 
 std::span<const EngineeringCommand> EngineeringCommands();

@@ -4,10 +4,16 @@ namespace mira {
 
 static int running = 0;
 
-bool OperationRunning() { return running != 0; }
+bool OperationRunning() {
+    return running != 0;
+}
 
-OperationScope::OperationScope() { ++running; }
+OperationScope::OperationScope() {
+    ++running;
+}
 
-OperationScope::~OperationScope() { --running; }
+OperationScope::~OperationScope() {
+    --running;
+}
 
 }  // namespace mira

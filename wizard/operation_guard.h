@@ -8,7 +8,7 @@ bool OperationRunning();
 
 // Marks an operation as running for its lifetime.
 class OperationScope {
-public:
+  public:
     OperationScope();
     ~OperationScope();
     OperationScope(const OperationScope&) = delete;

@@ -28,7 +28,9 @@ std::string Latin1ToUtf8(const char* text) {
     return out;
 }
 
-void DrawBottomBar(Canvas& c) { c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83); }
+void DrawBottomBar(Canvas& c) {
+    c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+}
 
 void DrawWelcome(Canvas& c) {
     c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
@@ -72,9 +74,9 @@ void OnPaint() {
     if (s == Welcome) {
         DrawWelcome(c);
     } else if (s == Failed) {
-        DrawResultPage(c, "meta/fail.png", "  Failed ",
-                       "The setup didn't finish and will restart.\n(We suggest removing converter now)",
-                       415);
+        DrawResultPage(
+            c, "meta/fail.png", "  Failed ",
+            "The setup didn't finish and will restart.\n(We suggest removing converter now)", 415);
     } else if (s >= 0 && s <= 19) {
         // No background: above the bar the window keeps what was there.
         if (s == 0) w.ShowProgressBar(true);

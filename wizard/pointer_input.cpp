@@ -29,8 +29,12 @@ void OnExitSizeMove() {
     if (state.uiActive == 0) w.RedrawWholeWindow();
 }
 
-void OnInstallDriver() { ShowNotice("NOTICE", "Driver is unnecessary"); }
+void OnInstallDriver() {
+    ShowNotice("NOTICE", "Driver is unnecessary");
+}
 
-void OnUninstallDriver() { ShowNotice("NOTICE", "NO driver is needed of this version."); }
+void OnUninstallDriver() {
+    ShowNotice("NOTICE", "NO driver is needed of this version.");
+}
 
 }  // namespace mira

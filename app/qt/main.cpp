@@ -22,7 +22,9 @@
 
 namespace {
 
-void DebugToStderr(const char* text) { std::fputs(text, stderr); }
+void DebugToStderr(const char* text) {
+    std::fputs(text, stderr);
+}
 
 // The demo catalogue: installed beside the program, else the one in the source tree.
 std::string DemoCatalogueAddress(const std::filesystem::path& program) {
@@ -114,8 +116,7 @@ int main(int argc, char** argv) {
     if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
     p.ftp = &ftp;
 
-    if (!cl.command.empty())
-        return mira::RunCommand(cl.command, program.string(), stdout, stderr);
+    if (!cl.command.empty()) return mira::RunCommand(cl.command, program.string(), stdout, stderr);
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;

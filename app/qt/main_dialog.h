@@ -13,15 +13,15 @@ namespace mira {
 
 // The wizard's one visible button: its normal or pressed picture and the caption of the state.
 class WizardButton : public QPushButton {
-public:
+  public:
     explicit WizardButton(QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 };
 
 class MainDialog : public QDialog, public WindowPlatform {
-public:
+  public:
     MainDialog();
 
     std::string ProgramPath() override;
@@ -49,7 +49,7 @@ public:
     QWidget* engineeringPanel() { return panel_; }
     QProgressBar* progressBar() { return progressBar_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -58,7 +58,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void reject() override;  // Escape
 
-private:
+  private:
     void SchedulePaint(const QRegion& damage);
 
     QtCanvas canvas_;

@@ -7,8 +7,7 @@
 
 namespace mira {
 
-QtCanvas::QtCanvas(QWidget* target)
-    : target_(target), image_(640, 480, QImage::Format_RGB32) {
+QtCanvas::QtCanvas(QWidget* target) : target_(target), image_(640, 480, QImage::Format_RGB32) {
     // 96 dots per inch, so a size in points gives the same pixels as on the Windows pages.
     image_.setDotsPerMeterX(3780);
     image_.setDotsPerMeterY(3780);

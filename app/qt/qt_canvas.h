@@ -11,7 +11,7 @@
 namespace mira {
 
 class QtCanvas : public Canvas {
-public:
+  public:
     explicit QtCanvas(QWidget* target);
 
     void DrawPictureFile(const std::string& path, int x, int y, int w, int h) override;
@@ -29,7 +29,7 @@ public:
     // The application icon (resource 128) in every size built in.
     static QIcon AppIcon();
 
-private:
+  private:
     void Changed();
     QWidget* target_;
     QImage image_;

@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string runtime = (std::filesystem::temp_directory_path() / "mira-qt-runtime-XXXXXX").string();
+    std::string runtime =
+        (std::filesystem::temp_directory_path() / "mira-qt-runtime-XXXXXX").string();
     if (mkdtemp(runtime.data())) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
