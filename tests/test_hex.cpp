@@ -16,9 +16,9 @@ namespace {
 const std::filesystem::path kHexData = std::filesystem::path(MIRA_TEST_DATA) / "hex";
 
 // "00..0F 11*3 AB" as bytes.
-std::vector<uint8_t> ParseYield(const std::string& spec) {
+std::vector<uint8_t> ParseYield(const std::string& bytesText) {
     std::vector<uint8_t> out;
-    std::istringstream in(spec);
+    std::istringstream in(bytesText);
     std::string tok;
     while (in >> tok) {
         if (tok == "-") continue;
