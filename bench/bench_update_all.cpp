@@ -3,8 +3,6 @@
 // The floor is what the protocol itself takes: the update run's fixed pauses (5 s, then 1 s),
 // the loader's return as the application (the simulated adapter's 1 s), and the transfer at 2 ms
 // per packet (a full-speed USB request and reply at best).
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
