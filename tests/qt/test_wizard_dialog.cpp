@@ -10,6 +10,7 @@
 #include "app/trace/trace_log.h"
 #include "tests/fixture.h"
 #include "tests/qt/dialog_rig.h"
+#include "wizard/engineering_panel.h"
 #include "wizard/page_renderer.h"
 
 namespace mira {
@@ -178,28 +179,13 @@ TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
     QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(panel->isVisible());
     const QList<QPushButton*> buttons = panel->findChildren<QPushButton*>();
-    const std::vector<std::string> captions = {"S t a r t  B",
-                                               "bye",
-                                               "U P D A T E  B",
-                                               "Install Quarn Driver",
-                                               "d e v i c e  I N F O",
-                                               "Uninstall Quarn Driver",
-                                               "U  P D A T E    A L L",
-                                               "S t a r t  A",
-                                               "Quit B (42 20",
-                                               "Quit A (41 20",
-                                               "CMD_GET_VERSION",
-                                               "U P D A T E  A",
-                                               "TARN (cmd30",
-                                               "TARN (quit 42 20",
-                                               "TARN (RunApRom",
-                                               "TARN (Quit 41",
-                                               "ASK MODE",
-                                               "CMD_SYNC_PACKNO"};
+    // The captions themselves are checked against the table in the core tests.
+    const auto commands = EngineeringCommands();
     ASSERT_EQ(buttons.size(), 18);
+    ASSERT_EQ(commands.size(), 18u);
     for (int i = 0; i < 18; ++i) {
-        EXPECT_EQ(buttons[i]->text().toStdString(), captions[i]);
-        EXPECT_TRUE(buttons[i]->isVisible()) << captions[i];
+        EXPECT_EQ(buttons[i]->text().toStdString(), commands[i].caption);
+        EXPECT_TRUE(buttons[i]->isVisible()) << commands[i].caption;
     }
 
     // Enter on the dialog and on the focused "S t a r t  B" (command 1, the dialog's OK).
