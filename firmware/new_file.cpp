@@ -48,7 +48,10 @@ FtpError NewFile::Open(const fs::path& path, std::string& errorText) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".part%016llx",
                       static_cast<unsigned long long>(random()));
-        fs::path temp = dir / ("." + path.filename().string() + suffix);
+        std::string name = ".";
+        name += path.filename().string();
+        name += suffix;
+        fs::path temp = dir / name;
         file_ = std::fopen(temp.string().c_str(), "wbx");
         if (file_) {
             temp_ = temp;
