@@ -1,7 +1,8 @@
 #include "tests/fixture.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "app/trace/trace_log.h"
@@ -14,9 +15,8 @@ void CoreFixture::SetUp() {
     platform().window = &window;
     platform().clock = &clock;
     oldDir = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mira-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    workDir = tmpl;
+    workDir = MakeTempFolder("mira-test-");
+    ASSERT_FALSE(workDir.empty());
     std::filesystem::current_path(workDir);
 }
 
@@ -33,6 +33,21 @@ void CoreFixture::TearDown() {
 std::string CoreFixture::LogText() {
     FlushTraceLog();
     return ReadFile(workDir / "log.htm");
+}
+
+std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    // Creating the folder is the test for a free name, so two processes never share one.
+    static std::mt19937_64 random{std::random_device{}()};
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 16 && !ec; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%012llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+        std::filesystem::path dir = base / (prefix + suffix);
+        if (std::filesystem::create_directory(dir, ec)) return dir;
+    }
+    return {};
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -28,6 +28,10 @@ class CoreFixture : public ::testing::Test {
     std::filesystem::path oldDir;
 };
 
+// A new empty folder in the system's temporary folder, named prefix + random letters; empty
+// when none could be made.
+std::filesystem::path MakeTempFolder(const std::string& prefix);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

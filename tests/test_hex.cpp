@@ -76,8 +76,7 @@ TEST_F(HexCaseTest, EveryCaseYieldsItsImageUnderItsRule) {
             if (std::strcmp(rule, "rc") == 0) {
                 ASSERT_TRUE(BuildHexImage(text, rule, image));
             } else {
-                std::filesystem::copy_file(kHexData / c.file, "tmp.hex",
-                                           std::filesystem::copy_options::overwrite_existing);
+                WriteFile("tmp.hex", text);
                 ASSERT_TRUE(ReadHexImage("file", 0, image));
             }
             EXPECT_EQ(image.bytes, c.yield);

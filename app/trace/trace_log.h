@@ -17,19 +17,20 @@ void TraceLog(const char* text);
 // Pushes what the log holds to the disk.
 void FlushTraceLog();
 
+// The formats are C99's on every platform (mingw-w64's own printf on Windows, not msvcrt's).
+#if defined(__MINGW32__)
+#define MIRA_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
+#define MIRA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define MIRA_PRINTF_FORMAT
+#endif
+
 // printf into state.logLine: at most 255 characters, a longer line is cut. Returns the number of
 // characters written.
-int FormatLogLine(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+int FormatLogLine(const char* format, ...) MIRA_PRINTF_FORMAT;
 
 // FormatLogLine, then TraceLog(state.logLine).
-void TraceFormat(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+void TraceFormat(const char* format, ...) MIRA_PRINTF_FORMAT;
 
 }  // namespace mira
