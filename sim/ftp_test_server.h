@@ -1,8 +1,11 @@
 // A real FTP server on loopback for the tests and the benchmarks: Debian's pyftpdlib, anonymous
-// and read-only over a temporary folder, on a free port. POSIX only (it starts a process).
+// and read-only over a temporary folder, on a free port. On POSIX it starts the server process
+// (ftp_test_server.cpp); on Windows, under Wine, it uses the one its harness started
+// (ftp_test_server_win.cpp).
 #pragma once
 
 #include <sys/types.h>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +37,8 @@ class FtpTestServer {
     std::filesystem::path dir_, root_;
     pid_t pid_ = -1;
     int port_ = 0;
+    std::filesystem::path log_;    // the harness's command log (Windows)
+    std::uintmax_t logStart_ = 0;  // where this test's commands begin in it
 };
 
 }  // namespace mira

@@ -5,6 +5,8 @@ Serves --root on 127.0.0.1 at a free port and prints that port on its own line o
 output once it listens. Every command line it receives is appended to --log, one per line, with
 control characters written as escapes (\\r, \\n, \\xNN), so a test can see exactly what arrived.
 A file named by --stall sends its first kilobyte and then nothing more: a stalled transfer.
+A file named by --trickle sends one byte every 0.2 s: data that keeps moving but never ends in
+any reasonable time.
 """
 import argparse
 import os
@@ -55,11 +57,29 @@ class StallingFile:
         self._f.close()
 
 
+class TricklingFile:
+    """Hands out one byte at a time, each after a pause."""
+
+    def __init__(self, f):
+        self._f = f
+        self.name = f.name
+        self.closed = False
+
+    def read(self, size=-1):
+        time.sleep(0.2)
+        return self._f.read(1)
+
+    def close(self):
+        self.closed = True
+        self._f.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--stall", default="")
+    parser.add_argument("--trickle", default="")
     args = parser.parse_args()
 
     log_lock = threading.Lock()
@@ -73,6 +93,8 @@ def main():
             f = super().open(filename, mode)
             if args.stall and os.path.basename(filename) == args.stall:
                 return StallingFile(f)
+            if args.trickle and os.path.basename(filename) == args.trickle:
+                return TricklingFile(f)
             return f
 
     class Handler(FTPHandler):

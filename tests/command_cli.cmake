@@ -1,12 +1,18 @@
 # The real program's headless commands on the simulated adapter (they run on the real clock: the
 # update run's fixed pauses make each update case last several seconds).
+# A cross build runs the program through its emulator (Wine for the Windows build).
 if(TARGET mira-updater)
+    set(runner)
+    if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+        set(runner MIRA_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
     foreach(case update-all update-b fault list unknown)
         add_test(NAME command_cli_${case}
-            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})
+            COMMAND ${CMAKE_COMMAND} -E env ${runner}
+                sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})
         set_tests_properties(command_cli_${case} PROPERTIES TIMEOUT 120)
     endforeach()
     add_test(NAME command_cli_demo_checksum
-        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
+        COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
             ${CMAKE_SOURCE_DIR}/res/demo)
 endif()

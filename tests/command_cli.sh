@@ -1,6 +1,8 @@
 #!/bin/sh
 # The headless commands of the real program, on the simulated adapter, with no display:
 #   command_cli.sh PROGRAM CASE
+# MIRA_RUNNER, when set, runs the program (Wine for the Windows build, whose text output ends its
+# lines with "\r\n": the carriage returns are dropped before the checks).
 set -u
 program=$1
 case_name=$2
@@ -10,7 +12,19 @@ cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
 
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat out.txt; echo "--- stderr"; cat err.txt; exit 1; }
-run() { "$program" "$@" >out.txt 2>err.txt; echo $? >rc.txt; }
+prog() {
+    if [ -n "${MIRA_RUNNER:-}" ]; then
+        "$MIRA_RUNNER" "$program" "$@"
+    else
+        "$program" "$@"
+    fi
+}
+run() {
+    prog "$@" >raw-out.txt 2>raw-err.txt
+    echo $? >rc.txt
+    tr -d '\r' <raw-out.txt >out.txt
+    tr -d '\r' <raw-err.txt >err.txt
+}
 rc() { cat rc.txt; }
 log_has() { grep -qF "$1" log.htm || fail "log.htm lacks: $1"; }
 
@@ -55,7 +69,7 @@ unknown)
 demo-checksum)
     # The demo index must carry the checksum the loader reports for the demo firmware.
     demo=$3
-    sum=$("$program" --inspect "$demo/mira_v231.hex" | sed -n 's/.*16-bit sum \(0x[0-9a-f]*\)$/\1/p')
+    sum=$(prog --inspect "$demo/mira_v231.hex" | tr -d '\r' | sed -n 's/.*16-bit sum \(0x[0-9a-f]*\)$/\1/p')
     [ -n "$sum" ] || fail "--inspect printed no sum"
     for index in "$demo"/quarnhex/*.txt; do
         grep -q "KV_MIRAOEM,v[^,]*,$sum," "$index" || fail "$index does not carry $sum"

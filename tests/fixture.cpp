@@ -50,6 +50,11 @@ std::filesystem::path MakeTempFolder(const std::string& prefix) {
     return {};
 }
 
+std::string FileUrl(const std::filesystem::path& folder) {
+    const std::string path = folder.generic_string();
+    return "file://" + std::string(path.starts_with('/') ? "" : "/") + path;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -32,6 +32,9 @@ class CoreFixture : public ::testing::Test {
 // when none could be made.
 std::filesystem::path MakeTempFolder(const std::string& prefix);
 
+// The file:// URL of a local folder: "file:///tmp/x", or "file:///C:/x" on Windows.
+std::string FileUrl(const std::filesystem::path& folder);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -1,5 +1,6 @@
-# mira-updater --inspect runs before any window exists: it must work with no display at all.
-if(TARGET mira-updater)
+# mira-updater --inspect runs before any window exists: it must work with no display at all (a
+# matter of X11 and Wayland: the Windows build runs --inspect in command_cli's demo-checksum case).
+if(TARGET mira-updater AND NOT WIN32)
     add_test(NAME inspect_cli_without_display
         COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
             sh -c [=[

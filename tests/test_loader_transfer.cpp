@@ -187,7 +187,7 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer("file://" + server.string());
+    SetCatalogueServer(FileUrl(server));
     auto publish = [&](const std::string& checksumField, const std::string& firmware) {
         WriteFile(server / "quarnhex" / "upg.txt",
                   "KV_MIRAOEM,v2.31" + checksumField + ",fw.hex\n");
@@ -237,7 +237,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer("file://" + server.string());
+    SetCatalogueServer(FileUrl(server));
     const Bytes image = Pattern(16 * 4);
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));

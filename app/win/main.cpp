@@ -1,0 +1,150 @@
+// mira-updater.exe: the desktop program on Windows, and its headless commands. A GUI program
+// that prints to the console it was started from.
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/command_runner.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "app/steady_clock.h"
+#include "app/updater_state.h"
+#include "backends/win/gdiplus_canvas.h"
+#include "backends/win/win_console.h"
+#include "backends/win/win_debug_output.h"
+#include "backends/win/win_hid_bus.h"
+#include "backends/win/win_program_path.h"
+#include "backends/win/win_text.h"
+#include "backends/win/win_window.h"
+#include "backends/win/wininet_ftp.h"
+#include "firmware/catalogue.h"
+#include "firmware/inspect.h"
+#include "firmware/local_ftp.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo catalogue: installed beside the program, else the one in the source tree.
+std::string DemoCatalogueAddress(const fs::path& program) {
+    std::error_code ec;
+    const fs::path installed = program.parent_path() / "demo";
+    fs::path folder =
+        fs::is_directory(installed, ec) ? installed : fs::path(MIRA_SOURCE_DIR "/res/demo");
+    folder = fs::weakly_canonical(folder, ec);
+    const std::u8string s = folder.generic_u8string();
+    return "file:///" + std::string(s.begin(), s.end());
+}
+
+// The arguments as UTF-8, whatever the system's code page.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; argv && i < argc; ++i) args.push_back(mira::Narrow(argv[i]));
+    if (argv) LocalFree(argv);
+    return args;
+}
+
+}  // namespace
+
+int main() {
+    mira::AttachParentConsole();
+    mira::CommandLine cl = mira::ParseCommandLine(Arguments());
+    const std::string programPath = mira::WinProgramPath();
+    const std::string name = fs::path(mira::Widen(programPath)).filename().string();
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
+                     name.c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(mira::UsageText(name).c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
+        return 0;
+    }
+    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.outputFile.empty()) {
+        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
+        return 2;
+    }
+    if (cl.command == "list") {
+        mira::ListCommands(stdout);
+        return 0;
+    }
+
+    mira::SteadyClock clock;
+    mira::Platform& p = mira::platform();
+    p.clock = &clock;
+    p.debugOutput = cl.verbose ? mira::WinDebugOutputAndStderr : mira::WinDebugOutput;
+    const fs::path program(mira::Widen(programPath));
+
+    // HID: the simulated adapter, or the real bus through SetupAPI and the HID class. The role
+    // handles are closed before the bus goes.
+    std::unique_ptr<mira::SimHidBus> simBus;
+    std::unique_ptr<mira::SimMiraDevice> simDevice;
+    std::unique_ptr<mira::WinHidBus> winBus;
+    if (!cl.simulate.empty()) {
+        simBus = std::make_unique<mira::SimHidBus>(clock);
+        // In the window the adapter is plugged in a moment after start, its button held; a
+        // headless command finds it there from the start.
+        const uint32_t plugInMs = cl.command.empty() ? 1500 : 0;
+        simDevice = std::make_unique<mira::SimMiraDevice>(*simBus, cl.simulate, plugInMs);
+        for (const std::string& fault : cl.faults) {
+            if (!simDevice->model().ApplyFault(fault)) {
+                std::fprintf(stderr, "%s: unknown --simulate-fault %s; one of:", name.c_str(),
+                             fault.c_str());
+                for (const std::string& n : mira::SimMiraModel::FaultNames())
+                    std::fprintf(stderr, " %s", n.c_str());
+                std::fputs("\n", stderr);
+                return 2;
+            }
+        }
+        p.hid = simBus.get();
+        if (cl.server.empty()) cl.server = DemoCatalogueAddress(program);
+    } else {
+        winBus = std::make_unique<mira::WinHidBus>();
+        p.hid = winBus.get();
+    }
+    struct CloseHandles {
+        ~CloseHandles() {
+            mira::state.aCodeDevice.reset();
+            mira::state.adapterDevice.reset();
+            mira::platform().hid = nullptr;
+        }
+    } closeHandlesBeforeBus;
+
+    // The firmware server: FTP through WinINet, or a local folder for a file:// address.
+    mira::WinInetFtpClientFactory wininet;
+    mira::FtpClientByAddress ftp(wininet);
+    if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
+    p.ftp = &ftp;
+
+    if (!cl.command.empty()) {
+        const int status = mira::RunCommand(cl.command, programPath, stdout, stderr);
+        std::fflush(stdout);
+        return status;
+    }
+
+    mira::GdiplusSession gdiplus;
+    mira::WinWindow window(GetModuleHandleW(nullptr));
+    if (!gdiplus.ok() || !window.Create()) {
+        MessageBoxW(nullptr, L"The window could not be created.", nullptr, MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    p.window = &window;
+    mira::OnInitDialog();
+    window.Run();
+    mira::ExitCleanup();
+    p.window = nullptr;
+    return 0;
+}

@@ -1,0 +1,11 @@
+// The console of a GUI program on Windows.
+#pragma once
+
+namespace mira {
+
+// A GUI program starts without a console: when started from one (cmd, PowerShell), standard
+// output and error are attached to it, so --help, --command and --inspect print where the user
+// typed them. Streams that were redirected to a file or a pipe are left as they are.
+void AttachParentConsole();
+
+}  // namespace mira

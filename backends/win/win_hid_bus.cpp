@@ -1,0 +1,164 @@
+#include "backends/win/win_hid_bus.h"
+
+// clang-format off
+#include <windows.h>
+#include <setupapi.h>
+// mingw-w64's HID headers declare C functions without saying so.
+extern "C" {
+#include <hidsdi.h>
+#include <hidpi.h>
+}
+// clang-format on
+
+#include <vector>
+
+#include "backends/win/win_text.h"
+#include "usb/win_report_layout.h"
+
+namespace mira {
+namespace {
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    ~Handle() {
+        if (valid()) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+
+  private:
+    HANDLE h_;
+};
+
+class WinHidDevice : public HidDevice {
+  public:
+    WinHidDevice(HANDLE file, size_t inputLength, size_t outputLength)
+        : file_(file),
+          readDone_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          writeDone_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          raw_(inputLength),
+          outputLength_(outputLength) {}
+
+    bool Write(const uint8_t* report, size_t length) override {
+        if (!FitOutputReport(report, length, outputLength_, out_)) {
+            lastError_ = ERROR_INVALID_PARAMETER;
+            return false;
+        }
+        OVERLAPPED ov{};
+        ov.hEvent = writeDone_.get();
+        ResetEvent(ov.hEvent);
+        if (!WriteFile(file_.get(), out_.data(), static_cast<DWORD>(out_.size()), nullptr, &ov) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            lastError_ = static_cast<int>(GetLastError());
+            return false;
+        }
+        const bool inTime = WaitForSingleObject(ov.hEvent, kHidWriteLimitMs) == WAIT_OBJECT_0;
+        if (!inTime) CancelIoEx(file_.get(), &ov);
+        DWORD written = 0;
+        // Waits for the cancellation too: the buffer must not be in use when we return.
+        if (GetOverlappedResult(file_.get(), &ov, &written, TRUE) && written == out_.size())
+            return true;
+        lastError_ = inTime ? static_cast<int>(GetLastError()) : WAIT_TIMEOUT;
+        return false;
+    }
+
+    HidReadResult Read(uint8_t* buffer, size_t capacity, int timeoutMs) override {
+        if (raw_.empty()) return HidReadResult{HidReadStatus::Error, 0, ERROR_INVALID_FUNCTION};
+        OVERLAPPED ov{};
+        ov.hEvent = readDone_.get();
+        ResetEvent(ov.hEvent);
+        if (!ReadFile(file_.get(), raw_.data(), static_cast<DWORD>(raw_.size()), nullptr, &ov) &&
+            GetLastError() != ERROR_IO_PENDING)
+            return HidReadResult{HidReadStatus::Error, 0, static_cast<int>(GetLastError())};
+        OverlappedReadEnd end;
+        if (WaitForSingleObject(ov.hEvent, WaitLimitMs(timeoutMs)) != WAIT_OBJECT_0)
+            CancelIoEx(file_.get(), &ov);
+        DWORD n = 0;
+        end.completed = GetOverlappedResult(file_.get(), &ov, &n, TRUE);
+        end.bytes = n;
+        if (!end.completed) {
+            end.errorCode = static_cast<int>(GetLastError());
+            end.cancelled = end.errorCode == ERROR_OPERATION_ABORTED;
+        }
+        return FinishRead(end, raw_.data(), buffer, capacity);
+    }
+
+    int LastErrorCode() const override { return lastError_; }
+
+  private:
+    Handle file_, readDone_, writeDone_;
+    std::vector<uint8_t> raw_, out_;
+    size_t outputLength_;
+    int lastError_ = 0;
+};
+
+// The device's report lengths (report ID byte included), from its preparsed data.
+bool ReportLengths(HANDLE file, size_t& input, size_t& output) {
+    PHIDP_PREPARSED_DATA data = nullptr;
+    if (!HidD_GetPreparsedData(file, &data)) return false;
+    HIDP_CAPS caps{};
+    const bool ok = HidP_GetCaps(data, &caps) == HIDP_STATUS_SUCCESS;
+    HidD_FreePreparsedData(data);
+    input = caps.InputReportByteLength;
+    output = caps.OutputReportByteLength;
+    return ok;
+}
+
+}  // namespace
+
+std::vector<HidInterfaceInfo> WinHidBus::Enumerate(uint16_t vendorId) {
+    std::vector<HidInterfaceInfo> list;
+    for (HidInterfaceInfo& info : ListHidInterfaces())
+        if (info.vendorId == vendorId) list.push_back(std::move(info));
+    return list;
+}
+
+std::vector<HidInterfaceInfo> ListHidInterfaces() {
+    std::vector<HidInterfaceInfo> list;
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    HDEVINFO set =
+        SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return list;
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &iface); ++i) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
+        std::vector<uint8_t> storage(size);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, size, nullptr, nullptr))
+            continue;
+        // No access rights: enough for the attributes, and no trouble with keyboards and mice
+        // that the system holds exclusively.
+        Handle probe(CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+        if (!probe.valid()) continue;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        if (!HidD_GetAttributes(probe.get(), &attributes)) continue;
+        list.push_back({attributes.VendorID, attributes.ProductID, Narrow(detail->DevicePath)});
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return list;
+}
+
+std::unique_ptr<HidDevice> WinHidBus::Open(const HidInterfaceInfo& info) {
+    HANDLE file = CreateFileW(Widen(info.path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    size_t input = 0, output = 0;
+    if (!ReportLengths(file, input, output)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<WinHidDevice>(file, input, output);
+}
+
+}  // namespace mira

@@ -1,0 +1,25 @@
+// The HID bus on Windows: SetupAPI lists the HID class's interfaces, the HID class reads and
+// writes whole reports with overlapped I/O, so every read and write has its time limit.
+#pragma once
+
+#include "usb/hid_bus.h"
+
+namespace mira {
+
+class WinHidBus : public HidBus {
+  public:
+    // One SetupAPI listing of the present HID interfaces per call; each is opened without access
+    // rights just long enough to read its vendor and product IDs.
+    std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
+    // Shared read and write access, so another program holding the device open is no obstacle.
+    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+};
+
+// Every present HID interface, whatever its vendor, in SetupAPI's order (Enumerate's listing
+// before its filter).
+std::vector<HidInterfaceInfo> ListHidInterfaces();
+
+// How long a write may take before it is cancelled and counts as failed.
+inline constexpr int kHidWriteLimitMs = 1000;
+
+}  // namespace mira

@@ -1,0 +1,396 @@
+#include "backends/win/win_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <uxtheme.h>
+
+#include "app/startup.h"
+#include "backends/win/win_program_path.h"
+#include "backends/win/win_text.h"
+#include "wizard/engineering_panel.h"
+#include "wizard/page_renderer.h"
+#include "wizard/pointer_input.h"
+#include "wizard/wizard_controller.h"
+
+namespace mira {
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"MiraUpdaterDialog";
+constexpr wchar_t kPanelClass[] = L"MiraUpdaterPanel";
+constexpr UINT kPaintPage = WM_APP + 1;  // the page is painted from the loop, not in WM_PAINT
+constexpr int kPanelHeight = 401;
+
+// The engineering panel's colours: the page's blue-black, lighter blue lines and headings.
+const COLORREF kPanelBack = RGB(10, 16, 28), kPanelLine = RGB(0x3a, 0x5a, 0x80),
+               kPanelHeading = RGB(0x8f, 0xb8, 0xe8), kPanelButton = RGB(0x1d, 0x2d, 0x44),
+               kPanelPressed = RGB(0x0f, 0x1a, 0x2a);
+
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+        case WM_ERASEBKGND: {
+            RECT r;
+            GetClientRect(hwnd, &r);
+            HBRUSH back = CreateSolidBrush(kPanelBack);
+            FillRect(reinterpret_cast<HDC>(wp), &r, back);
+            DeleteObject(back);
+            HBRUSH line = CreateSolidBrush(kPanelLine);
+            RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+            FillRect(reinterpret_cast<HDC>(wp), &bottom, line);
+            DeleteObject(line);
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            SetTextColor(dc, kPanelHeading);
+            SetBkColor(dc, kPanelBack);
+            static HBRUSH back = CreateSolidBrush(kPanelBack);
+            return reinterpret_cast<LRESULT>(back);
+        }
+        case WM_COMMAND:
+        case WM_DRAWITEM:
+            // The main window runs the commands and draws the buttons.
+            return SendMessageW(GetParent(hwnd), message, wp, lp);
+    }
+    return DefWindowProcW(hwnd, message, wp, lp);
+}
+
+void DrawPanelButton(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    const bool pressed = item.itemState & ODS_SELECTED;
+    HBRUSH fill = CreateSolidBrush(pressed ? kPanelPressed : kPanelButton);
+    FillRect(dc, &item.rcItem, fill);
+    DeleteObject(fill);
+    HBRUSH line = CreateSolidBrush(kPanelLine);
+    FrameRect(dc, &item.rcItem, line);
+    DeleteObject(line);
+    wchar_t caption[128];
+    const int n = GetWindowTextW(item.hwndItem, caption, 128);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    RECT r = item.rcItem;
+    DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+}  // namespace
+
+WinWindow::WinWindow(HINSTANCE instance) : instance_(instance), canvas_(instance, nullptr) {}
+
+WinWindow::~WinWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (panelFont_) DeleteObject(panelFont_);
+}
+
+bool WinWindow::Create() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = &WinWindow::WindowProc;
+    wc.hInstance = instance_;
+    wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(128));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(128), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+    WNDCLASSEXW pc{};
+    pc.cbSize = sizeof pc;
+    pc.lpfnWndProc = &PanelProc;
+    pc.hInstance = instance_;
+    pc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    pc.lpszClassName = kPanelClass;
+    RegisterClassExW(&pc);
+
+    // A fixed client area of 640x480: no resizing frame, no maximize box.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    RECT frame{0, 0, 640, 480};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    hwnd_ = CreateWindowExW(0, kWindowClass, L"QXA210W", style, 0, 0, frame.right - frame.left,
+                            frame.bottom - frame.top, nullptr, nullptr, instance_, this);
+    if (!hwnd_) return false;
+    canvas_.SetTarget(hwnd_);
+
+    button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, 511, 415, 119, 53, hwnd_,
+                              reinterpret_cast<HMENU>(kMainButtonId), instance_, nullptr);
+    progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 100, 390, 440, 8, hwnd_,
+                                reinterpret_cast<HMENU>(kProgressBarId), instance_, nullptr);
+    // Unthemed, so that the bar takes the page's colours: RGB(0, 220, 0) on a dark track.
+    SetWindowTheme(progress_, L"", L"");
+    SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
+    SendMessageW(progress_, PBM_SETBARCOLOR, 0, RGB(0, 220, 0));
+    SendMessageW(progress_, PBM_SETBKCOLOR, 0, RGB(0x1f, 0x32, 0x52));
+    BuildEngineeringPanel();
+    return button_ && progress_;
+}
+
+void WinWindow::BuildEngineeringPanel() {
+    // Opaque over the whole page above the bar: the page's texts would show through and around
+    // a smaller panel.
+    panel_ = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 640,
+                             kPanelHeight, hwnd_, nullptr, instance_, nullptr);
+    panelFont_ = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, L"Arial");
+    HWND heading = CreateWindowExW(0, L"STATIC", L"Engineering commands (Ctrl+Shift+E hides them)",
+                                   WS_CHILD | WS_VISIBLE, 20, 14, 600, 20, panel_, nullptr,
+                                   instance_, nullptr);
+    SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
+    const int columns = 3, gap = 6, width = (640 - 40 - gap * (columns - 1)) / columns;
+    int i = 0;
+    for (const EngineeringCommand& c : EngineeringCommands()) {
+        const int x = 20 + (i % columns) * (width + gap), y = 42 + (i / columns) * (40 + gap);
+        HWND b =
+            CreateWindowExW(0, L"BUTTON", Widen(c.caption).c_str(),
+                            WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, width, 40, panel_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)),
+                            instance_, nullptr);
+        SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
+        ++i;
+    }
+}
+
+void WinWindow::ToggleEngineeringPanel() {
+    const bool show = !IsWindowVisible(panel_);
+    ShowWindow(panel_, show ? SW_SHOW : SW_HIDE);
+    if (show) SetWindowPos(panel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void WinWindow::Run() {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    UpdateWindow(hwnd_);
+    MSG msg;
+    while (!ended_) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got <= 0) break;
+        Dispatch(msg);
+    }
+}
+
+bool WinWindow::PreTranslate(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN) return false;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+    if (msg.wParam == 'E' && ctrl && shift) {
+        ToggleEngineeringPanel();
+        return true;
+    }
+    if (msg.wParam == VK_ESCAPE) {
+        OnBye();
+        return true;
+    }
+    // Enter and Space start nothing: no button is a default one, and keys never click.
+    return msg.wParam == VK_RETURN || msg.wParam == VK_SPACE;
+}
+
+void WinWindow::Dispatch(MSG& msg) {
+    if (PreTranslate(msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+LRESULT CALLBACK WinWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<WinWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->hwnd_ = hwnd;
+    }
+    auto* self = reinterpret_cast<WinWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wp, lp);
+    return self->Handle(message, wp, lp);
+}
+
+LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+        case WM_TIMER:
+            if (wp == 1) OnTimer();
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd_, &ps);
+            canvas_.CopyTo(dc, ps.rcPaint);
+            EndPaint(hwnd_, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;  // the canvas covers everything
+        case kPaintPage:
+            paintScheduled_ = false;
+            OnPaint();
+            InvalidateRect(hwnd_, nullptr, FALSE);
+            return 0;
+        case WM_SHOWWINDOW:
+            if (wp) RedrawWholeWindow();
+            break;
+        case WM_SIZE:
+            // Minimized and restored: the page paints the icon, then itself again.
+            if (wp == SIZE_MINIMIZED || wp == SIZE_RESTORED) RedrawWholeWindow();
+            return 0;
+        case WM_EXITSIZEMOVE:
+            OnExitSizeMove();
+            return 0;
+        case WM_LBUTTONDOWN:
+            OnLButtonDown(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            return 0;
+        case WM_DRAWITEM: {
+            const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (item.CtlID == kMainButtonId)
+                DrawMainButton(item);
+            else
+                DrawPanelButton(item);
+            return TRUE;
+        }
+        case WM_COMMAND: {
+            const int id = LOWORD(wp);
+            if (HIWORD(wp) != BN_CLICKED) break;
+            SetFocus(hwnd_);  // keys go to the window, never to a button
+            if (id == kMainButtonId) {
+                OnWizardButton();
+            } else if (id >= kFirstPanelButtonId) {
+                const auto commands = EngineeringCommands();
+                const size_t i = static_cast<size_t>(id - kFirstPanelButtonId);
+                if (i < commands.size()) RunEngineeringCommand(commands[i]);
+            }
+            return 0;
+        }
+        case WM_CLOSE:
+            OnBye();  // the close box is the close request; OnBye decides
+            return 0;
+    }
+    return DefWindowProcW(hwnd_, message, wp, lp);
+}
+
+void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
+    const int w = item.rcItem.right - item.rcItem.left, h = item.rcItem.bottom - item.rcItem.top;
+    Bitmap surface(w, h, PixelFormat32bppRGB);
+    {
+        Graphics g(&surface);
+        g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
+        g.SetPixelOffsetMode(PixelOffsetModeHalf);
+        // Pressed: the top-left corner of the background; otherwise the button's own picture.
+        const bool pressed = item.itemState & ODS_SELECTED;
+        Bitmap* picture = canvas_.ResourcePicture(pressed ? 162 : 165);
+        if (!picture)
+            g.Clear(Color(255, 40, 120, 224));
+        else if (pressed)
+            g.DrawImage(picture, Rect(0, 0, w, h), 0, 0, w, h, UnitPixel);
+        else
+            g.DrawImage(picture, 0, 0, w, h);
+        const std::wstring caption = Widen(MainButtonCaption());
+        Font font(&GdiplusCanvas::PageFontFamily(), 19, FontStyleRegular, UnitPixel);
+        StringFormat format;
+        format.SetAlignment(StringAlignmentCenter);
+        format.SetLineAlignment(StringAlignmentCenter);
+        format.SetFormatFlags(StringFormatFlagsNoWrap);
+        g.SetTextRenderingHint(TextRenderingHintAntiAlias);
+        // A soft shadow keeps the white caption crisp on the light top of the button.
+        SolidBrush shadow(Color(90, 0, 0, 0)), white(Color(255, 255, 255, 255));
+        const RectF box(0, 0, static_cast<REAL>(w), static_cast<REAL>(h));
+        const RectF below(0, 1, static_cast<REAL>(w), static_cast<REAL>(h));
+        g.DrawString(caption.c_str(), -1, &font, below, &format, &shadow);
+        g.DrawString(caption.c_str(), -1, &font, box, &format, &white);
+    }
+    Graphics screen(item.hDC);
+    screen.DrawImage(&surface, item.rcItem.left, item.rcItem.top, w, h);
+}
+
+std::string WinWindow::ProgramPath() {
+    return WinProgramPath();
+}
+
+void WinWindow::SetTitle(const std::string& title) {
+    SetWindowTextW(hwnd_, Widen(title).c_str());
+}
+
+void WinWindow::BringToForeground() {
+    SetForegroundWindow(hwnd_);
+    BringWindowToTop(hwnd_);
+}
+
+void WinWindow::UpdateNow() {
+    UpdateWindow(hwnd_);
+}
+
+void WinWindow::RedrawWholeWindow() {
+    canvas_.AddDamage(RECT{0, 0, 640, 480});
+    SchedulePaint();
+}
+
+void WinWindow::SchedulePaint() {
+    if (paintScheduled_) return;
+    paintScheduled_ = true;
+    PostMessageW(hwnd_, kPaintPage, 0, 0);
+}
+
+bool WinWindow::IsMinimized() {
+    return IsIconic(hwnd_);
+}
+
+void WinWindow::StartTimer(int periodMs) {
+    SetTimer(hwnd_, 1, static_cast<UINT>(periodMs), nullptr);
+    timerRunning_ = true;
+}
+
+void WinWindow::StopTimer() {
+    KillTimer(hwnd_, 1);
+    timerRunning_ = false;
+}
+
+bool WinWindow::TimerRunning() {
+    return timerRunning_;
+}
+
+void WinWindow::PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop to see
+            return;
+        }
+        Dispatch(msg);
+    }
+}
+
+int WinWindow::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                          bool owned) {
+    const UINT type = icon == NoticeIcon::Error     ? MB_ICONERROR
+                      : icon == NoticeIcon::Warning ? MB_ICONWARNING
+                                                    : MB_ICONINFORMATION;
+    // Without an owner the box has the system's default caption ("Error").
+    const std::wstring caption = Widen(title);
+    return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(text).c_str(),
+                         owned ? caption.c_str() : nullptr, MB_OK | type);
+}
+
+void WinWindow::ShowMainButton(bool visible) {
+    ShowWindow(button_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void WinWindow::RedrawMainButton() {
+    InvalidateRect(button_, nullptr, FALSE);
+    UpdateWindow(button_);
+}
+
+void WinWindow::ShowProgressBar(bool visible) {
+    ShowWindow(progress_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void WinWindow::SetProgressPosition(int position) {
+    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void WinWindow::OpenProgram(const std::string& path) {
+    ShellExecuteW(nullptr, L"open", Widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void WinWindow::EndDialog() {
+    ended_ = true;
+    PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the loop, which then ends
+}
+
+}  // namespace mira

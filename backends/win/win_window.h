@@ -1,0 +1,71 @@
+// The main dialog on Win32: the window half of the window seam on Windows. A fixed 640x480
+// client area at the screen's top-left corner, timer 1, the owner-drawn main button 1007, the
+// progress bar 1000, message boxes, the message pump, and the GDI+ canvas shown on WM_PAINT.
+#pragma once
+
+#include "backends/win/gdiplus_canvas.h"
+
+namespace mira {
+
+inline constexpr int kMainButtonId = 1007;
+inline constexpr int kProgressBarId = 1000;
+inline constexpr int kFirstPanelButtonId = 2000;  // the engineering panel's commands, in order
+
+class WinWindow : public WindowPlatform {
+  public:
+    explicit WinWindow(HINSTANCE instance);
+    ~WinWindow() override;
+    WinWindow(const WinWindow&) = delete;
+    WinWindow& operator=(const WinWindow&) = delete;
+
+    // Creates the window and its controls (hidden); false when the system refused.
+    bool Create();
+    // Shows the window and runs its event loop until EndDialog.
+    void Run();
+
+    std::string ProgramPath() override;
+    void SetTitle(const std::string& title) override;
+    void BringToForeground() override;
+    void UpdateNow() override;
+    void RedrawWholeWindow() override;
+    bool IsMinimized() override;
+    void StartTimer(int periodMs) override;
+    void StopTimer() override;
+    bool TimerRunning() override;
+    void PumpMessages() override;
+    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                   bool owned) override;
+    void ShowMainButton(bool visible) override;
+    void RedrawMainButton() override;
+    void ShowProgressBar(bool visible) override;
+    void SetProgressPosition(int position) override;
+    Canvas& canvas() override { return canvas_; }
+    void OpenProgram(const std::string& path) override;
+    void EndDialog() override;
+
+    HWND hwnd() const { return hwnd_; }
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
+    LRESULT Handle(UINT message, WPARAM wp, LPARAM lp);
+    // Keys that act wherever the focus is (Ctrl+Shift+E, Escape); true when taken.
+    bool PreTranslate(const MSG& msg);
+    void Dispatch(MSG& msg);
+    void SchedulePaint();
+    void DrawMainButton(const DRAWITEMSTRUCT& item);
+    void BuildEngineeringPanel();
+    void ToggleEngineeringPanel();
+
+    HINSTANCE instance_;
+    HWND hwnd_ = nullptr;
+    HWND button_ = nullptr;
+    HWND progress_ = nullptr;
+    HWND panel_ = nullptr;
+    HFONT panelFont_ = nullptr;
+    GdiplusCanvas canvas_;
+    bool timerRunning_ = false;
+    bool paintScheduled_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace mira

@@ -1,0 +1,38 @@
+// The FTP seam on WinINet: anonymous login, passive mode, binary transfers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "firmware/ftp_client.h"
+
+namespace mira {
+
+// How long a silent or slow server is waited for, on our own clock: the WinINet calls run on a
+// worker thread that is no longer waited for once its time runs out (WinINet's own time-outs are
+// not kept by every implementation, nor can a blocked call be aborted everywhere).
+struct WinInetBounds {
+    uint32_t connectMs = 15000;  // reaching the server and logging in
+    uint32_t stallMs = 30000;    // no reply, or no data moving
+    uint32_t totalMs = 300000;   // one whole download, however it trickles
+};
+
+// Addresses are "host", "host:port" (port 21 when none is given) or "[v6]:port". One session
+// keeps one control connection and logs in once. A running operation blocks the calling thread
+// for at most the bounds above.
+class WinInetFtpClientFactory : public FtpClientFactory {
+  public:
+    explicit WinInetFtpClientFactory(WinInetBounds bounds = {}) : bounds_(bounds) {}
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override;
+
+  private:
+    WinInetBounds bounds_;
+};
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port"; false when the address is none of these
+// (a host name of letters, digits, '.', '-', '_'; a port from 1 to 65535).
+bool SplitFtpAddress(const std::string& address, std::string& host, uint16_t& port);
+
+}  // namespace mira
