@@ -1,9 +1,13 @@
 #include "app/command_runner.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "app/console_window.h"
 #include "app/platform.h"
+#include "app/progress_printer.h"
 #include "app/startup.h"
 #include "app/updater_state.h"
 #include "wizard/engineering_panel.h"
@@ -46,10 +50,18 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     CommandWindow window(programPath, err);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
+    ProgressPrinter printer(err, isatty(fileno(err)) == 1);
+    AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
+    const uint64_t startMs = NowMs();
     OnInitDialog();
     const int32_t before = state.STATUS_OF_PNG;
     RunEngineeringCommand(*command);
     const int32_t after = state.STATUS_OF_PNG;
+    // The version, before the log closes; the checksum is the one the final check compared.
+    std::string version(state.latestVersion,
+                        strnlen(state.latestVersion, sizeof state.latestVersion));
+    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+        version.pop_back();  // the last field of an index line keeps its line end
     ExitCleanup();
     platform().window = previous;
 
@@ -57,6 +69,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.errors > 0 || (after == Failed && before != Failed) ||
                         (wantsComplete && after != Complete);
+    if (name == "update-all" || name == "update-a")
+        printer.Finish(version, state.expectedChecksum, !failed, NowMs() - startMs);
+    ResetProgress();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\nLog: %s\n", name.c_str(), failed ? "failed" : "done",
