@@ -62,6 +62,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                         strnlen(state.latestVersion, sizeof state.latestVersion));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
+    const bool logged = state.traceFile != nullptr;
     ExitCleanup();
     platform().window = previous;
 
@@ -74,8 +75,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     ResetProgress();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
-    std::fprintf(out, "%s: %s\nLog: %s\n", name.c_str(), failed ? "failed" : "done",
-                 log.string().c_str());
+    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    // Only a file that exists is named: a support person will look for it.
+    if (logged)
+        std::fprintf(out, "Log: %s\n", log.string().c_str());
+    else
+        std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());
     return failed ? kCommandFailed : kCommandSucceeded;
 }
 

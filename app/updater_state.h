@@ -39,6 +39,7 @@ struct UpdaterState {
     uint8_t adapterRx[64] = {};
     uint32_t expectedChecksum = 0;  // a 16-bit value
     int32_t catalogueDone = 0;
+    int32_t refetchFirmware = 0;  // the download was unusable: the next update run fetches again
     int32_t versionWanted = 0;
     char latestVersion[12] = {};
     char logLine[256] = {};

@@ -51,8 +51,19 @@ const std::string& CatalogueServer() {
     return ServerSetting();
 }
 
+void RefetchFirmwareNextRun() {
+    state.refetchFirmware = 1;
+}
+
 int FetchFirmwareCatalog() {
-    if (state.catalogueDone) return 1;
+    if (state.catalogueDone) {
+        if (!state.refetchFirmware || state.versionWanted) return 1;
+        // Both files are ours, and neither download replaces an existing file.
+        std::remove(IndexFileName());
+        std::remove("tmp.hex");
+        state.catalogueDone = 0;
+    }
+    state.refetchFirmware = 0;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
     if (CatalogueServer().empty()) {

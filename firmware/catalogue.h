@@ -12,6 +12,11 @@ namespace mira {
 // shown why), 1 otherwise. Blocks the calling thread and dispatches no window messages.
 int FetchFirmwareCatalog();
 
+// The downloaded firmware could not be used (missing, unreadable or refused): the next fetch of
+// an update run (versionWanted clear) deletes the local index and "tmp.hex" and asks the server
+// again, even though catalogueDone is set. The welcome page's own fetches are not affected.
+void RefetchFirmwareNextRun();
+
 // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like the
 // server. Starts as the build's default.
 void SetCatalogueServer(const std::string& address);

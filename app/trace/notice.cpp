@@ -1,6 +1,7 @@
 #include "app/trace/notice.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/trace/trace_log.h"
 #include "app/updater_state.h"
@@ -27,6 +28,13 @@ int ShowNotice(const char* title, const char* text) {
     FlushTraceLog();
     WindowPlatform* w = platform().window;
     return w ? w->MessageBox(title, text, icon, true) : 0;
+}
+
+int ShowWaitNotice(const char* title, const char* text) {
+    // Not through logLine: text may be it.
+    const std::string line = std::string(" ") + title + ": " + text + "\n";
+    TraceLog(line.c_str());
+    return ShowNotice(title, text);
 }
 
 int ShowUnownedError(const char* text) {
