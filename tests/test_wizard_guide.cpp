@@ -157,6 +157,12 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         {"ERROR (UPDATEA)", "FAIL to WRITE", "could not be written to", "BACK and START"},
         {"ERROR (UPDATEA)", "The firmware image holds 20 bytes; the loader needs at least 48.",
          "not one this adapter can take", "--firmware FILE"},
+        {"ERROR (UPDATEA)",
+         "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
+         "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
+         "does not match its checksum", "download it again"},
+        {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
+         "download it again"},
         {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",
          "check of the written firmware", "write it again"},
         {"ERROR (sa/LDROM not found)", "Program will restart since timeout.",
