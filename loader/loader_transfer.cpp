@@ -11,6 +11,7 @@
 #include "app/updater_state.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
+#include "firmware/downloaded_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
 #include "usb/report_io.h"
@@ -213,7 +214,8 @@ int TransferImageA(const HexImage& image) {
 int UpdateA(const char* source) {
     HexImage image;
     const bool downloaded = source && std::strcmp(source, kFwSourceFile) == 0;
-    if (!ReadHexImage(source, kLoaderPathHexId, image) || (downloaded && RefuseImageSum(image))) {
+    if (!ReadHexImage(source, kLoaderPathHexId, image) ||
+        (downloaded && (RefuseDamagedHex("tmp.hex") || RefuseImageSum(image)))) {
         // The next update run asks the server again instead of reusing what failed here.
         if (downloaded) RefetchFirmwareNextRun();
         return 0;
