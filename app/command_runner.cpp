@@ -1,9 +1,13 @@
 #include "app/command_runner.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "app/console_window.h"
 #include "app/platform.h"
+#include "app/progress_printer.h"
 #include "app/startup.h"
 #include "app/updater_state.h"
 #include "wizard/engineering_panel.h"
@@ -67,10 +71,18 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
+    ProgressPrinter printer(err, isatty(fileno(err)) == 1);
+    AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
+    const uint64_t startMs = NowMs();
     OnInitDialog();
     const int32_t before = state.STATUS_OF_PNG;
     RunEngineeringCommand(*command);
     const int32_t after = state.STATUS_OF_PNG;
+    // The version, before the log closes; the checksum is the one the final check compared.
+    std::string version(state.latestVersion,
+                        strnlen(state.latestVersion, sizeof state.latestVersion));
+    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+        version.pop_back();  // the last field of an index line keeps its line end
     const bool logged = state.traceFile != nullptr;
     ExitCleanup();
     platform().window = previous;
@@ -84,6 +96,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         std::fprintf(out, "%s\n",
                      state.loaderFound ? "Mode: the chip loader (0416:a316)"
                                        : "Mode: the MIRA adapter's application (2f7b:0ef1)");
+    if (name == "update-all" || name == "update-a")
+        printer.Finish(version, state.expectedChecksum, !failed, NowMs() - startMs);
+    ResetProgress();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");

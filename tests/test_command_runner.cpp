@@ -42,7 +42,7 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         const char* device;  // a SimMiraDevice mode, or "" for none
         int exitCode;
         const char* outHas;  // a line on standard output
-        const char* errHas;  // a line on standard error ("" : only the catalogue's)
+        const char* errHas;  // a line on standard error ("": no notice there)
     };
     const Case cases[] = {
         {"start-b", "app", 0,
@@ -94,11 +94,15 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         EXPECT_NE(outText.find(std::string(c.command) + (c.exitCode ? ": failed\n" : ": done\n")),
                   std::string::npos)
             << outText;
-        // Standard error: the catalogue's line, then this command's own failure, if any.
-        const size_t first = errText.find('\n');
-        EXPECT_EQ(errText.rfind(catalogueError, 0), 0u) << errText;
-        EXPECT_EQ(errText.substr(first + 1), *c.errHas ? std::string(c.errHas) + "\n" : "")
-            << errText;
+        // Standard error: the catalogue's line, and this command's own failure if any (progress
+        // lines may come between).
+        EXPECT_NE(errText.find(catalogueError), std::string::npos) << errText;
+        if (*c.errHas) {
+            EXPECT_TRUE(HasLineStarting(errText, c.errHas)) << errText;
+        } else {
+            EXPECT_FALSE(HasLineStarting(errText, "ERROR")) << errText;
+            EXPECT_FALSE(HasLineStarting(errText, "NOTICE")) << errText;
+        }
     }
 }
 
