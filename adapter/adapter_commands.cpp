@@ -48,7 +48,7 @@ int waitC0() {
                 "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
                 "try again",
                 static_cast<unsigned>(r.errorCode));
-            ShowNotice(kWaitC0Title, state.logLine);
+            ShowWaitNotice(kWaitC0Title, state.logLine);
             return 0;
         }
         if (r.status == HidReadStatus::Timeout) {
@@ -56,7 +56,7 @@ int waitC0() {
                 "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
                 "again",
                 kWaitC0LimitMs / 1000);
-            ShowNotice(kWaitC0Title, state.logLine);
+            ShowWaitNotice(kWaitC0Title, state.logLine);
             return 0;
         }
         if (IsC0Family(state.adapterRx[kStatusByte])) return 1;
@@ -116,7 +116,7 @@ void OnTarnCmd30() {
         "VIDPID_XBOX (045e,02d1) did not appear within %u s after cmd30: reconnect the adapter, "
         "then try again",
         kControllerWaitLimitMs / 1000);
-    ShowNotice("ERROR (cmd30)", state.logLine);
+    ShowWaitNotice("ERROR (cmd30)", state.logLine);
 }
 
 void OnTarnQuit4220() {
@@ -125,7 +125,7 @@ void OnTarnQuit4220() {
         SleepMs(10);
         SendAdapterCommand(state.adapterDevice, Quit20);
         state.adapterDevice.reset();
-    } else if (state.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarnq4220)", "TARN_UPGB_VIDPID not found");
     }
 }
@@ -135,7 +135,7 @@ void OnTarnQuit41() {
         SendAdapterCommand(state.adapterDevice, Quit41);
         state.adapterDevice.reset();
         SleepMs(100);
-    } else if (state.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarn q41)", "TARN_UPGB_VIDPID not found");
     }
 }

@@ -37,7 +37,7 @@ void OnStartA() {
         const bool found = SearchInto(state.aCodeDevice, VIDPID_LDROM);
         // The time counts before the result: a loader found only after the limit is too late.
         if (NowMs() - start > kLoaderWaitLimitMs) {
-            ShowNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
+            ShowWaitNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
             state.STATUS_OF_PNG = Failed;
             return;
         }
@@ -64,7 +64,7 @@ void OnQuitA() {
                 "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
                 "reconnect it (without holding its button), then try again",
                 kAdapterWaitLimitMs / 1000);
-            ShowNotice("ERROR (qa)", state.logLine);
+            ShowWaitNotice("ERROR (qa)", state.logLine);
             state.STATUS_OF_PNG = Failed;
             return;
         }
@@ -98,7 +98,7 @@ void OnTarnRunApRom() {
                 "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within %u s after RunApRom: "
                 "reconnect the adapter, then try again",
                 kTarnUpdateWaitLimitMs / 1000);
-            ShowNotice("ERROR (tarn RunApRom)", state.logLine);
+            ShowWaitNotice("ERROR (tarn RunApRom)", state.logLine);
             return;
         }
     }
@@ -130,7 +130,7 @@ void OnDeviceInfo() {
                 "reading the adapter's report failed (error 0x%x): reconnect it (without holding "
                 "its button), then press device INFO again",
                 static_cast<unsigned>(r.errorCode));
-        ShowNotice("ERROR (info)", state.logLine);
+        ShowWaitNotice("ERROR (info)", state.logLine);
         return;
     }
     for (uint8_t& b : state.adapterRx)

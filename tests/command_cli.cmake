@@ -6,7 +6,7 @@ if(TARGET mira-updater)
     if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
         set(runner MIRA_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
-    foreach(case update-all update-b fault list unknown)
+    foreach(case update-all update-b fault list unknown work-dir lock)
         add_test(NAME command_cli_${case}
             COMMAND ${CMAKE_COMMAND} -E env ${runner}
                 sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})

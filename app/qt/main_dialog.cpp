@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QShortcut>
+#include <filesystem>
 
 #include "app/startup.h"
 #include "wizard/engineering_panel.h"
@@ -33,9 +34,8 @@ WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
 void WizardButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    // Pressed: the top-left corner of the background; otherwise the button's own picture.
-    QImage picture = isDown() ? QtCanvas::ResourcePicture(162).copy(0, 0, width(), height())
-                              : QtCanvas::ResourcePicture(165);
+    // Pressed: a sunken plate of its own (the background's corner would show on the pages).
+    QImage picture = QtCanvas::ResourcePicture(isDown() ? 166 : 165);
     if (picture.isNull())
         p.fillRect(rect(), QColor(40, 120, 224));
     else
@@ -118,6 +118,10 @@ void MainDialog::BuildEngineeringPanel() {
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }
+    // Where the trace goes, for the engineer who will read it.
+    std::error_code ec;
+    const QString log = QString::fromStdString(std::filesystem::absolute("log.htm", ec).string());
+    grid->addWidget(new QLabel(QStringLiteral("Log: %1").arg(log), panel_), (i + 2) / 3, 0, 1, 3);
     grid->setRowStretch(i / 3, 1);  // the rows stay together under the heading
     panel_->hide();
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
@@ -130,6 +134,7 @@ void MainDialog::ToggleEngineeringPanel() {
 }
 
 std::string MainDialog::ProgramPath() {
+    if (!programPath_.empty()) return programPath_;
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
@@ -199,7 +204,7 @@ void MainDialog::SetProgressPosition(int position) {
 }
 
 void MainDialog::OpenProgram(const std::string& path) {
-    QProcess::startDetached(QString::fromStdString(path), {});
+    QProcess::startDetached(QString::fromStdString(path), restartArgs_);
 }
 
 void MainDialog::EndDialog() {
