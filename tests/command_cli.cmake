@@ -6,7 +6,13 @@ if(TARGET mira-updater)
     if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
         set(runner MIRA_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
-    foreach(case update-all update-b fault list unknown work-dir lock)
+    set(cases update-all update-b fault list unknown work-dir lock)
+    if(WIN32)
+        # Their fixtures are POSIX ones ($HOME/.local/share, flock(1)); tests/win covers the
+        # Windows working folder and lock.
+        list(REMOVE_ITEM cases work-dir lock)
+    endif()
+    foreach(case ${cases})
         add_test(NAME command_cli_${case}
             COMMAND ${CMAKE_COMMAND} -E env ${runner}
                 sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})

@@ -71,9 +71,9 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"update-all", "loader", 1, "update-all: failed", "ERROR: Fail to load \".\\tmp.hex\""},
     };
     platform().ftp = &local;
-    SetCatalogueServer("file://" + (workDir / "no-server").string());
-    const std::string catalogueError =
-        "The folder " + (workDir / "no-server").string() + " cannot be opened";
+    SetCatalogueServer(FileUrl(workDir / "no-server"));
+    // The folder's name is written with "/" or "\\" as the system has it.
+    const std::string catalogueError = "no-server cannot be opened";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + (*c.device ? c.device : "nothing"));
         SimHidBus bus(clock);

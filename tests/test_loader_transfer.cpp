@@ -281,7 +281,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer("file://" + server.string());
+    SetCatalogueServer(FileUrl(server));
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);

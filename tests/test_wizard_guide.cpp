@@ -48,7 +48,7 @@ class GuideTest : public CoreFixture {
         platform().hid = &bus;
         platform().ftp = &ftp;
         oldServer = CatalogueServer();
-        SetCatalogueServer("file://" MIRA_SOURCE_DIR "/res/demo");
+        SetCatalogueServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
         window.onTimer = [] { OnTimer(); };
     }
     void TearDown() override {
@@ -195,15 +195,17 @@ TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {
 
 // The printer's output as text.
 std::string Printed(bool terminal, const std::vector<UpdateProgress>& steps) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
+    // A temporary file rather than open_memstream, which Windows lacks.
+    std::FILE* out = std::tmpfile();
+    if (!out) return "(no temporary file)";
     ProgressPrinter printer(out, terminal);
     for (const UpdateProgress& p : steps) printer.OnChange(p);
     printer.Finish("v2.31", 0x0749, true, 12345);
+    std::rewind(out);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) text.append(chunk, n);
     std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
     return text;
 }
 

@@ -1,7 +1,9 @@
 // mira-updater.exe: the desktop program on Windows, and its headless commands. A GUI program
 // that prints to the console it was started from.
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,8 @@
 #include "app/startup.h"
 #include "app/steady_clock.h"
 #include "app/updater_state.h"
+#include "app/work_dir.h"
+#include "app/work_dir_lock.h"
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_console.h"
 #include "backends/win/win_debug_output.h"
@@ -40,6 +44,17 @@ std::string DemoCatalogueAddress(const fs::path& program) {
     folder = fs::weakly_canonical(folder, ec);
     const std::u8string s = folder.generic_u8string();
     return "file:///" + std::string(s.begin(), s.end());
+}
+
+// The folder whose meta/ holds the pages' pictures when the working folder has none: the
+// program's own folder when installed, else the build tree's.
+std::string PictureFolder(const fs::path& program) {
+    std::error_code ec;
+    const fs::path installed = program.parent_path();
+    const fs::path folder =
+        fs::is_directory(installed / "meta", ec) ? installed : fs::path(MIRA_META_PARENT);
+    const std::u8string s = fs::weakly_canonical(folder, ec).u8string();
+    return std::string(s.begin(), s.end());
 }
 
 // The arguments as UTF-8, whatever the system's code page.
@@ -87,6 +102,20 @@ int main() {
     p.clock = &clock;
     p.debugOutput = cl.verbose ? mira::WinDebugOutputAndStderr : mira::WinDebugOutput;
     const fs::path program(mira::Widen(programPath));
+
+    // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
+    // the folder it was started from is touched. One updater per folder: a second would share
+    // its downloads.
+    std::string why;
+    mira::WorkDirLock lock;
+    const bool entered = mira::EnterWorkDir(mira::ChooseWorkDir(cl.workDir), why);
+    if (!entered || !lock.Acquire(mira::WorkDirPath(), cl.restarted ? 10000 : 0, why)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+        if (cl.command.empty())
+            MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
+                        MB_OK | MB_ICONERROR);
+        return 1;
+    }
 
     // HID: the simulated adapter, or the real bus through SetupAPI and the HID class. The role
     // handles are closed before the bus goes.
@@ -141,6 +170,10 @@ int main() {
         MessageBoxW(nullptr, L"The window could not be created.", nullptr, MB_OK | MB_ICONERROR);
         return 1;
     }
+    std::vector<std::string> restart = mira::RuntimeArguments(cl, mira::WorkDirPath());
+    restart.push_back("--restarted");
+    window.SetRestartArguments(std::move(restart));
+    window.gdiplusCanvas().SetPictureFolder(PictureFolder(program));
     p.window = &window;
     mira::OnInitDialog();
     window.Run();

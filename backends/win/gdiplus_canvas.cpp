@@ -1,6 +1,7 @@
 #include "backends/win/gdiplus_canvas.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "backends/win/win_text.h"
 
@@ -81,13 +82,16 @@ Bitmap* GdiplusCanvas::ResourcePicture(int id) {
 }
 
 void GdiplusCanvas::DrawPictureFile(const std::string& path, int x, int y, int w, int h) {
-    // Read at every paint: artists edit meta/.
-    Bitmap picture(Widen(path).c_str());
-    if (picture.GetLastStatus() != Ok || picture.GetWidth() == 0) return;
+    // Read at every paint: artists edit meta/. The working folder's copy wins over the program's.
+    auto picture = std::make_unique<Bitmap>(Widen(path).c_str());
+    if (picture->GetLastStatus() != Ok && !pictureFolder_.empty() && !path.empty() &&
+        !std::filesystem::path(Widen(path)).is_absolute())
+        picture = std::make_unique<Bitmap>(Widen(pictureFolder_ + "\\" + path).c_str());
+    if (picture->GetLastStatus() != Ok || picture->GetWidth() == 0) return;
     Graphics g(bitmap_.get());
     g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
     g.SetPixelOffsetMode(PixelOffsetModeHalf);
-    g.DrawImage(&picture, x, y, w, h);
+    g.DrawImage(picture.get(), x, y, w, h);
     Changed();
 }
 

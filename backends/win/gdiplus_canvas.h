@@ -28,6 +28,8 @@ class GdiplusCanvas : public Canvas {
     void DrawIconCentred() override;
 
     void SetTarget(HWND target) { target_ = target; }
+    // A picture path that names nothing in the working folder is looked for in folder too.
+    void SetPictureFolder(const std::string& folder) { pictureFolder_ = folder; }
     // Where the window system asked for a repaint; RestoreDamage fills it and clears it.
     void AddDamage(const RECT& r);
     // Copies the canvas onto a window's device context (the part in clip).
@@ -48,6 +50,7 @@ class GdiplusCanvas : public Canvas {
     std::map<int, std::unique_ptr<Gdiplus::Bitmap>> pictures_;
     Gdiplus::Region damage_;
     bool damaged_ = false;
+    std::string pictureFolder_;
 };
 
 // Starts GDI+ for the life of the object (before any canvas, ended after the last).

@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <uxtheme.h>
 
+#include <filesystem>
+
 #include "app/startup.h"
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
@@ -154,6 +156,13 @@ void WinWindow::BuildEngineeringPanel() {
         SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
         ++i;
     }
+    // Where the trace goes, for the engineer who will read it.
+    std::error_code ec;
+    const std::wstring log = L"Log: " + std::filesystem::absolute("log.htm", ec).wstring();
+    HWND where = CreateWindowExW(0, L"STATIC", log.c_str(), WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS,
+                                 20, 42 + ((i + columns - 1) / columns) * (40 + gap) + 4, 600, 20,
+                                 panel_, nullptr, instance_, nullptr);
+    SendMessageW(where, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
 }
 
 void WinWindow::ToggleEngineeringPanel() {
@@ -272,13 +281,11 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         Graphics g(&surface);
         g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
         g.SetPixelOffsetMode(PixelOffsetModeHalf);
-        // Pressed: the top-left corner of the background; otherwise the button's own picture.
+        // Pressed: a sunken plate of its own; otherwise the button's own picture.
         const bool pressed = item.itemState & ODS_SELECTED;
-        Bitmap* picture = canvas_.ResourcePicture(pressed ? 162 : 165);
+        Bitmap* picture = canvas_.ResourcePicture(pressed ? 166 : 165);
         if (!picture)
             g.Clear(Color(255, 40, 120, 224));
-        else if (pressed)
-            g.DrawImage(picture, Rect(0, 0, w, h), 0, 0, w, h, UnitPixel);
         else
             g.DrawImage(picture, 0, 0, w, h);
         const std::wstring caption = Widen(MainButtonCaption());
@@ -385,7 +392,26 @@ void WinWindow::SetProgressPosition(int position) {
 }
 
 void WinWindow::OpenProgram(const std::string& path) {
-    ShellExecuteW(nullptr, L"open", Widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Each option quoted as the C runtime reads a command line back.
+    std::wstring parameters;
+    for (const std::string& arg : restartArgs_) {
+        if (!parameters.empty()) parameters += L' ';
+        parameters += L'"';
+        size_t slashes = 0;
+        for (wchar_t ch : Widen(arg)) {
+            if (ch == L'\\') {
+                ++slashes;
+                continue;
+            }
+            parameters.append(ch == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+            slashes = 0;
+            parameters += ch;
+        }
+        parameters.append(slashes * 2, L'\\');
+        parameters += L'"';
+    }
+    ShellExecuteW(nullptr, L"open", Widen(path).c_str(),
+                  parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 void WinWindow::EndDialog() {

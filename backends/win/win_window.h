@@ -3,6 +3,9 @@
 // progress bar 1000, message boxes, the message pump, and the GDI+ canvas shown on WM_PAINT.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "backends/win/gdiplus_canvas.h"
 
 namespace mira {
@@ -44,6 +47,12 @@ class WinWindow : public WindowPlatform {
     void EndDialog() override;
 
     HWND hwnd() const { return hwnd_; }
+    GdiplusCanvas& gdiplusCanvas() { return canvas_; }
+    HWND mainButton() const { return button_; }
+    HWND engineeringPanel() const { return panel_; }
+    bool ended() const { return ended_; }
+    // The options OpenProgram starts the new instance with.
+    void SetRestartArguments(std::vector<std::string> args) { restartArgs_ = std::move(args); }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
@@ -66,6 +75,7 @@ class WinWindow : public WindowPlatform {
     bool timerRunning_ = false;
     bool paintScheduled_ = false;
     bool ended_ = false;
+    std::vector<std::string> restartArgs_;
 };
 
 }  // namespace mira
