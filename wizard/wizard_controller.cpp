@@ -58,6 +58,11 @@ static void OnStart() {
         TraceLog(" START refused: another command is running\n");
         return;
     }
+    // The welcome page's fetch is still downloading: its firmware is not there yet.
+    if (CatalogueFetching()) {
+        TraceLog(" START refused: the firmware catalogue is still being fetched\n");
+        return;
+    }
     OperationScope busy;
     state.STATUS_OF_PNG = 0;
     if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
