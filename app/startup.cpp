@@ -4,6 +4,7 @@
 #include "app/platform.h"
 #include "app/temp_files.h"
 #include "app/trace/trace_log.h"
+#include "app/update_progress.h"
 #include "app/updater_state.h"
 #include "wizard/page_renderer.h"
 
@@ -19,6 +20,7 @@ void OnInitDialog() {
     if (state.editionMp != 1) w.SetTitle("Ostrevan");
     state.STATUS_OF_PNG = Welcome;
     OpenTraceLog();
+    AddProgressListener(OnProgressChanged);
     DeleteTempFiles();
     OnPaint();
     PumpMessages();

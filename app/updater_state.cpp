@@ -1,6 +1,8 @@
 #include "app/updater_state.h"
 
+#include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
+#include "app/update_progress.h"
 
 namespace mira {
 
@@ -11,6 +13,8 @@ void ResetProcessState() {
     CloseTraceLog();
     state = UpdaterState{};
     view = WizardView{};
+    ForgetLastErrorNotice();
+    ResetProgress();
 }
 
 }  // namespace mira

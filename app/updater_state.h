@@ -18,6 +18,14 @@ enum WizardState : int32_t {
     Complete = 20,
 };
 
+// What the last catalogue fetch found out about the firmware server (the welcome page says it).
+enum class CatalogueReach : int32_t {
+    NotTried,
+    NoServer,     // none is set: nothing was tried
+    Unreachable,  // connecting or logging in failed
+    Reached,
+};
+
 struct UpdaterState {
     int32_t STATUS_OF_PNG = Welcome;
     int32_t uiActive = 1;        // 0 only after the device-information command, then for good
@@ -41,6 +49,7 @@ struct UpdaterState {
     int32_t editionBeta = 0;
     int32_t editionNewId = 0;
     int32_t editionMp = 0;
+    CatalogueReach catalogueReach = CatalogueReach::NotTried;
 };
 
 // Presentation state only the wizard uses.

@@ -9,6 +9,7 @@
 #include "app/platform.h"
 #include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
+#include "app/update_progress.h"
 #include "app/updater_state.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
@@ -125,6 +126,17 @@ int FetchFirmwareCatalog() {
     state.refetchFirmware = 0;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
+    if (CatalogueServer().empty()) {
+        // A build without a default server: the welcome page says how to give one.
+        state.catalogueDone = 1;
+        state.catalogueReach = CatalogueReach::NoServer;
+        TraceLog(" FetchFirmwareCatalog: no firmware server is set\n");
+        return 0;
+    }
+    ReportProgress(UpdateStage::Downloading);
+    struct StageEnds {
+        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
+    } stageEnds;
 
     Busy busy;
     FirmwareError().clear();
@@ -133,11 +145,13 @@ int FetchFirmwareCatalog() {
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
         state.catalogueDone = 1;
+        state.catalogueReach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + CatalogueServer() + ": " + error);
         ShowUnownedError(error.c_str());
         return 0;
     }
 
+    state.catalogueReach = CatalogueReach::Reached;
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName();
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
+#include "app/update_progress.h"
 #include "app/updater_state.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
@@ -140,6 +141,7 @@ int TransferImageA(const HexImage& image) {
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     SetProgress(0);
     if (RefuseLength(total)) return 0;
+    ReportProgress(UpdateStage::Writing, 0);
     const uint32_t length = static_cast<uint32_t>(total);
 
     state.packNo = 1;
@@ -178,8 +180,11 @@ int TransferImageA(const HexImage& image) {
             ShowNotice("ERROR (UPDATEA)", "CHECKSUM FAIL");
             return 0;
         }
+        // The share written, so the bar and the page's words move through the whole image.
+        const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
+        ReportProgress(UpdateStage::Writing, percent);
         if (state.uiActive) {
-            SetProgress(static_cast<int>(offset / 195));
+            SetProgress(percent);
             if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
             PumpMessages();
         } else {
@@ -196,6 +201,9 @@ int TransferImageA(const HexImage& image) {
     TraceFormat("## %d remain %ld ##", total, 0L);
     TraceLog("\n");
     TraceReportDump(state.txReport);
+    ReportProgress(UpdateStage::Writing, 100);
+    if (state.uiActive) SetProgress(100);  // the last packet completes the bar
+    ReportProgress(UpdateStage::Checking);
     if (!CheckFinalCkSum(packetNo + 1)) return 0;
     TraceLog(kSeparator);
     SleepMs(5);

@@ -127,7 +127,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter "
-                          "holding its button, then press START again",
+                          "holding its button, then press BACK and START",
                           c.awaited, c.awaited - 1, c.limitS);
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
@@ -360,15 +360,19 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         auto loader = Loader();
         state.expectedChecksum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
-        ASSERT_EQ(w.positions.size(), 401u);
+        // In the wizard the bar shows the share written, full with the last packet; the engineering
+        // presentation keeps its own scale.
+        ASSERT_EQ(w.positions.size(), uiActive ? 402u : 401u);
         EXPECT_EQ(w.positions[0], 0);
-        const int divisor = uiActive ? 195 : 450;
-        for (int m = 1; m <= 400; ++m)
-            ASSERT_EQ(w.positions[m], std::min(100, (48 + 56 * m) / divisor)) << m;
+        const int total = 48 + 56 * 400;
+        for (int m = 1; m <= 400; ++m) {
+            const int offset = 48 + 56 * m;
+            ASSERT_EQ(w.positions[m], uiActive ? offset * 100 / total : std::min(100, offset / 450))
+                << m;
+        }
         if (uiActive) {
-            // Full from the offset 19536 (the first past 19500) on.
-            EXPECT_EQ(w.positions[348], 100);
-            EXPECT_EQ(w.positions[347], 99);
+            EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
+            EXPECT_EQ(w.positions[401], 100);
             EXPECT_EQ(state.STATUS_OF_PNG, 19);
             EXPECT_GE(w.pumpCount, 400);
         } else {

@@ -4,6 +4,7 @@
 #include "app/temp_files.h"
 #include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
+#include "app/update_progress.h"
 #include "app/updater_state.h"
 #include "firmware/catalogue.h"
 #include "loader/loader_mode.h"
@@ -35,7 +36,8 @@ void OnTimer() {
     // Welcome-page polling; never while an engineering command holds the devices.
     if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
     view.pollBusy = 1;
-    if (SearchInto(state.aCodeDevice, VIDPID_LDROM)) {
+    // With no firmware to write START is not offered; the welcome page says why.
+    if (SearchInto(state.aCodeDevice, VIDPID_LDROM) && FirmwareToWrite()) {
         view.controllerSeen = 0;
         OnPaint();
         PumpMessages();
@@ -64,6 +66,7 @@ static void OnStart() {
         return;
     }
     OperationScope busy;
+    ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;
     if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
         ShowNotice("ok", "Found Quarn MIRA Adapter");
@@ -77,6 +80,7 @@ static void OnStart() {
         return;
     }
     state.STATUS_OF_PNG = 0;
+    platform().window->ShowMainButton(false);  // it does nothing until the run ends
     OnPaint();
     OnUpdateAll();
 }
@@ -109,8 +113,12 @@ void OnUpdateAll() {
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
     FetchFirmwareCatalog();
+    struct StageEnds {
+        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
+    } stageEnds;
     if (UpdateA("file")) {
         state.STATUS_OF_PNG = 19;
+        ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);
         state.quitAdapterToo = 0;
         OnQuitA();

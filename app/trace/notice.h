@@ -1,6 +1,8 @@
 // Notices: message boxes whose kind the title decides.
 #pragma once
 
+#include <string>
+
 #include "app/platform.h"
 
 namespace mira {
@@ -9,8 +11,12 @@ namespace mira {
 // else the information icon (case-sensitive).
 NoticeIcon NoticeKind(const char* title);
 
-// Shows a box owned by the main window, or nothing for an information notice while uiActive is 1
-// (then returns 0). Returns the box's result otherwise.
+// True while informational notices are kept silent: uiActive is 1 and the window mutes them (a
+// terminal does not).
+bool InformationMuted();
+
+// Shows a box owned by the main window, or nothing for an information notice while
+// InformationMuted() (then returns 0). Returns the box's result otherwise.
 int ShowNotice(const char* title, const char* text);
 
 // A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log tells
@@ -19,5 +25,13 @@ int ShowWaitNotice(const char* title, const char* text);
 
 // The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
 int ShowUnownedError(const char* text);
+
+// The last error notice shown (the catalogue's boxes have an empty title), so the failure page
+// can say in plain words what went wrong. Empty when none was shown since it was last forgotten.
+struct ErrorNoticeRecord {
+    std::string title, text;
+};
+const ErrorNoticeRecord& LastErrorNotice();
+void ForgetLastErrorNotice();
 
 }  // namespace mira
