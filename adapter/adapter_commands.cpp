@@ -125,7 +125,7 @@ void OnTarnQuit4220() {
         SleepMs(10);
         SendAdapterCommand(state.adapterDevice, Quit20);
         state.adapterDevice.reset();
-    } else if (state.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarnq4220)", "TARN_UPGB_VIDPID not found");
     }
 }
@@ -135,7 +135,7 @@ void OnTarnQuit41() {
         SendAdapterCommand(state.adapterDevice, Quit41);
         state.adapterDevice.reset();
         SleepMs(100);
-    } else if (state.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarn q41)", "TARN_UPGB_VIDPID not found");
     }
 }
