@@ -223,6 +223,8 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
          "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
          "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
          "does not match its checksum", "download it again"},
+        {"ERROR (UPDATEA)", "The downloaded firmware tmp.hex is damaged: ...", "is damaged",
+         "download it again"},
         {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
          "download it again"},
         {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",
