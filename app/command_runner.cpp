@@ -10,6 +10,7 @@
 #include "app/console_window.h"
 #include "app/platform.h"
 #include "app/progress_printer.h"
+#include "app/run_lines.h"
 #include "app/startup.h"
 #include "app/udev_rule.h"
 #include "app/updater_state.h"
@@ -99,13 +100,13 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     const bool logged = state.traceFile != nullptr;
-    ExitCleanup();
-    platform().window = previous;
-
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
                         (wantsComplete && after != Complete) || deniedNode;
+    TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
+    ExitCleanup();
+    platform().window = previous;
     if (failed) {
         for (const std::string& w : warnings)
             std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
