@@ -93,7 +93,8 @@ class WinInetTest : public CoreFixture {
     }
 
     FtpTestServer server;
-    WinInetFtpClientFactory ftp{WinInetBounds{2000, 1000, 3000}};
+    // The trickling file sends every second: a stall bound of 2 s never ends it, 4 s in all do.
+    WinInetFtpClientFactory ftp{WinInetBounds{2000, 2000, 4000}};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -190,8 +191,8 @@ TEST_F(WinInetTest, StalledAndTricklingTransfersEndByTheirBoundsAndLeaveNothing)
     server.Put("trickle.hex", RandomBytes(80 * 1024));
     struct Case {
         const char* file;
-        double atLeast, atMost;  // seconds: the stall bound is 1 s, the whole download's 3 s
-    } cases[] = {{"stall.hex", 0.9, 2.9}, {"trickle.hex", 2.9, 8.0}};
+        double atLeast, atMost;  // seconds: the stall bound is 2 s, the whole download's 4 s
+    } cases[] = {{"stall.hex", 1.9, 3.9}, {"trickle.hex", 3.9, 10.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto session = Connect();
