@@ -61,7 +61,8 @@ void SetPlaceFault(PlaceFault fault) {
 int PlaceNoReplace(const std::string& from, const std::string& to) {
     const std::wstring source = Wide(from), target = Wide(to);
     int e = Fault(PlaceStep::Link);
-    if (!e) e = CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? 0 : Errno(GetLastError());
+    if (!e)
+        e = CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? 0 : Errno(GetLastError());
     if (!e || !Unsupported(e)) return e;
     e = Fault(PlaceStep::RenameNoReplace);
     if (!e)

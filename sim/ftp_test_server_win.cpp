@@ -1,7 +1,8 @@
 // FtpTestServer on Windows: a program under Wine cannot start Debian's python3 and talk to it
 // through a pipe, so the harness (tests/win/run_with_ftp_server) starts the server and passes
 // it in the environment: MIRA_FTP_TEST_PORT, MIRA_FTP_TEST_ROOT (its folder, as a Windows path),
-// MIRA_FTP_TEST_LOG (the received commands) and MIRA_FTP_TEST_STALL (the file that stalls).
+// MIRA_FTP_TEST_LOG (the received commands), MIRA_FTP_TEST_STALL (the file that stalls) and
+// MIRA_FTP_TEST_BEHAVE (the one other behaviour it has, "NAME=MODE").
 // Start empties the root, so every test begins with a server that holds nothing.
 #include <cstdlib>
 #include <fstream>
@@ -26,11 +27,18 @@ FtpTestServer::~FtpTestServer() {
     Stop();
 }
 
-bool FtpTestServer::Start(std::string& error, const std::string& stallFile) {
+bool FtpTestServer::Start(std::string& error, const std::string& stallFile,
+                          const std::vector<std::string>& behaviours) {
     const std::string port = Env("MIRA_FTP_TEST_PORT"), root = Env("MIRA_FTP_TEST_ROOT");
     if (port.empty() || root.empty() || Env("MIRA_FTP_TEST_LOG").empty()) {
         error = "no FTP test server: run this test through tests/win/run_with_ftp_server";
         return false;
+    }
+    for (const std::string& b : behaviours) {
+        if (b != Env("MIRA_FTP_TEST_BEHAVE")) {
+            error = "the harness's server does not do " + b;
+            return false;
+        }
     }
     if (!stallFile.empty() && stallFile != Env("MIRA_FTP_TEST_STALL")) {
         error = "the harness's server stalls \"" + Env("MIRA_FTP_TEST_STALL") + "\", not \"" +

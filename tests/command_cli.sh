@@ -28,6 +28,9 @@ run() {
     tr -d '\r' <raw-err.txt >err.txt
 }
 rc() { cat rc.txt; }
+# The working folder as the program names it (under Wine: the host's root is drive Z:).
+shown_work=$work
+[ -n "${MIRA_RUNNER:-}" ] && shown_work="Z:$(printf '%s' "$work" | tr / '\\')"
 log_has() { grep -qF "$1" log.htm || fail "log.htm lacks: $1"; }
 
 case $case_name in
@@ -38,8 +41,8 @@ update-all)
     log_has "<h1>transfered A code, Done</h1>"
     log_has " OpenDeviceUsb( 2f7b, 0ef1) Success"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
-    grep -q "^ run: .*, mira-updater .*, edition standard, server file://.*, working folder $work" log.htm ||
-        fail "no run line"
+    grep "^ run: .*, mira-updater .*, edition standard, server file://.*, working folder " log.htm |
+        grep -qF "working folder $shown_work" || fail "no run line"
     log_has " end: --command update-all done, "
     [ ! -e tmp.hex ] || fail "tmp.hex left behind"
     ;;

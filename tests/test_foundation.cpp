@@ -173,15 +173,20 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
     // The run line first, then the trace of the Parts as ever.
+#ifdef _WIN32
+    const std::string kSystem = ", Windows x86_64";
+#else
+    const std::string kSystem = ", Linux x86_64";
+#endif
     const std::string log = LogText();
     const std::string run = " run: ";
     ASSERT_EQ(log.rfind("<pre>\r\n" + run, 0), 0u) << log;
     const size_t end = log.find("\r\n", 7);
     const std::string line = log.substr(7, end - 7);
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
-              std::string(", mira-updater ") + kProgramVersion +
-                  ", Linux x86_64, edition standard ZERivo, server " + CatalogueServer() +
-                  ", working folder " + std::filesystem::current_path().string())
+              std::string(", mira-updater ") + kProgramVersion + kSystem +
+                  ", edition standard ZERivo, server " + CatalogueServer() + ", working folder " +
+                  std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
     ExitCleanup();

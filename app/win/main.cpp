@@ -153,7 +153,9 @@ int main() {
     } closeHandlesBeforeBus;
 
     // The firmware server: FTP through WinINet, or a local folder for a file:// address.
-    mira::WinInetFtpClientFactory wininet;
+    mira::WinInetBounds bounds;
+    bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
+    mira::WinInetFtpClientFactory wininet(bounds);
     mira::FtpClientByAddress ftp(wininet);
     if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
     p.ftp = &ftp;

@@ -37,12 +37,20 @@ struct Job {
     DWORD error = 0;
     std::string reply;  // the server's last reply (WinINet keeps it per thread)
     std::string data;
+    uint64_t maxBytes = UINT64_MAX;
+    bool tooLarge = false;
+    uint64_t announced = 0;  // the size the server gave for the file (0: none)
 
-    // Called by the worker: data moved. False when nobody waits any longer.
+    // Called by the worker: data moved. False when the data must stop: nobody waits any
+    // longer, or it would pass maxBytes.
     bool Moved(const char* bytes, size_t n) {
         std::lock_guard lock(m);
-        data.append(bytes, n);
         lastMove = Clock::now();
+        if (data.size() + n > maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        data.append(bytes, n);
         return !abandoned;
     }
     bool Abandoned() {
@@ -52,8 +60,9 @@ struct Job {
 };
 
 // Runs work on a worker; true when it ended in time: no stallMs without data, totalMs in all.
+// pump, when given, is called every few milliseconds meanwhile (without the job's lock).
 bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work, uint32_t stallMs,
-                uint32_t totalMs) {
+                uint32_t totalMs, void (*pump)()) {
     const auto start = Clock::now();
     job->lastMove = start;
     std::thread([job, work = std::move(work)] {
@@ -73,7 +82,14 @@ bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work,
             job->abandoned = true;
             return false;
         }
-        job->cv.wait_until(lock, deadline);
+        if (!pump) {
+            job->cv.wait_until(lock, deadline);
+            continue;
+        }
+        job->cv.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+        lock.unlock();
+        pump();
+        lock.lock();
     }
 }
 
@@ -119,7 +135,8 @@ class WinInetFtpSession : public FtpSession {
         if (internet_) InternetCloseHandle(internet_);  // and the connection with it (QUIT)
     }
 
-    FtpError GetFile(const std::string& remoteName, const std::string& localPath) override {
+    FtpError GetFile(const std::string& remoteName, const std::string& localPath,
+                     uint64_t maxBytes) override {
         localError_.clear();
         errorText_.clear();
         NewFile out;
@@ -128,6 +145,7 @@ class WinInetFtpSession : public FtpSession {
         if (!connection_) return Fail(FtpError::Protocol, "the connection was ended earlier", 0);
 
         auto job = std::make_shared<Job>();
+        job->maxBytes = maxBytes;
         const HINTERNET connection = connection_;
         const std::wstring remote = Widen(remoteName);
         const auto start = Clock::now();
@@ -141,6 +159,10 @@ class WinInetFtpSession : public FtpSession {
                     j.reply = LastResponse();
                     return;
                 }
+                DWORD high = 0;
+                const DWORD low = FtpGetFileSize(file, &high);
+                if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
+                    j.announced = (uint64_t{high} << 32) | low;
                 char buffer[16384];
                 for (;;) {
                     DWORD n = 0;
@@ -153,23 +175,37 @@ class WinInetFtpSession : public FtpSession {
                         j.ok = true;
                         break;
                     }
-                    if (!j.Moved(buffer, n)) break;
+                    if (!j.Moved(buffer, n)) break;  // too large, or nobody waits
                 }
                 InternetCloseHandle(file);  // waits for the transfer's closing reply
             },
-            bounds_.stallMs, bounds_.totalMs);
-        if (!inTime) {
+            bounds_.stallMs, bounds_.totalMs, bounds_.pump);
+        if (!inTime || job->tooLarge) {
             // The control connection is in no known state: the session ends here. Closing it
             // aborts the worker's call where WinINet allows that.
             InternetCloseHandle(internet_);
             internet_ = connection_ = nullptr;
-            return TimedOut(Clock::now() - start >= std::chrono::milliseconds(bounds_.totalMs)
-                                ? "the whole download"
-                                : "data that stopped moving");
+            if (job->tooLarge) {
+                errorText_ = remoteName + " is larger than the " + std::to_string(maxBytes) +
+                             " bytes allowed; nothing was kept";
+                return FtpError::SizeBound;
+            }
+            if (Clock::now() - start >= std::chrono::milliseconds(bounds_.totalMs)) {
+                errorText_ = remoteName + " took longer than the " +
+                             std::to_string(bounds_.totalMs / 1000) +
+                             " s allowed for one download; nothing was kept";
+                return FtpError::TimeBound;
+            }
+            return TimedOut("data that stopped moving");
         }
         if (!job->ok) {
             if (ReplyIsMissingFile(job->reply)) return Fail(FtpError::RemoteMissing, job->reply, 0);
             return Fail(MapError(job->error), job->reply, job->error);
+        }
+        if (job->announced != 0 && job->data.size() < job->announced) {
+            errorText_ = "the data connection ended after " + std::to_string(job->data.size()) +
+                         " of " + std::to_string(job->announced) + " bytes";
+            return FtpError::ClosedEarly;
         }
         if (!out.Write(job->data.data(), job->data.size())) {
             localError_ = "cannot write " + localPath;
@@ -292,7 +328,7 @@ std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& 
                 j.ok = c != nullptr;
             }
         },
-        bounds_.connectMs, bounds_.connectMs);
+        bounds_.connectMs, bounds_.connectMs, bounds_.pump);
     if (!inTime) {
         InternetCloseHandle(internet);  // aborts the login where WinINet allows that
         char seconds[16];

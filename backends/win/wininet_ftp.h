@@ -15,12 +15,13 @@ namespace mira {
 struct WinInetBounds {
     uint32_t connectMs = 15000;  // reaching the server and logging in
     uint32_t stallMs = 30000;    // no reply, or no data moving
-    uint32_t totalMs = 300000;   // one whole download, however it trickles
+    uint32_t totalMs = 60000;    // one file's whole download, however slowly the data moves
+    void (*pump)() = nullptr;    // called every few milliseconds while a call waits
 };
 
 // Addresses are "host", "host:port" (port 21 when none is given) or "[v6]:port". One session
 // keeps one control connection and logs in once. A running operation blocks the calling thread
-// for at most the bounds above.
+// for at most the bounds above, dispatching window messages through bounds.pump meanwhile.
 class WinInetFtpClientFactory : public FtpClientFactory {
   public:
     explicit WinInetFtpClientFactory(WinInetBounds bounds = {}) : bounds_(bounds) {}

@@ -99,6 +99,8 @@ class WinInetTest : public CoreFixture {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint64_t kLimit = 1 << 20;
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -111,9 +113,9 @@ TEST_F(WinInetTest, FetchesTheIndexAndABinaryFirmwareAnonymouslyInPassiveMode) {
 
     auto session = Connect();
     ASSERT_TRUE(session);
-    ASSERT_EQ(session->GetFile("/quarnhex/upg.txt", "upg.txt"), FtpError::None)
+    ASSERT_EQ(session->GetFile("/quarnhex/upg.txt", "upg.txt", kLimit), FtpError::None)
         << session->DescribeLastError();
-    ASSERT_EQ(session->GetFile("fw.hex", "tmp.hex"), FtpError::None)
+    ASSERT_EQ(session->GetFile("fw.hex", "tmp.hex", kLimit), FtpError::None)
         << session->DescribeLastError();
     session.reset();
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), index);
@@ -130,8 +132,10 @@ TEST_F(WinInetTest, FetchesTheIndexAndABinaryFirmwareAnonymouslyInPassiveMode) {
 }
 
 TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
-    const std::string firmware = RandomBytes(20 * 1024);
-    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v2.10,0xC0DE,fw.hex\n");
+    // The demo firmware: the catalogue keeps only a download that matches its checksum.
+    const std::string firmware = ReadFile(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    ASSERT_FALSE(firmware.empty());
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0749,fw.hex\n");
     server.Put("fw.hex", firmware);
     FtpClientByAddress byAddress(ftp);
     platform().ftp = &byAddress;
@@ -139,10 +143,11 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     state.versionWanted = 1;
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_STREQ(state.latestVersion, "v2.10");
-    EXPECT_EQ(state.expectedChecksum, 0xC0DEu);
+    EXPECT_STREQ(state.latestVersion, "v2.31");
+    EXPECT_EQ(state.expectedChecksum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_TRUE(window.notices.empty());
+    EXPECT_EQ(state.catalogueDone, 1);
 }
 
 TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceWithTheSystemsText) {
@@ -168,7 +173,7 @@ TEST_F(WinInetTest, ASilentServerEndsConnectingWithinTheBound) {
 TEST_F(WinInetTest, AMissingFileIsRemoteMissingWithTheServersReplyAndLeavesNothing) {
     auto session = Connect();
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->GetFile("nothere.hex", "x.hex"), FtpError::RemoteMissing);
+    EXPECT_EQ(session->GetFile("nothere.hex", "x.hex", kLimit), FtpError::RemoteMissing);
     EXPECT_NE(session->DescribeLastError().find("550"), std::string::npos)
         << session->DescribeLastError();
     EXPECT_TRUE(WorkFiles(workDir).empty());
@@ -179,30 +184,38 @@ TEST_F(WinInetTest, AnExistingLocalFileIsNeverReplaced) {
     WriteFile(workDir / "tmp.hex", "mine");
     auto session = Connect();
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->GetFile("fw.hex", "tmp.hex"), FtpError::LocalExists);
+    EXPECT_EQ(session->GetFile("fw.hex", "tmp.hex", kLimit), FtpError::LocalExists);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "mine");
     EXPECT_NE(session->DescribeLastError().find("exists already"), std::string::npos);
     EXPECT_FALSE(HasLine(server.ReceivedCommands(), "RETR fw.hex"));
     EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"tmp.hex"});
 }
 
-TEST_F(WinInetTest, StalledAndTricklingTransfersEndByTheirBoundsAndLeaveNothing) {
+TEST_F(WinInetTest, StalledTricklingAndOversizedTransfersEndByTheirBoundsAndLeaveNothing) {
     server.Put("stall.hex", RandomBytes(80 * 1024));
     server.Put("trickle.hex", RandomBytes(80 * 1024));
+    server.Put("big.hex", RandomBytes(80 * 1024));
     struct Case {
         const char* file;
+        uint64_t limit;
+        FtpError error;
+        const char* text;
         double atLeast, atMost;  // seconds: the stall bound is 2 s, the whole download's 4 s
-    } cases[] = {{"stall.hex", 1.9, 3.9}, {"trickle.hex", 3.9, 10.0}};
+    } cases[] = {
+        {"stall.hex", kLimit, FtpError::Timeout, "time allowed", 1.9, 3.9},
+        {"trickle.hex", kLimit, FtpError::TimeBound, "took longer than the 4 s", 3.9, 10.0},
+        {"big.hex", 1000, FtpError::SizeBound, "larger than the 1000 bytes", 0.0, 3.0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto session = Connect();
         ASSERT_TRUE(session);
         const auto start = Clock::now();
-        EXPECT_EQ(session->GetFile(c.file, "tmp.hex"), FtpError::Timeout);
+        EXPECT_EQ(session->GetFile(c.file, "tmp.hex", c.limit), c.error);
         const double took = SecondsSince(start);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.atMost);
-        EXPECT_NE(session->DescribeLastError().find("time allowed"), std::string::npos)
+        EXPECT_NE(session->DescribeLastError().find(c.text), std::string::npos)
             << session->DescribeLastError();
         // What did arrive is gone with its temporary file.
         EXPECT_TRUE(WorkFiles(workDir).empty());
