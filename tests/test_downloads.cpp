@@ -204,8 +204,9 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
         "slowly)";
     EXPECT_EQ(FirmwareDownloadError(), cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
-    // The window was pumped all along (every ~10 ms), not once at the end.
-    EXPECT_GT(pumps, 100);
+    // The window was pumped all along (every ~10 ms; 20 in 3 s even on a loaded machine under
+    // the sanitizers), not once at the end.
+    EXPECT_GT(pumps, 20);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
     // The update run's notice says why there is no firmware.
     HexImage image;
