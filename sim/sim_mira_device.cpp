@@ -250,6 +250,9 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         dropReplyTo = 10;  // the loader writes packet 10 but never answers it
     } else if (name == "wrong-final-sum") {
         wrongFinalSum = true;
+    } else if (name == "slow-flash") {
+        reportMs = 10;  // about 20 ms a packet: a transfer lasts seconds
+
     } else {
         return false;
     }
@@ -260,7 +263,7 @@ const std::vector<std::string>& SimMiraModel::FaultNames() {
     static const std::vector<std::string> names = {
         "never-c0",    "not-ready",    "wrong-sums",    "same-sums",      "noise",
         "lost-status", "no-c4",        "no-d0",         "read-error",     "slow-loader",
-        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum"};
+        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum", "slow-flash"};
     return names;
 }
 

@@ -31,6 +31,7 @@ void OnTimer() {
         view.lastPaintedState = s;
         w.BringToForeground();
         OnPaint();
+        if (s == Complete || s == Failed) view.resultPending = 0;
         return;
     }
     // Welcome-page polling; never while an engineering command holds the devices.
@@ -61,6 +62,7 @@ static void OnStart() {
         return;
     }
     OperationScope busy;
+    view.closeRefused = 0;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;
     if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
@@ -78,6 +80,8 @@ static void OnStart() {
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
     OnPaint();
     OnUpdateAll();
+    // The next tick paints Complete; until then the run still counts as running.
+    if (state.STATUS_OF_PNG == Complete && state.uiActive) view.resultPending = 1;
 }
 
 void OnWizardButton() {
