@@ -8,6 +8,7 @@
 #include "app/console_window.h"
 #include "app/platform.h"
 #include "app/progress_printer.h"
+#include "app/run_lines.h"
 #include "app/startup.h"
 #include "app/updater_state.h"
 #include "wizard/engineering_panel.h"
@@ -84,13 +85,13 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     const bool logged = state.traceFile != nullptr;
-    ExitCleanup();
-    platform().window = previous;
-
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
                         (wantsComplete && after != Complete);
+    TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
+    ExitCleanup();
+    platform().window = previous;
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
         std::fprintf(out, "%s\n",

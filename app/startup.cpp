@@ -2,6 +2,7 @@
 
 #include "app/editions.h"
 #include "app/platform.h"
+#include "app/run_lines.h"
 #include "app/temp_files.h"
 #include "app/trace/trace_log.h"
 #include "app/update_progress.h"
@@ -21,6 +22,7 @@ void OnInitDialog() {
     if (state.editionMp != 1) w.SetTitle("Ostrevan");
     state.STATUS_OF_PNG = Welcome;
     OpenTraceLog();
+    TraceRunStart();
     AddProgressListener(OnProgressChanged);
     DeleteTempFiles();
     OnPaint();
@@ -52,6 +54,7 @@ void ExitCleanup() {
     if (view.exitCleanupDone) return;
     view.exitCleanupDone = 1;
     DeleteTempFiles();
+    TraceRunEnd();
     CloseTraceLog();
 }
 

@@ -24,6 +24,9 @@ update-all)
     log_has "<h1>transfered A code, Done</h1>"
     log_has " OpenDeviceUsb( 2f7b, 0ef1) Success"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
+    grep -q "^ run: .*, mira-updater .*, edition standard, server file://.*, working folder $work" log.htm ||
+        fail "no run line"
+    log_has " end: --command update-all done, "
     [ ! -e tmp.hex ] || fail "tmp.hex left behind"
     ;;
 update-b)
@@ -107,6 +110,20 @@ work-dir)
     [ "$(rc)" = 0 ] || fail "--work-dir .: exit code $(rc)"
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log.htm || fail "--work-dir .: no log here"
     [ "$(cat log-1.htm)" = mine ] || fail "--work-dir .: the previous log.htm was not kept"
+    ;;
+edition)
+    # The edition is read from the path the program was started by: a link's name counts.
+    ln -s "$program" ./mira-updater_MP
+    run_as() { "$@" >out.txt 2>err.txt; echo $? >rc.txt; }
+    run_as ./mira-updater_MP --command sync-packno --simulate
+    grep -q "^ run: .*, edition standard ZERivo, " log.htm || fail "the _MP link is not the ZERivo edition"
+    mkdir bin && ln -s "$program" bin/mira-updater_BETA
+    PATH="$work/bin:$PATH" run_as mira-updater_BETA --command sync-packno --simulate
+    grep -q "^ run: .*, edition BETA, " log.htm || fail "a link found on PATH is not the BETA edition"
+    # The window reads it from the same path (not from the file the link resolves to).
+    QT_QPA_PLATFORM=offscreen timeout 4 ./mira-updater_MP --simulate --work-dir win >/dev/null 2>&1
+    grep -q "^ run: .*, edition standard ZERivo, " win/log.htm ||
+        fail "the window does not read the edition from the _MP link"
     ;;
 lock)
     # A second updater on a folder that one holds is refused at once, and says why.
