@@ -142,7 +142,6 @@ int TransferImageA(const HexImage& image) {
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     SetProgress(0);
     if (RefuseLength(total)) return 0;
-    ReportProgress(UpdateStage::Writing, 0);
     const uint32_t length = static_cast<uint32_t>(total);
 
     // From the first packet on, a headless stop request waits for a packet boundary.
@@ -150,6 +149,7 @@ int TransferImageA(const HexImage& image) {
     state.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
+    ReportProgress(UpdateStage::Writing, 0);
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.

@@ -135,6 +135,23 @@ lock)
     grep -qF "another mira-updater is running in $work" err.txt || fail "no clear refusal"
     [ ! -e log.htm ] || fail "the refused run wrote a log"
     ;;
+no-access)
+    run --command update-all --simulate --simulate-fault no-access
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -qF "mira-updater: The adapter was found but this user may not open it: install the udev rule, see README" err.txt ||
+        fail "no udev line"
+    grep -q "sudo udevadm control --reload-rules" err.txt || fail "no command that installs the rule"
+    [ "$(grep -c 'may not be opened by this user' log.htm)" = 1 ] || fail "the denied node is not traced once"
+    ;;
+app)
+    run --command update-all --simulate=app
+    [ "$(rc)" = 0 ] || fail "exit code $(rc)"
+    log_has " Sended StartA, wait VIDPID_LDROM"
+    log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
+    grep -q "^Switching the adapter to its update mode$" err.txt || fail "no stage line"
+    grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
+    grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    ;;
 list)
     run --command list
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"

@@ -25,6 +25,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
+#include "usb/open_device.h"
 
 namespace mira::qtrig {
 
@@ -71,6 +72,7 @@ class DialogRig {
   public:
     DialogRig(const std::filesystem::path& metaDir, const std::filesystem::path& catalogueDir) {
         ResetProcessState();
+        ForgetDeniedNodes();
         platform() = Platform{};
         platform().clock = &clock;
         platform().hid = &bus;
