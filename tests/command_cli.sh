@@ -36,15 +36,16 @@ update-b)
     log_has "(Status) bit7_ 11010000 _bit0"
     ;;
 signals)
-    # Waits (at most 20 s) until the transfer has answered a few packets.
-    writing() {
+    # Waits (at most 20 s) until the trace on standard error holds count lines with text.
+    traced() {
         i=0
-        while [ "$(grep -c ckSum_w err.txt 2>/dev/null)" -lt 5 ]; do
+        while [ "$(grep -c "$1" err.txt 2>/dev/null)" -lt "$2" ]; do
             i=$((i + 1))
-            [ $i -lt 400 ] || fail "the transfer did not start"
+            [ $i -lt 400 ] || fail "no $1 in the trace"
             sleep 0.05
         done
     }
+    writing() { traced ckSum_w 5; }
     # One stop request during the write: a warning, and the update completes.
     "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
@@ -72,14 +73,16 @@ signals)
         fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
     # Outside a write a request ends the program at once, with the log on the disk.
-    "$program" --command start-b --simulate >out.txt 2>err.txt &
+    # (start-b looks for the application for 20 s; only the loader is there.)
+    "$program" --command start-b --simulate --verbose >out.txt 2>err.txt &
     pid=$!
-    sleep 1
+    traced "OnPaint(), STATUS_OF_PNG:-2" 1
     kill -TERM $pid
     wait $pid
     code=$?
     [ $code = 143 ] || fail "SIGTERM outside a write: exit code $code, not 143"
-    grep -qF "<pre>" log.htm || fail "log.htm not on the disk"
+    # Nothing else puts that line on the disk before the search ends.
+    log_has "OnPaint(), STATUS_OF_PNG:-2"
     ;;
 fault)
     run --command update-all --simulate --simulate-fault wrong-final-sum
