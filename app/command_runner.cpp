@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "app/console_window.h"
-#include "app/platform.h"
-#include "app/startup.h"
-#include "app/updater_state.h"
-#include "wizard/engineering_panel.h"
+#include "base/console_window.h"
+#include "base/platform.h"
+#include "updater/engineering_panel.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
 
 namespace mira {
 

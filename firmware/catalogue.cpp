@@ -5,14 +5,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/file_closer.h"
+#include "base/notice.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
 
 namespace mira {
+
+CatalogueState catalogueState;
 
 namespace {
 
@@ -22,23 +25,19 @@ std::string& ServerSetting() {
 }
 
 const char* IndexFileName() {
-    if (state.editionBeta) return "bad.txt";
-    if (state.editionBeta2) return "bad2.txt";
-    if (state.editionNewId) return "newid.txt";
+    if (baseState.editionBeta) return "bad.txt";
+    if (baseState.editionBeta2) return "bad2.txt";
+    if (baseState.editionNewId) return "newid.txt";
     return "upg.txt";
 }
 
 // The program file's name without its extension.
 std::string UserAgent() {
-    std::string path = state.exePath;
+    std::string path = baseState.exePath;
     if (path.empty() && platform().window) path = platform().window->ProgramPath();
     std::string stem = std::filesystem::path(path).stem().string();
     return stem.empty() ? "mira-updater" : stem;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -51,7 +50,7 @@ const std::string& CatalogueServer() {
 }
 
 int FetchFirmwareCatalog() {
-    if (state.catalogueDone) return 1;
+    if (catalogueState.catalogueDone) return 1;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
 
@@ -59,7 +58,7 @@ int FetchFirmwareCatalog() {
     std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
-        state.catalogueDone = 1;
+        catalogueState.catalogueDone = 1;
         ShowUnownedError(error.c_str());
         return 0;
     }
@@ -78,12 +77,12 @@ int FetchFirmwareCatalog() {
     file.reset();
     if (!entry) return 1;
 
-    if (state.versionWanted && entry->version) {
+    if (catalogueState.versionWanted && entry->version) {
         // Twelve bytes with the terminator: a longer version is cut.
-        std::snprintf(state.latestVersion, sizeof state.latestVersion, "%s",
+        std::snprintf(catalogueState.latestVersion, sizeof catalogueState.latestVersion, "%s",
                       entry->version->c_str());
     }
-    if (entry->checksum) state.expectedChecksum = *entry->checksum;
+    if (entry->checksum) catalogueState.expectedChecksum = *entry->checksum;
     if (!entry->fileName) return 1;
 
     std::string remote;
@@ -94,7 +93,7 @@ int FetchFirmwareCatalog() {
             " FetchFirmwareCatalog: the firmware name in the index holds a control "
             "character; not downloaded\n");
     }
-    state.catalogueDone = 1;
+    catalogueState.catalogueDone = 1;
     return 1;
 }
 

@@ -4,15 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
 #include "usb/report_io.h"
-#include "wizard/page_renderer.h"
 
 namespace mira {
 namespace {
@@ -30,7 +29,7 @@ char* PutHex(char* out, uint8_t b) {
 // the other bytes masked; a line break after every sixteenth report byte. Built by hand into
 // logLine (about 200 characters) because it runs for every packet.
 void TraceReportDump(const uint8_t* report) {
-    char* out = state.logLine;
+    char* out = baseState.logLine;
     for (int i = 0; i < static_cast<int>(kLoaderReportLen); ++i) {
         if (i % 2 == 1 && i != 5) {
             std::memcpy(out, "__ ", 3);
@@ -42,13 +41,13 @@ void TraceReportDump(const uint8_t* report) {
         if (i % 16 == 0) *out++ = '\n';
     }
     *out = '\0';
-    TraceLog(state.logLine);
+    TraceLog(baseState.logLine);
 }
 
 // The 56 image bytes from offset on, about to go out: the odd ones shown, with a mark after image
 // byte 65535 (where a 16-bit offset would wrap).
 void TraceDataLine(const uint8_t* image, uint32_t offset) {
-    char* out = state.logLine;
+    char* out = baseState.logLine;
     for (uint32_t j = 0; j < kContinuationData; ++j) {
         if (j % 16 == 0) *out++ = '\n';
         if (j % 2 == 1) {
@@ -65,16 +64,7 @@ void TraceDataLine(const uint8_t* image, uint32_t offset) {
         }
     }
     *out = '\0';
-    TraceLog(state.logLine);
-}
-
-void SetProgress(int position) {
-    // The bar's range is 0 to 100; it stays full once the offset passes its end.
-    if (platform().window) platform().window->SetProgressPosition(std::min(position, 100));
-}
-
-void ShowProgress() {
-    if (platform().window) platform().window->ShowProgressBar(true);
+    TraceLog(baseState.logLine);
 }
 
 int WriteFailure() {
@@ -83,7 +73,7 @@ int WriteFailure() {
 }
 
 bool WritePacket() {
-    return WriteReport(state.aCodeDevice, state.txReport, kLoaderReportLen);
+    return WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen);
 }
 
 // An image the length field cannot carry, or shorter than the always-full first packet, is
@@ -106,86 +96,72 @@ bool RefuseLength(int32_t length) {
 
 }  // namespace
 
-int TransferImageA(const HexImage& image) {
+int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferProgress& progress) {
     const int32_t total = image.dataTotalLen;
     const uint8_t* bytes = image.bytes.data();
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
-    SetProgress(0);
+    if (progress.begin) progress.begin();
     if (RefuseLength(total)) return 0;
     const uint32_t length = static_cast<uint32_t>(total);
 
-    state.packNo = 1;
+    loaderState.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
-    BuildUpdateApromPacket(state.txReport, 3, bytes, length);
+    BuildUpdateApromPacket(loaderState.txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
     if (!WritePacket()) return WriteFailure();
     TraceLog("\n");
-    TraceReportDump(state.txReport);
+    TraceReportDump(loaderState.txReport);
     if (!WaitPknoFromFw(4, kEraseReplyWaitMs)) return 0;
-    TraceFormat("ckSum_w:%02x \n", PacketSum(state.txReport));
+    TraceFormat("ckSum_w:%02x \n", PacketSum(loaderState.txReport));
     TraceLog(kSeparator);
     SleepMs(5);
     uint32_t packetNo = 5;
 
     while (remain > kContinuationData - 1) {
         TraceDataLine(bytes, offset);
-        BuildContinuationPacket(state.txReport, packetNo, bytes + offset, kContinuationData);
+        BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
         remain -= kContinuationData;
         if (!WritePacket()) return WriteFailure();
         TraceFormat("## %d remain %ld ##", total, static_cast<long>(remain));
         TraceLog("\n");
-        TraceReportDump(state.txReport);
+        TraceReportDump(loaderState.txReport);
         if (!WaitPknoFromFw(packetNo + 1)) return 0;
         packetNo += 2;
-        const uint16_t sumW = PacketSum(state.txReport);
-        const uint16_t sumR = PacketU16(state.rxReport, 0);
+        const uint16_t sumW = PacketSum(loaderState.txReport);
+        const uint16_t sumR = PacketU16(loaderState.rxReport, 0);
         TraceFormat("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
         if (sumW != sumR) {
             ShowNotice("ERROR (UPDATEA)", "CHECKSUM FAIL");
             return 0;
         }
-        if (state.uiActive) {
-            SetProgress(static_cast<int>(offset / 195));
-            if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
-            PumpMessages();
-        } else {
-            ShowProgress();
-            SetProgress(static_cast<int>(offset / 450));
-        }
+        if (progress.step) progress.step(offset);
         TraceLog(kSeparator);
     }
 
     TraceFormat("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                 static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
-    BuildContinuationPacket(state.txReport, packetNo, bytes + offset, remain);
+    BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     TraceFormat("## %d remain %ld ##", total, 0L);
     TraceLog("\n");
-    TraceReportDump(state.txReport);
-    if (!CheckFinalCkSum(packetNo + 1)) return 0;
+    TraceReportDump(loaderState.txReport);
+    if (!CheckFinalCkSum(packetNo + 1, expectedSum)) return 0;
     TraceLog(kSeparator);
     SleepMs(5);
     TraceLog("\n<h1>transfered A code, Done</h1>\n");
     return 1;
 }
 
-int UpdateA(const char* source) {
+int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress) {
     HexImage image;
     if (!ReadHexImage(source, kLoaderPathHexId, image)) return 0;
-    return TransferImageA(image);
-}
-
-void OnUpdateA() {
-    state.STATUS_OF_PNG = 0;
-    if (!UpdateA("rc")) return;
-    state.STATUS_OF_PNG = Complete;
-    OnPaint();
+    return TransferImageA(image, expectedSum, progress);
 }
 
 }  // namespace mira

@@ -2,12 +2,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/editions.h"
-#include "app/startup.h"
-#include "app/temp_files.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
+#include "base/base_state.h"
+#include "base/editions.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
+#include "firmware/temp_files.h"
 #include "tests/fixture.h"
+#include "updater/startup.h"
 
 namespace mira::test {
 namespace {
@@ -32,10 +33,10 @@ TEST(Editions, MarksInFileAndFolderNames) {
     };
     for (const auto& c : cases) {
         SetEditionFlags(c.path);
-        EXPECT_EQ(state.editionBeta2, c.beta2) << c.path;
-        EXPECT_EQ(state.editionBeta, c.beta) << c.path;
-        EXPECT_EQ(state.editionNewId, c.newId) << c.path;
-        EXPECT_EQ(state.editionMp, c.mp) << c.path;
+        EXPECT_EQ(baseState.editionBeta2, c.beta2) << c.path;
+        EXPECT_EQ(baseState.editionBeta, c.beta) << c.path;
+        EXPECT_EQ(baseState.editionNewId, c.newId) << c.path;
+        EXPECT_EQ(baseState.editionMp, c.mp) << c.path;
     }
 }
 
@@ -72,7 +73,7 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
     // A folder in the way makes the log impossible to create, even for root.
     std::filesystem::create_directory("log.htm");
     OpenTraceLog();
-    EXPECT_EQ(state.traceFile, nullptr);
+    EXPECT_EQ(baseState.traceFile, nullptr);
     TraceLog("still traced\n");
     EXPECT_EQ(ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
     EXPECT_EQ(debug, "<pre>\nstill traced\n");
@@ -81,9 +82,9 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
 TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
     const std::string longText(400, 'a');
     EXPECT_EQ(FormatLogLine("%s", longText.c_str()), 255);
-    EXPECT_EQ(std::string(state.logLine), std::string(255, 'a'));
+    EXPECT_EQ(std::string(baseState.logLine), std::string(255, 'a'));
     EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
-    EXPECT_STREQ(state.logLine, " <b>dataTotalLen:28128</b>\n");
+    EXPECT_STREQ(baseState.logLine, " <b>dataTotalLen:28128</b>\n");
 }
 
 using NoticeTest = CoreFixture;
@@ -107,7 +108,7 @@ TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
     };
     for (const auto& c : cases) {
         window.notices.clear();
-        state.uiActive = c.uiActive;
+        baseState.uiActive = c.uiActive;
         int result = ShowNotice(c.title, "text");
         ASSERT_EQ(window.notices.size(), c.shown ? 1u : 0u) << c.title << " " << c.uiActive;
         EXPECT_EQ(result, c.shown ? 1 : 0);
@@ -154,7 +155,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
     WriteFile("tmp.hex", "downloaded");
     ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
-    EXPECT_EQ(state.traceFile, nullptr);
+    EXPECT_EQ(baseState.traceFile, nullptr);
     WriteFile("tmp.hex", "again");
     ExitCleanup();  // at most once
     EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
@@ -164,10 +165,10 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     OnInitDialog();
     EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
-    EXPECT_EQ(state.uiActive, 1);
+    EXPECT_EQ(baseState.uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
-    EXPECT_EQ(state.editionMp, 1);
+    EXPECT_EQ(baseState.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_EQ(

@@ -1,5 +1,9 @@
 // The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
 // through the simulated loader.
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_packets.h"
 #include "tests/loader_chat.h"
 
 namespace mira::test {
@@ -106,7 +110,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
         window.notices.clear();
         auto loader = Loader();
         c.set(*loader);
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(Transfer(image), c.result);
         const uint64_t took = clock.NowMs() - start;
@@ -151,10 +155,10 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        state.uiActive = uiActive;
+        baseState.uiActive = uiActive;
         state.STATUS_OF_PNG = Complete;
         auto loader = Loader();
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
         ASSERT_EQ(w.positions.size(), 401u);
         EXPECT_EQ(w.positions[0], 0);
@@ -183,7 +187,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
-    state.expectedChecksum = ImageSum(image.bytes);
+    catalogueState.expectedChecksum = ImageSum(image.bytes);
     gLoaderTrace.clear();
 
     OnUpdateA();
@@ -206,9 +210,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
     EXPECT_FALSE(loader->present());
     clock.Advance(loader->comebackMs - 1);
-    EXPECT_FALSE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+    EXPECT_FALSE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
     clock.Advance(1);
-    EXPECT_TRUE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
@@ -223,7 +227,7 @@ TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
 TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto away = Loader();
     away->neverComeBack = true;
-    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
     RunApRom();
     clock.Advance(600000);
     EXPECT_FALSE(away->present());
@@ -232,16 +236,16 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto tarn = Loader();
     tarn->appProductId = 0x1CF7;
     tarn->comebackMs = 300;
-    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
     RunApRom();
     clock.Advance(300);
-    EXPECT_TRUE(SearchInto(state.adapterDevice, TARN_UPGB_VIDPID));
+    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID));
 }
 
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {
     const Bytes image = Pattern(131071);
     auto loader = Loader();
-    state.expectedChecksum = ImageSum(image);
+    catalogueState.expectedChecksum = ImageSum(image);
     EXPECT_EQ(Transfer(image), 1);
     const auto& first = loader->packets[1];
     EXPECT_EQ(first[12], 0xFF);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/platform.h"
-#include "app/startup.h"
-#include "app/trace/trace_log.h"
+#include "base/platform.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 
 namespace mira {
 namespace {

@@ -1,0 +1,31 @@
+#include "base/notice.h"
+
+#include <cstring>
+
+#include "base/base_state.h"
+#include "base/trace_log.h"
+
+namespace mira {
+
+NoticeIcon NoticeKind(const char* title) {
+    if (std::strstr(title, "ERROR")) return NoticeIcon::Error;
+    if (std::strstr(title, "NOTICE")) return NoticeIcon::Warning;
+    return NoticeIcon::Information;
+}
+
+int ShowNotice(const char* title, const char* text) {
+    NoticeIcon icon = NoticeKind(title);
+    if (icon == NoticeIcon::Information && baseState.uiActive != 0) return 0;
+    // A support person reads log.htm after a failure: get it to the disk before the box.
+    FlushTraceLog();
+    WindowPlatform* w = platform().window;
+    return w ? w->MessageBox(title, text, icon, true) : 0;
+}
+
+int ShowUnownedError(const char* text) {
+    FlushTraceLog();
+    WindowPlatform* w = platform().window;
+    return w ? w->MessageBox("", text, NoticeIcon::Error, false) : 0;
+}
+
+}  // namespace mira

@@ -1,0 +1,19 @@
+// Notices: message boxes whose kind the title decides.
+#pragma once
+
+#include "base/platform.h"
+
+namespace mira {
+
+// The icon a title gets: "ERROR" anywhere gives the error icon, else "NOTICE" the warning icon,
+// else the information icon (case-sensitive).
+NoticeIcon NoticeKind(const char* title);
+
+// Shows a box owned by the main window, or nothing for an information notice while uiActive is 1
+// (then returns 0). Returns the box's result otherwise.
+int ShowNotice(const char* title, const char* text);
+
+// The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
+int ShowUnownedError(const char* text);
+
+}  // namespace mira

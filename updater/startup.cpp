@@ -1,0 +1,42 @@
+#include "updater/startup.h"
+
+#include "base/base_state.h"
+#include "base/editions.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "firmware/temp_files.h"
+#include "updater/page_renderer.h"
+#include "updater/updater_state.h"
+
+namespace mira {
+
+void OnInitDialog() {
+    WindowPlatform& w = *platform().window;
+    baseState.uiActive = 1;
+    w.StartTimer(300);
+    baseState.exePath = w.ProgramPath();
+    SetEditionFlags(baseState.exePath);
+    w.ShowMainButton(false);
+    if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
+    state.STATUS_OF_PNG = Welcome;
+    OpenTraceLog();
+    DeleteTempFiles();
+    OnPaint();
+    PumpMessages();
+}
+
+void OnBye() {
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s == Welcome || s == Failed || s == 0 || s == Complete) {
+        if (platform().window) platform().window->EndDialog();
+    }
+}
+
+void ExitCleanup() {
+    if (view.exitCleanupDone) return;
+    view.exitCleanupDone = 1;
+    DeleteTempFiles();
+    CloseTraceLog();
+}
+
+}  // namespace mira

@@ -1,0 +1,22 @@
+// Start-up, the message pump and the exit of the main dialog.
+#pragma once
+
+#include <cstdint>
+
+#include "base/pump.h"
+
+namespace mira {
+
+// The dialog's initialisation, after the window and its controls exist: state, timer 1, edition,
+// title, the trace log, the temporary files, the first paint (which fetches the catalogue).
+void OnInitDialog();
+
+// The close request (Escape, the close box, command 2): obeyed only in the states -2, -1, 0 and
+// 20; the dialog then ends once control is back in its event loop. Ignored during a transfer.
+void OnBye();
+
+// Deletes the temporary files and closes the trace log; runs at most once, when the dialog has
+// really ended.
+void ExitCleanup();
+
+}  // namespace mira

@@ -1,0 +1,119 @@
+#include "updater/wizard_controller.h"
+
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
+#include "firmware/temp_files.h"
+#include "loader/loader_packets.h"
+#include "modes/loader_mode.h"
+#include "modes/product_id.h"
+#include "updater/operation_guard.h"
+#include "updater/page_renderer.h"
+#include "updater/startup.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
+
+namespace mira {
+
+void OnTimer() {
+    WindowPlatform& w = *platform().window;
+    // The log reaches the disk at least once a tick: a killed program loses at most 300 ms of it.
+    FlushTraceLog();
+    PumpMessages();
+    if (baseState.uiActive == 0) {
+        w.UpdateNow();
+        return;
+    }
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s >= -1 && s != view.lastPaintedState && view.paintBusy == 0) {
+        // Pages of states changed inside long operations follow here.
+        view.lastPaintedState = s;
+        w.BringToForeground();
+        OnPaint();
+        return;
+    }
+    // Welcome-page polling; never while an engineering command holds the devices.
+    if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
+    view.pollBusy = 1;
+    if (SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) {
+        view.controllerSeen = 0;
+        OnPaint();
+        PumpMessages();
+        w.ShowMainButton(true);
+        w.RedrawMainButton();
+        w.StopTimer();  // START now waits for the user
+    }
+    // The controller identity is only a presence test: the handle is not kept.
+    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {
+        view.controllerSeen = 1;
+        OnPaint();
+        PumpMessages();
+    }
+    view.pollBusy = 0;
+}
+
+static void OnStart() {
+    if (OperationRunning()) {
+        TraceLog(" START refused: another command is running\n");
+        return;
+    }
+    OperationScope busy;
+    state.STATUS_OF_PNG = 0;
+    if (!findUsbProduct()) {
+        state.STATUS_OF_PNG = Failed;
+        OnPaint();
+        return;
+    }
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    OnUpdateAll();
+}
+
+void OnWizardButton() {
+    WindowPlatform& w = *platform().window;
+    switch (state.STATUS_OF_PNG) {
+        case Welcome:
+            OnStart();
+            break;
+        case Complete:
+            if (baseState.editionMp == 1) w.OpenProgram(baseState.exePath);
+            DeleteTempFiles();
+            OnBye();
+            break;
+        case Failed:
+            w.ShowMainButton(false);
+            state.STATUS_OF_PNG = Welcome;
+            OnPaint();
+            if (!w.TimerRunning()) w.StartTimer(300);
+            break;
+        default:
+            break;  // an update is running
+    }
+}
+
+void OnUpdateAll() {
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    PumpMessages();
+    platform().window->StartTimer(300);  // from here the timer repaints on state changes
+    FetchFirmwareCatalog();
+    if (UpdateA("file")) {
+        state.STATUS_OF_PNG = 19;
+        SleepMs(5000);
+        modeState.quitAdapterToo = 0;
+        OnQuitA();
+        SleepMs(1000);
+        if (state.STATUS_OF_PNG != Failed) {
+            state.STATUS_OF_PNG = Complete;  // painted by the next tick
+            return;
+        }
+    }
+    state.STATUS_OF_PNG = Failed;
+    OnPaint();
+}
+
+}  // namespace mira
