@@ -49,8 +49,19 @@ const std::string& CatalogueServer() {
     return ServerSetting();
 }
 
+void RefetchFirmwareNextRun() {
+    catalogueState.refetchFirmware = 1;
+}
+
 int FetchFirmwareCatalog() {
-    if (catalogueState.catalogueDone) return 1;
+    if (catalogueState.catalogueDone) {
+        if (!catalogueState.refetchFirmware || catalogueState.versionWanted) return 1;
+        // Both files are ours, and neither download replaces an existing file.
+        std::remove(IndexFileName());
+        std::remove("tmp.hex");
+        catalogueState.catalogueDone = 0;
+    }
+    catalogueState.refetchFirmware = 0;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
 

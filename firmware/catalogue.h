@@ -9,7 +9,8 @@ namespace mira {
 // What the catalogue found, and whether it has been fetched.
 struct CatalogueState {
     int32_t catalogueDone = 0;
-    int32_t versionWanted = 0;  // set while the welcome page asks for the version
+    int32_t refetchFirmware = 0;  // the download was unusable: the next update run fetches again
+    int32_t versionWanted = 0;    // set while the welcome page asks for the version
     char latestVersion[12] = {};
     uint32_t expectedChecksum = 0;  // a 16-bit value: the loader's final checksum
 };
@@ -22,6 +23,11 @@ extern CatalogueState catalogueState;
 // Does nothing once catalogueDone is set. Returns 0 when connecting failed (the user has been
 // shown why), 1 otherwise. Blocks the calling thread and dispatches no window messages.
 int FetchFirmwareCatalog();
+
+// The downloaded firmware could not be used (missing, unreadable or refused): the next fetch of
+// an update run (versionWanted clear) deletes the local index and "tmp.hex" and asks the server
+// again, even though catalogueDone is set. The welcome page's own fetches are not affected.
+void RefetchFirmwareNextRun();
 
 // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like the
 // server. Starts as the build's default.

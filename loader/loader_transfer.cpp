@@ -9,6 +9,7 @@
 #include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
 #include "usb/report_io.h"
@@ -94,6 +95,32 @@ bool RefuseLength(int32_t length) {
     return true;
 }
 
+// The loader erases its flash before it reports, at the very end, the sum of what it wrote; the
+// catalogue's checksum is that sum for the genuine image. A downloaded image that does not add up
+// to it (damaged, cut short, or the catalogue named none) is refused while the adapter's current
+// firmware is still intact.
+bool RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
+    const uint16_t sum = ImageSum16(image);
+    if (expectedSum != 0 && sum == expectedSum) return false;
+    char text[240];
+    if (expectedSum == 0) {
+        std::snprintf(text, sizeof text,
+                      "The firmware catalogue gave no checksum, so the downloaded image (sum "
+                      "0x%04x) cannot be checked. Nothing was written to the adapter. Press BACK, "
+                      "then START to download it again.",
+                      sum);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "The downloaded firmware is damaged or incomplete: expected checksum 0x%04x, "
+                      "the image holds 0x%04x (%ld bytes). Nothing was written to the adapter. "
+                      "Press BACK, then START to download it again.",
+                      expectedSum & 0xFFFF, sum, static_cast<long>(image.dataTotalLen));
+    }
+    TraceFormat(" %s\n", text);
+    ShowNotice("ERROR (UPDATEA)", text);
+    return true;
+}
+
 }  // namespace
 
 int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferProgress& progress) {
@@ -160,7 +187,13 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
 
 int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress) {
     HexImage image;
-    if (!ReadHexImage(source, kLoaderPathHexId, image)) return 0;
+    const bool downloaded = source && std::strcmp(source, kFwSourceFile) == 0;
+    if (!ReadHexImage(source, kLoaderPathHexId, image) ||
+        (downloaded && RefuseImageSum(image, expectedSum))) {
+        // The next update run asks the server again instead of reusing what failed here.
+        if (downloaded) RefetchFirmwareNextRun();
+        return 0;
+    }
     return TransferImageA(image, expectedSum, progress);
 }
 

@@ -15,6 +15,9 @@ struct HexImage;
 // expectedSum (the catalogue's). Shows its own notices. Returns 1 when the loader confirmed the
 // checksum. progress.begin comes before anything is sent, progress.step after each confirmed
 // continuation packet with the image bytes sent so far.
+// A downloaded image ("file") whose 16-bit sum is not expectedSum, or any image while
+// expectedSum is 0, is refused before any packet; an unreadable or refused download is
+// fetched again by the next update run.
 int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress);
 
 // UpdateA's work once the image is read: refuses an image the loader cannot take (shorter than

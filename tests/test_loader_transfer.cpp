@@ -3,7 +3,10 @@
 #include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_ftp.h"
+#include "firmware/temp_files.h"
 #include "loader/loader_packets.h"
+#include "res/builtin_hex/hex_text_writer.h"
 #include "tests/loader_chat.h"
 
 namespace mira::test {
@@ -133,6 +136,126 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
         }
         bus.Detach(*loader);
     }
+}
+
+// ---- The downloaded image against the catalogue's checksum ----
+
+// A HEX text the way a publisher writes it: an address record, 16-byte data records, the end.
+std::string HexTextOf(const Bytes& image, size_t records) {
+    std::string text;
+    AppendHexRecord(text, 4, 0, nullptr, 0);
+    for (size_t r = 0; r < records; ++r)
+        AppendHexRecord(text, 0, static_cast<uint16_t>(r * 16), image.data() + r * 16, 16);
+    AppendHexRecord(text, 1, 0, nullptr, 0);
+    return text;
+}
+
+TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecksum) {
+    const Bytes image = Pattern(16 * 20);
+    const uint16_t sum = ImageSum(image);
+    char field[16];
+    std::snprintf(field, sizeof field, ",0x%04x", sum);
+    const std::string good = field, wrong = std::string(",0x") + (sum == 0x1234 ? "4321" : "1234");
+    const std::string whole = HexTextOf(image, 20);
+    // Cut short, yet ending as a HEX text should: only the sum tells.
+    const std::string cut = HexTextOf(image, 12);
+    char cutSum[8];
+    std::snprintf(cutSum, sizeof cutSum, "0x%04x",
+                  ImageSum(Bytes(image.begin(), image.begin() + 192)));
+    struct Case {
+        const char* name;
+        std::string checksumField;  // in the index line, before the file name
+        std::string firmware;
+        std::string notice;  // empty: written
+    };
+    const Case cases[] = {
+        {"matching image", good, whole, ""},
+        {"truncated image", good, cut,
+         std::string("The downloaded firmware is damaged or incomplete: expected checksum ") +
+             (field + 1) + ", the image holds " + cutSum +
+             " (192 bytes). Nothing was written to the adapter. Press BACK, then START to "
+             "download it again."},
+        {"wrong checksum", wrong, whole,
+         "The downloaded firmware is damaged or incomplete: expected checksum " + wrong.substr(1) +
+             ", the image holds " + (field + 1) +
+             " (320 bytes). Nothing was written to the adapter. Press BACK, then START to "
+             "download it again."},
+        {"expected 0 (no checksum in the catalogue)", "", whole,
+         std::string("The firmware catalogue gave no checksum, so the downloaded image (sum ") +
+             (field + 1) +
+             ") cannot be checked. Nothing was written to the adapter. Press BACK, then START to "
+             "download it again."},
+    };
+    LocalFtpClientFactory local;
+    platform().ftp = &local;
+    const std::filesystem::path server = workDir / "server";
+    std::filesystem::create_directories(server / "quarnhex");
+    SetCatalogueServer("file://" + server.string());
+    auto publish = [&](const std::string& checksumField, const std::string& firmware) {
+        WriteFile(server / "quarnhex" / "upg.txt",
+                  "KV_MIRAOEM,v2.31" + checksumField + ",fw.hex\n");
+        WriteFile(server / "fw.hex", firmware);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        OpenTraceLog();
+        window.notices.clear();
+        DeleteTempFiles();
+        publish(c.checksumField, c.firmware);
+        auto loader = Loader();
+        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        if (c.notice.empty()) {
+            EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+            EXPECT_TRUE(window.notices.empty());
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
+            bus.Detach(*loader);
+            continue;
+        }
+        EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+        EXPECT_EQ(loader->writeCount(), 0);  // not even the synchronisation
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
+        EXPECT_EQ(window.notices[0].text, c.notice);
+        EXPECT_NE(LogText().find(" " + c.notice + "\r\n"), std::string::npos);
+
+        // The welcome page's fetch keeps what it has; the next update run asks the server again
+        // and writes the corrected firmware.
+        publish(good, whole);
+        catalogueState.versionWanted = 1;
+        FetchFirmwareCatalog();
+        catalogueState.versionWanted = 0;
+        EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
+        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
+        EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
+        bus.Detach(*loader);
+    }
+    SetCatalogueServer(MIRA_FTP_SERVER);
+}
+
+TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
+    LocalFtpClientFactory local;
+    platform().ftp = &local;
+    const std::filesystem::path server = workDir / "server";
+    std::filesystem::create_directories(server / "quarnhex");
+    SetCatalogueServer("file://" + server.string());
+    const Bytes image = Pattern(16 * 4);
+    char line[64];
+    std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
+    WriteFile(server / "quarnhex" / "upg.txt", line);
+    ASSERT_EQ(FetchFirmwareCatalog(), 1);  // fw.hex is not on the server yet
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
+    EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"");
+
+    WriteFile(server / "fw.hex", HexTextOf(image, 4));
+    ASSERT_EQ(FetchFirmwareCatalog(), 1);
+    auto loader = Loader();
+    EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+    SetCatalogueServer(MIRA_FTP_SERVER);
 }
 
 // ---- Progress ----
