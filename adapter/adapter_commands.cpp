@@ -50,7 +50,7 @@ int waitC0() {
                 "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
                 "try again",
                 static_cast<unsigned>(r.errorCode));
-            ShowNotice(kWaitC0Title, baseState.logLine);
+            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
         if (r.status == HidReadStatus::Timeout) {
@@ -58,7 +58,7 @@ int waitC0() {
                 "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
                 "again",
                 kWaitC0LimitMs / 1000);
-            ShowNotice(kWaitC0Title, baseState.logLine);
+            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
         if (IsC0Family(adapterState.adapterRx[kStatusByte])) return 1;
@@ -118,7 +118,7 @@ void OnTarnCmd30() {
         "VIDPID_XBOX (045e,02d1) did not appear within %u s after cmd30: reconnect the adapter, "
         "then try again",
         kControllerWaitLimitMs / 1000);
-    ShowNotice("ERROR (cmd30)", baseState.logLine);
+    ShowWaitNotice("ERROR (cmd30)", baseState.logLine);
 }
 
 void OnTarnQuit4220() {

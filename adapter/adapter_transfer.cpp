@@ -83,27 +83,27 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
                 FailLine(baseState.logLine);
                 return Outcome::Failed;
             }
-            if (r.status == HidReadStatus::Timeout) {
-                FormatLogLine(
-                    "no answer to package %d within %u s: reconnect the adapter, then run "
-                    "UPDATE B again",
-                    packageCounter - 1, kAdapterReplyLimitMs / 1000);
-                FailLine(baseState.logLine);
-                return Outcome::Failed;
-            }
             const uint8_t* reply = adapterState.rxReport;
-            if (!IsPackageReply(reply)) {
-                TraceLog(
-                    (HexBytes(reply, 21, "%02x ") +
-                     " Readfile() returned OK, but it's not status, retry until 01 02 12 ...\n")
-                        .c_str());
-                if (lost < kLostStatusLimit) {
-                    ++lost;
-                    continue;
+            const bool silent = r.status == HidReadStatus::Timeout;
+            if (silent || !IsPackageReply(reply)) {
+                if (silent) {
+                    // A reply that never comes is a lost status as well: the package is written
+                    // again, within the same limit of repeated writes.
+                    TraceFormat(" no answer to package %d within %u s, retry ...\n",
+                                packageCounter - 1, kAdapterReplyLimitMs / 1000);
+                } else {
+                    TraceLog((HexBytes(reply, 21, "%02x ") +
+                              " Readfile() returned OK, but it's not status, retry until 01 02 12 "
+                              "...\n")
+                                 .c_str());
+                    if (lost < kLostStatusLimit) {
+                        ++lost;
+                        continue;
+                    }
                 }
                 TraceLog("LOST STATUS over limit (>100), retry ...\n");
                 if (resends >= kLostStatusResendLimit) {
-                    ShowNotice(kTitle, "Too many lost-Status (when ckSum)");
+                    ShowWaitNotice(kTitle, "Too many lost-Status (when ckSum)");
                     return Outcome::Abandoned;
                 }
                 ++resends;
@@ -120,7 +120,7 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
                     "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
                     "adapter, then run UPDATE B again",
                     packageCounter - 1, kChecksumResendLimit + 1);
-                ShowNotice(kTitle, baseState.logLine);
+                ShowWaitNotice(kTitle, baseState.logLine);
                 return Outcome::Abandoned;
             }
             ++mismatches;
@@ -143,7 +143,7 @@ bool WaitC4() {
                 "the adapter did not report ready to burn (status C4) within %u s after the last "
                 "package: reconnect it, then run UPDATE B again",
                 kC4WaitLimitMs / 1000);
-            ShowNotice(kTitle, baseState.logLine);
+            ShowWaitNotice(kTitle, baseState.logLine);
             return false;
         }
         if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
@@ -156,28 +156,36 @@ bool WaitC4() {
     }
 }
 
-// Reads status reports into adapterRx until 0xD0, examining at most kD0ReportLimit + 1.
+// The D0 wait ran out: said in the log and to the user. The adapter may still be burning, so the
+// user is told to wait before unplugging it.
+Outcome D0WaitRanOut() {
+    TraceLog(" Too many lost status happend when waiting 0xd0\n");
+    FormatLogLine(
+        "the adapter did not report the firmware burnt (status D0) within %u s: leave it "
+        "plugged in for another minute, then reconnect it and run UPDATE B again",
+        kD0WaitLimitMs / 1000);
+    ShowWaitNotice(kTitle, baseState.logLine);
+    return Outcome::Failed;
+}
+
+// Reads status reports into adapterRx until 0xD0, examining at most kD0ReportLimit + 1, within
+// kD0WaitLimitMs. A silent adapter is waited for: it may be busy burning.
 Outcome WaitD0() {
     int examined = 0;
+    const uint64_t deadline = NowMs() + kD0WaitLimitMs;
     for (;;) {
-        const HidReadResult r = ReadAdapter(adapterState.adapterRx, kAdapterReplyLimitMs);
-        if (r.status == HidReadStatus::Timeout) {
-            FormatLogLine(
-                "the adapter sent no status within %u s while it burned the firmware: "
-                "reconnect it, then run UPDATE B again",
-                kAdapterReplyLimitMs / 1000);
-            ShowNotice(kTitle, baseState.logLine);
-            return Outcome::Failed;
-        }
+        const uint64_t now = NowMs();
+        if (now >= deadline) return D0WaitRanOut();
+        const HidReadResult r = ReadAdapter(
+            adapterState.adapterRx,
+            static_cast<uint32_t>(std::min<uint64_t>(kAdapterReplyLimitMs, deadline - now)));
+        if (r.status == HidReadStatus::Timeout) continue;
         if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
             ShowNotice(kTitle, "CheckStatus()");
             return Outcome::Failed;
         }
         TraceStatusLine(adapterState.adapterRx[kStatusByte]);
-        if (examined > kD0ReportLimit) {
-            TraceLog(" Too many lost status happend when waiting 0xd0\n");
-            return Outcome::Failed;
-        }
+        if (examined > kD0ReportLimit) return D0WaitRanOut();
         ++examined;
         SleepMs(kD0PauseMs);
         if (adapterState.adapterRx[kStatusByte] == kStatusBurnDone) return Outcome::Done;

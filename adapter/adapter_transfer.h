@@ -22,17 +22,20 @@ inline constexpr int kLostStatusResendLimit = 10;
 inline constexpr int kChecksumResendLimit = 10;
 inline constexpr int kD0ReportLimit = 300;
 // Times on the clock seam, in milliseconds: the longest wait for one report in the package phase
-// and in the D0 wait, the whole C4 wait, and the pauses after each report of the two waits.
+// and in the D0 wait, the whole C4 wait, the whole D0 wait (its reports and their pauses, plus
+// one silent read), and the pauses after each report of the two waits.
 inline constexpr uint32_t kAdapterReplyLimitMs = 5000;
 inline constexpr uint32_t kC4WaitLimitMs = 30000;
+inline constexpr uint32_t kD0WaitLimitMs = 155000;
 inline constexpr uint32_t kC4PauseMs = 10;
 inline constexpr uint32_t kD0PauseMs = 500;
 
 // Opens VIDPID_MIRA, sends the 16-byte records of built-in image updateBHexId as data packages,
-// waits for the status 0xC4, burns and waits for 0xD0. Done on success; Failed after its notice
-// (or, for too many reports in the D0 wait, its trace line); Abandoned after the notice of too
-// many lost replies or wrong echoes for one package. progress.step comes after each package
-// written, with one more than the number of that package.
+// waits for the status 0xC4, burns and waits for 0xD0. Done on success; Failed after its notice.
+// A package whose reply does not come within kAdapterReplyLimitMs is written again, as after too
+// many reports that are not its reply; Abandoned after the notice of too many lost replies or
+// wrong echoes for one package. progress.step comes after each package written, with one more
+// than the number of that package.
 Outcome UpdateB(const TransferProgress& progress);
 
 // UpdateB's work once the adapter is open in adapterDevice: the packages of text's lines (lines

@@ -23,6 +23,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.server = value(i, a);
         } else if (a.rfind("--server=", 0) == 0) {
             cl.server = a.substr(9);
+        } else if (a == "--work-dir") {
+            cl.workDir = value(i, a);
+            if (cl.error.empty() && cl.workDir.empty()) cl.error = "--work-dir needs a folder";
+        } else if (a.rfind("--work-dir=", 0) == 0) {
+            cl.workDir = a.substr(11);
+            if (cl.workDir.empty()) cl.error = "--work-dir needs a folder";
+        } else if (a == "--restarted") {
+            cl.restarted = true;
         } else if (a == "--simulate") {
             cl.simulate = "loader";
         } else if (a.rfind("--simulate=", 0) == 0) {
@@ -44,6 +52,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return cl;
 }
 
+std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::string& workDir) {
+    std::vector<std::string> args;
+    if (cl.verbose) args.push_back("--verbose");
+    if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
+    if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
+    if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
+    for (const std::string& f : cl.faults) args.insert(args.end(), {"--simulate-fault", f});
+    return args;
+}
+
 std::string UsageText(const std::string& programName) {
     return "Usage: " + programName +
            " [OPTIONS]\n"
@@ -54,6 +72,12 @@ std::string UsageText(const std::string& programName) {
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
            "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
+           "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
+           "                         (~/.local/share/mira-updater); --work-dir . for the\n"
+           "                         current folder\n"
+           "  --restarted            wait up to 10 s for the instance that started this one to\n"
+           "                         leave the working folder (the ZERivo restart passes it)\n"
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
            "                         running its application)\n"
            "  --simulate-fault NAME  inject a fault into the simulated adapter\n"
@@ -63,7 +87,8 @@ std::string UsageText(const std::string& programName) {
            "                         image length and its 16-bit sum (--output IMAGE.bin: also\n"
            "                         write the flat image)\n\n"
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
-           "The trace log log.htm and the temporary downloads go to the working folder.\n";
+           "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
+           "temporary downloads go to the working folder; one updater runs per folder.\n";
 }
 
 }  // namespace mira

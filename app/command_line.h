@@ -13,6 +13,8 @@ struct CommandLine {
     std::string server;               // --server ADDRESS: host, host:port or file:// folder
     std::string simulate;             // --simulate[=loader|app]: "" when not given
     std::vector<std::string> faults;  // --simulate-fault NAME (repeatable)
+    std::string workDir;              // --work-dir DIR: the program's working folder
+    bool restarted = false;           // --restarted: started by the ZERivo restart
     std::string command;              // --command NAME: one handler without a window
     std::string inspectFile;          // --inspect FILE
     std::string outputFile;           // --output IMAGE.bin (with --inspect)
@@ -20,6 +22,10 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The options that shape a run (server, working folder, simulation, verbosity), for starting the
+// same program again with them; workDir is the folder in use (absolute), not the one given.
+std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::string& workDir);
 
 // The text --help prints.
 std::string UsageText(const std::string& programName);

@@ -50,6 +50,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const int32_t before = state.STATUS_OF_PNG;
     RunEngineeringCommand(*command);
     const int32_t after = state.STATUS_OF_PNG;
+    const bool logged = baseState.traceFile != nullptr;
     ExitCleanup();
     platform().window = previous;
 
@@ -59,8 +60,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                         (wantsComplete && after != Complete);
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
-    std::fprintf(out, "%s: %s\nLog: %s\n", name.c_str(), failed ? "failed" : "done",
-                 log.string().c_str());
+    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    // Only a file that exists is named: a support person will look for it.
+    if (logged)
+        std::fprintf(out, "Log: %s\n", log.string().c_str());
+    else
+        std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());
     return failed ? kCommandFailed : kCommandSucceeded;
 }
 

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "base/console_window.h"
+#include "base/fresh_file.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "firmware/hex_image.h"
@@ -21,9 +23,20 @@ void TraceToErr(const char* text) {
 }
 
 // Writes the image beside path and renames it into place: path is then complete or untouched.
+// The temporary is created exclusively and the rename replaces a link at path without following
+// it, so no file a link points to is ever written.
 bool WriteImage(const std::string& path, const HexImage& image, std::string& why) {
-    const std::string part = path + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
+    std::string part;
+    std::FILE* f = nullptr;
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".part%08llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffu));
+        part = path + suffix;
+        f = CreateExclusiveFile(part);
+        if (!f && errno != EEXIST) break;
+    }
     if (!f) {
         why = std::strerror(errno);
         return false;

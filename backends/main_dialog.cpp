@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QShortcut>
+#include <filesystem>
 
 #include "updater/engineering_panel.h"
 #include "updater/page_renderer.h"
@@ -118,6 +119,10 @@ void MainDialog::BuildEngineeringPanel() {
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }
+    // Where the trace goes, for the engineer who will read it.
+    std::error_code ec;
+    const QString log = QString::fromStdString(std::filesystem::absolute("log.htm", ec).string());
+    grid->addWidget(new QLabel(QStringLiteral("Log: %1").arg(log), panel_), (i + 2) / 3, 0, 1, 3);
     grid->setRowStretch(i / 3, 1);  // the rows stay together under the heading
     panel_->hide();
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
@@ -130,6 +135,7 @@ void MainDialog::ToggleEngineeringPanel() {
 }
 
 std::string MainDialog::ProgramPath() {
+    if (!programPath_.empty()) return programPath_;
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
@@ -199,7 +205,7 @@ void MainDialog::SetProgressPosition(int position) {
 }
 
 void MainDialog::OpenProgram(const std::string& path) {
-    QProcess::startDetached(QString::fromStdString(path), {});
+    QProcess::startDetached(QString::fromStdString(path), restartArgs_);
 }
 
 void MainDialog::EndDialog() {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "backends/qt_canvas.h"
@@ -44,6 +45,11 @@ class MainDialog : public QDialog, public WindowPlatform {
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;
 
+    // The path the program was started by (default: the file the system runs), and the options
+    // OpenProgram starts the new instance with.
+    void SetProgramPath(const std::string& path) { programPath_ = path; }
+    void SetRestartArguments(const QStringList& args) { restartArgs_ = args; }
+
     QtCanvas& qtCanvas() { return canvas_; }
     QPushButton* mainButton() { return mainButton_; }
     QWidget* engineeringPanel() { return panel_; }
@@ -71,6 +77,8 @@ class MainDialog : public QDialog, public WindowPlatform {
 
     QWidget* panel_ = nullptr;
     bool paintScheduled_ = false;
+    std::string programPath_;
+    QStringList restartArgs_;
 };
 
 }  // namespace mira

@@ -35,7 +35,10 @@ void QtCanvas::Changed() {
 }
 
 void QtCanvas::DrawPictureFile(const std::string& path, int x, int y, int w, int h) {
-    QImage picture(QString::fromStdString(path));  // read at every paint: artists edit meta/
+    // Read at every paint: artists edit meta/. The working folder's copy wins over the program's.
+    QImage picture(QString::fromStdString(path));
+    if (picture.isNull() && !pictureFolder_.empty() && !path.empty() && path[0] != '/')
+        picture = QImage(QString::fromStdString(pictureFolder_ + "/" + path));
     if (picture.isNull()) return;
     QPainter p(&image_);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -20,6 +20,9 @@ class QtCanvas : public Canvas {
     void DrawText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) override;
     void DrawIconCentred() override;
 
+    // A picture path that names nothing in the working folder is looked for in folder too.
+    void SetPictureFolder(const std::string& folder) { pictureFolder_ = folder; }
+
     const QImage& image() const { return image_; }
     // Where the window system asked for a repaint; RestoreDamage fills it and clears it.
     void AddDamage(const QRegion& r) { damage_ += r; }
@@ -34,6 +37,7 @@ class QtCanvas : public Canvas {
     QWidget* target_;
     QImage image_;
     QRegion damage_;
+    std::string pictureFolder_;
 };
 
 }  // namespace mira

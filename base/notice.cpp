@@ -1,6 +1,7 @@
 #include "base/notice.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/base_state.h"
 #include "base/trace_log.h"
@@ -20,6 +21,13 @@ int ShowNotice(const char* title, const char* text) {
     FlushTraceLog();
     WindowPlatform* w = platform().window;
     return w ? w->MessageBox(title, text, icon, true) : 0;
+}
+
+int ShowWaitNotice(const char* title, const char* text) {
+    // Not through logLine: text may be it.
+    const std::string line = std::string(" ") + title + ": " + text + "\n";
+    TraceLog(line.c_str());
+    return ShowNotice(title, text);
 }
 
 int ShowUnownedError(const char* text) {

@@ -13,6 +13,10 @@ NoticeIcon NoticeKind(const char* title);
 // (then returns 0). Returns the box's result otherwise.
 int ShowNotice(const char* title, const char* text);
 
+// A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log tells
+// what the user was shown (a user rarely copies a box's text). text may be baseState.logLine.
+int ShowWaitNotice(const char* title, const char* text);
+
 // The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
 int ShowUnownedError(const char* text);
 

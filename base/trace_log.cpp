@@ -2,16 +2,36 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/base_state.h"
+#include "base/fresh_file.h"
 #include "base/platform.h"
 
 namespace mira {
 
+namespace {
+
+// A log or a link in its place moves on; a folder of that name is left where it is.
+void MoveAside(const char* from, const char* to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return;
+    fs::rename(from, to, ec);
+}
+
+}  // namespace
+
 void OpenTraceLog() {
     CloseTraceLog();
+    // The previous two runs stay readable: restarting to retry keeps the failure to report.
+    MoveAside("log-1.htm", "log-2.htm");
+    MoveAside("log.htm", "log-1.htm");
+    // A new regular file: whatever link holds the name is replaced, its target never written.
     // Binary mode: the "\n" to CR LF conversion is ours, so the file is the same on every system.
-    baseState.traceFile = std::fopen("log.htm", "wb");
+    baseState.traceFile = CreateFreshFile("log.htm");
     TraceLog("<pre>\n");
 }
 

@@ -5,8 +5,10 @@
 
 namespace mira {
 
-// Creates or truncates "log.htm" in the working directory and writes "<pre>\n". When the file
-// cannot be created the program runs on and the trace goes to the debugger output only.
+// Keeps the previous logs ("log.htm" becomes "log-1.htm", that one "log-2.htm"), creates a new
+// "log.htm" in the working directory (never writing through a link in its place) and writes
+// "<pre>\n". When the file cannot be created the program runs on and the trace goes to the
+// debugger output only.
 void OpenTraceLog();
 // Closes the file (it is then complete on disk). Harmless when it is not open.
 void CloseTraceLog();

@@ -147,7 +147,8 @@ void RealProgram(const fs::path& work, const QProcessEnvironment& env) {
     QElapsedTimer t;
     t.start();
     p.setReadChannel(QProcess::StandardError);
-    p.start(program, {QStringLiteral("--simulate"), QStringLiteral("--verbose")});
+    p.start(program, {QStringLiteral("--simulate"), QStringLiteral("--verbose"),
+                      QStringLiteral("--work-dir"), QStringLiteral(".")});
     QByteArray err;
     const QByteArray mark("OnPaint(), STATUS_OF_PNG:-2");
     while (!err.contains(mark) && t.elapsed() < kWaitMs && p.waitForReadyRead(kWaitMs))

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / "mira-bench-update-all";
     std::filesystem::create_directories(work);
     const std::string command = "cd '" + work.string() + "' && '" + program +
-                                "' --command update-all --simulate >/dev/null 2>&1";
+                                "' --command update-all --simulate --work-dir . >/dev/null 2>&1";
 
     // The demo firmware: 24704 bytes = the first packet (48) + 440 full packets + one of 16.
     const int dataPackets = 1 + (24704 - 48) / 56 + 1;

@@ -102,8 +102,7 @@ int WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
                   "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter holding "
                   "its button, then press START again",
                   expected, expected - 1, limitMs / 1000);
-    TraceFormat(" %s\n", text);
-    ShowNotice("ERROR (UPDATEA)", text);
+    ShowWaitNotice("ERROR (UPDATEA)", text);
     return 0;
 }
 
@@ -128,7 +127,7 @@ void RunApRom() {
 }
 
 int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) {
-    if (!WaitPknoFromFw(expected)) return 0;
+    if (!WaitPknoFromFw(expected, kFinalSumReplyWaitMs)) return 0;
     TraceLog("\n# Pkg of final cksum #\n");
     char* out = baseState.logLine;
     for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", loaderState.rxReport[i]);

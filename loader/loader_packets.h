@@ -40,8 +40,12 @@ inline constexpr uint32_t kLargestLoaderImage = 131071;
 
 // How long a reply may take before the exchange gives up. The loader erases its flash before it
 // answers CMD_UPDATE_APROM, which takes far longer than an ordinary reply.
+// The reply that carries the final checksum comes once the loader has summed its whole flash.
+// The bounds are generous: a bound too short for a slow chip would erase its flash on every try
+// and then give up, while a long one only delays an error.
 inline constexpr uint32_t kReplyWaitMs = 5000;
-inline constexpr uint32_t kEraseReplyWaitMs = 15000;
+inline constexpr uint32_t kEraseReplyWaitMs = 60000;
+inline constexpr uint32_t kFinalSumReplyWaitMs = 30000;
 
 // ---- Packet layout (report = 65 bytes, byte 0 the report ID) ----
 
@@ -80,8 +84,8 @@ int SendGetVersion();
 // Reports nothing: the caller looks for the application's identity.
 void RunApRom();
 
-// Waits for reply expected and compares its final checksum (packet bytes 8-9) with
-// expectedSum. A mismatch is traced and shown as "ERROR (ua)". 1 or 0.
+// Waits for reply expected (within kFinalSumReplyWaitMs) and compares its final checksum (packet
+// bytes 8-9) with expectedSum. A mismatch is traced and shown as "ERROR (ua)". 1 or 0.
 int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum);
 
 // The version reply in rxReport as the version command shows it, formatted into logLine.

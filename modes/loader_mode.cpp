@@ -39,7 +39,7 @@ Outcome SwitchToLoader() {
         const bool found = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
         // The time counts before the result: a loader found only after the limit is too late.
         if (NowMs() - start > kLoaderWaitLimitMs) {
-            ShowNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
+            ShowWaitNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
             return Outcome::Abandoned;
         }
         if (found) {
@@ -65,7 +65,7 @@ Outcome SwitchToApplication() {
                 "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
                 "reconnect it (without holding its button), then try again",
                 kAdapterWaitLimitMs / 1000);
-            ShowNotice("ERROR (qa)", baseState.logLine);
+            ShowWaitNotice("ERROR (qa)", baseState.logLine);
             return Outcome::Abandoned;
         }
     }
@@ -99,7 +99,7 @@ void OnTarnRunApRom() {
                 "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within %u s after RunApRom: "
                 "reconnect the adapter, then try again",
                 kTarnUpdateWaitLimitMs / 1000);
-            ShowNotice("ERROR (tarn RunApRom)", baseState.logLine);
+            ShowWaitNotice("ERROR (tarn RunApRom)", baseState.logLine);
             return;
         }
     }
@@ -131,7 +131,7 @@ void OnDeviceInfo() {
                 "reading the adapter's report failed (error 0x%x): reconnect it (without holding "
                 "its button), then press device INFO again",
                 static_cast<unsigned>(r.errorCode));
-        ShowNotice("ERROR (info)", baseState.logLine);
+        ShowWaitNotice("ERROR (info)", baseState.logLine);
         return;
     }
     for (uint8_t& b : adapterState.adapterRx)

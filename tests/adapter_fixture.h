@@ -39,6 +39,11 @@ inline int CountOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// A notice of a wait that ran out is in the trace once, with its title, as the user saw it.
+inline bool NoticeTraced(const RecordedNotice& n) {
+    return CountOf(gAdapterTrace, " " + n.title + ": " + n.text + "\n") == 1;
+}
+
 // The commands as the protocol tables give them.
 inline const Bytes kStartBReport =
     Report32({0x05, 0x01, 0x07, 0x51, 0x58, 0x41, 0x32, 0x31, 0x30, 0x57, 0xE1, 0x01});

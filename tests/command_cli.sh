@@ -8,6 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
+# The program works in its own folder: this one.
+export MIRA_WORK_DIR="$work"
 
 fail() { echo "FAIL: $*"; echo "--- stdout"; cat out.txt; echo "--- stderr"; cat err.txt; exit 1; }
 run() { "$program" "$@" >out.txt 2>err.txt; echo $? >rc.txt; }
@@ -38,6 +40,37 @@ fault)
     run --command update-b --simulate=app --simulate-fault not-ready
     [ "$(rc)" != 0 ] || fail "UPDATE B on a not-ready adapter exited 0"
     grep -qF "ERROR (UpdateB): STATUS = NOT READY" err.txt || fail "no UpdateB notice"
+    ;;
+work-dir)
+    # Started from a folder holding files of the names it uses: none of them is touched; it works
+    # in the user's data folder.
+    mkdir start home
+    cd start
+    for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do echo "mine" >"$f"; done
+    unset MIRA_WORK_DIR XDG_DATA_HOME
+    HOME="$work/home" run --command update-all --simulate
+    [ "$(rc)" = 0 ] || fail "exit code $(rc)"
+    for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do
+        [ "$(cat "$f")" = mine ] || fail "$f in the start folder was touched"
+    done
+    data="$work/home/.local/share/mira-updater"
+    grep -qx "Log: $data/log.htm" out.txt || fail "the Log: line does not name $data/log.htm"
+    grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" "$data/log.htm" || fail "no log in $data"
+    # --work-dir . is the old behaviour.
+    run --command update-all --simulate --work-dir .
+    [ "$(rc)" = 0 ] || fail "--work-dir .: exit code $(rc)"
+    grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log.htm || fail "--work-dir .: no log here"
+    [ "$(cat log-1.htm)" = mine ] || fail "--work-dir .: the previous log.htm was not kept"
+    ;;
+lock)
+    # A second updater on a folder that one holds is refused at once, and says why.
+    command -v flock >/dev/null || { echo "flock(1) missing: cannot hold the lock"; exit 1; }
+    : >.mira-updater.lock
+    flock -n .mira-updater.lock "$program" --command update-all --simulate >out.txt 2>err.txt
+    echo $? >rc.txt
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -qF "another mira-updater is running in $work" err.txt || fail "no clear refusal"
+    [ ! -e log.htm ] || fail "the refused run wrote a log"
     ;;
 list)
     run --command list

@@ -109,6 +109,7 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
         // The status it shows, every 8 ms.
         for (int i = 0; i < 1300; ++i) adapter->Send(StatusReport(c.status), 8 * i);
         window.notices.clear();
+        gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(waitC0(), c.result);
         EXPECT_NE(adapterState.adapterDevice, nullptr);
@@ -122,6 +123,7 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
             EXPECT_EQ(window.notices[0].text,
                       "the adapter reported no status C0 within 10 s: reconnect the adapter, "
                       "then try again");
+            EXPECT_TRUE(NoticeTraced(window.notices[0]));
         }
         adapterState.adapterDevice.reset();
     }
@@ -263,6 +265,7 @@ TEST_F(AdapterTest, Cmd30WaitsForTheControllerThirtySecondsAtMost) {
     EXPECT_EQ(window.notices[0].text,
               "VIDPID_XBOX (045e,02d1) did not appear within 30 s after cmd30: reconnect the "
               "adapter, then try again");
+    EXPECT_TRUE(NoticeTraced(window.notices[0]));
 
     // Without the TARN adapter: its not-found notice, and no second one when the wait runs out.
     window.notices.clear();

@@ -195,6 +195,10 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
     platform().hid = &bus;
 }
 
+constexpr char kD0RanOut[] =
+    "the adapter did not report the firmware burnt (status D0) within 155 s: leave it plugged in "
+    "for another minute, then reconnect it and run UPDATE B again";
+
 TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
     for (int d0In : {301, 302}) {
         SCOPED_TRACE(d0In);
@@ -210,7 +214,16 @@ TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
         EXPECT_EQ(adapter.statusReportsSinceBurn(), d0In);
         EXPECT_EQ(CountOf(gAdapterTrace, " Too many lost status happend when waiting 0xd0\n"),
                   d0In == 301 ? 0 : 1);
-        EXPECT_TRUE(window.notices.empty());
+        if (d0In == 301) {
+            EXPECT_TRUE(window.notices.empty());
+        } else {
+            // The wait that ran out is said, in the log as well.
+            ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
+            EXPECT_EQ(window.notices[0].text, kD0RanOut);
+            EXPECT_EQ(CountOf(gAdapterTrace, std::string(" ERROR (UpdateB): ") + kD0RanOut + "\n"),
+                      1);
+            window.notices.clear();
+        }
         adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
@@ -246,7 +259,7 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
         {"no C4", [](SimMiraModel& a) { a.ApplyFault("no-c4"); },
          "the adapter did not report ready to burn (status C4) within 30 s after the last "
          "package: reconnect it, then run UPDATE B again",
-         0, kC4WaitLimitMs},
+         0, kC4WaitLimitMs, true},
         {"01 01 03 in the D0 wait", [](SimMiraModel& a) { a.notReadyWhileBurning = true; },
          "CheckStatus()", 1, 0},
         {"a failed read in the D0 wait",
@@ -254,10 +267,9 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
              a.AddFault({SimFaultKind::FailRead, 4});
          },
          "CheckStatus()", 1, 0},
-        {"silence in the D0 wait", [](SimMiraModel& a) { a.ApplyFault("hang-burning"); },
-         "the adapter sent no status within 5 s while it burned the firmware: reconnect it, "
-         "then run UPDATE B again",
-         1, kAdapterReplyLimitMs},
+        // A silent adapter may be burning: waited for, never told to be reconnected early.
+        {"silence in the D0 wait", [](SimMiraModel& a) { a.ApplyFault("hang-burning"); }, kD0RanOut,
+         1, kD0WaitLimitMs, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,15 +291,67 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
     platform().hid = &bus;
 }
 
-TEST_F(UpdateBTest, AnAdapterThatNeverAnswersAPackage) {
-    auto silent = Plug(VIDPID_MIRA);
-    SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
-    EXPECT_EQ(SendHexTextB(kOneRecord), 0);
-    EXPECT_EQ(clock.NowMs(), kAdapterReplyLimitMs);
-    ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
-    EXPECT_EQ(window.notices[0].text,
-              "no answer to package 1 within 5 s: reconnect the adapter, then run UPDATE B again");
-    EXPECT_EQ(silent->written.size(), 1u);
+// An adapter that answers kOneRecord's package only at its answeredWrite-th write (never for 0),
+// then reports C4, and D0 after burnB.
+class ForgetfulAdapter : public SimDevice {
+  public:
+    explicit ForgetfulAdapter(int answeredWrite)
+        : SimDevice(0x2F7B, 0x0EF1), answeredWrite_(answeredWrite) {}
+    std::vector<Bytes> written;
+
+  protected:
+    void OnOutputReport(const uint8_t* report, size_t len) override {
+        written.emplace_back(report, report + len);
+        if (written.back() == kBurnBReport) {
+            QueueInput(StatusReport(0xD0), 2);
+        } else if (static_cast<int>(written.size()) == answeredWrite_) {
+            Bytes echo(64, 0);  // 01 02 12 and the package's bytes 3 to 20
+            echo[0] = 0x01;
+            echo[1] = 0x02;
+            echo[2] = 0x12;
+            for (int i = 0; i < 16; ++i) echo[5 + i] = static_cast<uint8_t>(i);
+            QueueInput(echo, 2);
+            QueueInput(StatusReport(0xC4), 100);
+        }
+    }
+
+  private:
+    int answeredWrite_;
+};
+
+// A package reply that does not come is a lost status: the package is written again, at most
+// ten more times.
+TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
+    for (int answeredWrite : {2, 11, 0}) {  // 0: none is answered
+        SCOPED_TRACE(answeredWrite);
+        SimHidBus caseBus(clock);
+        platform().hid = &caseBus;
+        auto adapter = caseBus.Attach(std::make_shared<ForgetfulAdapter>(answeredWrite));
+        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+        gAdapterTrace.clear();
+        window.notices.clear();
+        state.STATUS_OF_PNG = 0;
+        const uint64_t start = clock.NowMs();
+        EXPECT_EQ(SendHexTextB(kOneRecord), answeredWrite ? 1 : 0);
+        const int writes = answeredWrite ? answeredWrite : 11;
+        EXPECT_EQ(CountOf(gAdapterTrace, " no answer to package 1 within 5 s, retry ...\n"),
+                  writes - (answeredWrite ? 1 : 0));
+        EXPECT_EQ(CountOf(gAdapterTrace, " Run_WriteFileB() returned OK\n"), writes);
+        if (answeredWrite) {
+            EXPECT_TRUE(window.notices.empty());
+            EXPECT_EQ(adapter->written.back(), kBurnBReport);
+        } else {
+            EXPECT_EQ(clock.NowMs() - start, 11 * kAdapterReplyLimitMs);
+            ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
+            EXPECT_EQ(window.notices[0].text, "Too many lost-Status (when ckSum)");
+            EXPECT_EQ(
+                CountOf(gAdapterTrace, " ERROR (UpdateB): Too many lost-Status (when ckSum)\n"), 1);
+            EXPECT_EQ(adapter->written.size(), 11u);
+            EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+        }
+        adapterState.adapterDevice.reset();
+    }
+    platform().hid = &bus;
 }
 
 TEST_F(UpdateBTest, ATextWithoutPackageLinesGoesStraightToTheC4Wait) {

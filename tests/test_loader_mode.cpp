@@ -62,6 +62,7 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         } else {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (sa/LDROM not found)"});
             EXPECT_EQ(window.notices[0].text, "Program will restart since timeout.");
+            EXPECT_TRUE(NoticeTraced(window.notices[0]));
             EXPECT_EQ(state.STATUS_OF_PNG, Failed);
         }
         loaderState.aCodeDevice.reset();
@@ -171,6 +172,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     EXPECT_EQ(window.notices[0].text,
               "the adapter (2f7b,0ef1) did not come back within 30 s after RunApRom: reconnect "
               "it (without holding its button), then try again");
+    EXPECT_TRUE(NoticeTraced(window.notices[0]));
     EXPECT_EQ(state.STATUS_OF_PNG, Failed);
 }
 
@@ -221,6 +223,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
     EXPECT_EQ(window.notices[1].text,
               "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within 30 s after RunApRom: reconnect "
               "the adapter, then try again");
+    EXPECT_TRUE(NoticeTraced(window.notices[1]));
     EXPECT_GE(clock.NowMs(), kTarnUpdateWaitLimitMs);
     EXPECT_LT(clock.NowMs(), kTarnUpdateWaitLimitMs + kSearchPauseMs + 1);
 }
@@ -252,6 +255,7 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
     EXPECT_EQ(window.notices[0].text,
               "the adapter sent no report within 5 s: reconnect it (without holding its button), "
               "then press device INFO again");
+    EXPECT_TRUE(NoticeTraced(window.notices[0]));
     EXPECT_EQ(baseState.uiActive, 0);
 
     // Absent: OnStartB's own notice says so, and nothing is read.

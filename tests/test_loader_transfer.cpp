@@ -86,8 +86,9 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
     };
     const Case cases[] = {
         {"sync reply lost", [](SimLoader& l) { l.dropReplyTo = 1; }, 0, 2, 5},
-        {"erase of 14 s", [](SimLoader& l) { l.eraseMs = 14000; }, 1, 0, 0},
-        {"erase of 16 s", [](SimLoader& l) { l.eraseMs = 16000; }, 0, 4, 15},
+        // The erase of a slow chip, and the sum over its whole flash, are given time.
+        {"erase of 59 s", [](SimLoader& l) { l.eraseMs = 59000; }, 1, 0, 0},
+        {"erase of 61 s", [](SimLoader& l) { l.eraseMs = 61000; }, 0, 4, 60},
         {"continuation reply lost", [](SimLoader& l) { l.dropReplyTo = 3; }, 0, 6, 5},
         {"continuation reply 4 s late",
          [](SimLoader& l) {
@@ -102,7 +103,13 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
          },
          0, 6, 5},
         {"loader out of step", [](SimLoader& l) { l.wrongNumberTo = 4; }, 0, 8, 5},
-        {"final reply lost", [](SimLoader& l) { l.dropReplyTo = 5; }, 0, 10, 5},
+        {"final reply 29 s late",
+         [](SimLoader& l) {
+             l.delayReplyTo = 5;
+             l.delayMs = 29000;
+         },
+         1, 0, 0},
+        {"final reply lost", [](SimLoader& l) { l.dropReplyTo = 5; }, 0, 10, 30},
         {"unplugged at the second continuation", [](SimLoader& l) { l.unplugAtPacket = 4; }, 0, 8,
          5},
     };
@@ -128,7 +135,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
             EXPECT_EQ(window.notices[0].text, text);
-            EXPECT_EQ(Count(std::string(" ") + text + "\n"), 1u);
+            EXPECT_EQ(Count(std::string(" ERROR (UPDATEA): ") + text + "\n"), 1u);
             EXPECT_GE(took, c.limitS * 1000u);
             EXPECT_LE(took, c.limitS * 1000u + 100);
             // Nothing after the packet whose reply did not come.

@@ -122,6 +122,16 @@ TEST_F(ControllerTest, EachTickPutsTheLogOnTheDisk) {
     EXPECT_NE(ReadFile(workDir / "log.htm").find(" a line nobody flushed\r\n"), std::string::npos);
 }
 
+TEST_F(ControllerTest, TheLogIsOnTheDiskWhileStartWaits) {
+    auto loader = Plug(VIDPID_LDROM);
+    RunFor(400);
+    ASSERT_TRUE(window.mainButtonVisible);
+    ASSERT_FALSE(window.timerRunning);  // no tick flushes the log from here on
+    // Read through another handle, without flushing ours.
+    EXPECT_NE(ReadFile(workDir / "log.htm").find(" OpenDeviceUsb( 0416, a316) Success\r\n"),
+              std::string::npos);
+}
+
 TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
     const int before = Paints(-2);
     auto pad = Plug({0x045E, 0x028E});

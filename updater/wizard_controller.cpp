@@ -45,7 +45,8 @@ void OnTimer() {
         PumpMessages();
         w.ShowMainButton(true);
         w.RedrawMainButton();
-        w.StopTimer();  // START now waits for the user
+        w.StopTimer();    // START now waits for the user
+        FlushTraceLog();  // no tick flushes it until then
     }
     // The controller identity is only a presence test: the handle is not kept.
     if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {

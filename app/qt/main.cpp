@@ -1,7 +1,9 @@
 // mira-updater: the desktop program, and its headless commands.
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -9,6 +11,8 @@
 #include "app/command_line.h"
 #include "app/command_runner.h"
 #include "app/inspect.h"
+#include "app/work_dir.h"
+#include "app/work_dir_lock.h"
 #include "backends/curl_ftp.h"
 #include "backends/hidapi_bus.h"
 #include "backends/main_dialog.h"
@@ -36,6 +40,39 @@ std::string DemoCatalogueAddress(const std::filesystem::path& program) {
     std::filesystem::path folder =
         std::filesystem::is_directory(installed, ec) ? installed : MIRA_SOURCE_DIR "/res/demo";
     return "file://" + std::filesystem::weakly_canonical(folder, ec).generic_string();
+}
+
+// The path the program was started by, symlinks kept (the edition is read from it, and the
+// ZERivo restart starts the same path): argv[0] as given, or found on PATH when it has no "/".
+std::filesystem::path StartedPath(const char* argv0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string name = argv0 ? argv0 : "";
+    if (name.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "";
+        for (size_t start = 0; start <= dirs.size();) {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            if (!name.empty() && fs::is_regular_file(candidate, ec))
+                return fs::absolute(candidate, ec);
+            start = end + 1;
+        }
+        // Not found as started: the file the system runs.
+        return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().toStdString();
+    }
+    return fs::absolute(name, ec);
+}
+
+// The folder whose meta/ holds the pages' pictures when the working folder has none: installed
+// beside the program, else the build tree's.
+std::string PictureFolder(const std::filesystem::path& program) {
+    std::error_code ec;
+    const std::filesystem::path installed = program.parent_path() / ".." / "share" / "mira-updater";
+    if (std::filesystem::is_directory(installed / "meta", ec))
+        return std::filesystem::weakly_canonical(installed, ec).string();
+    return MIRA_META_PARENT;
 }
 
 }  // namespace
@@ -75,7 +112,24 @@ int main(int argc, char** argv) {
     if (cl.verbose) p.debugOutput = DebugToStderr;
 
     std::error_code ec;
-    const std::filesystem::path program = std::filesystem::absolute(argv[0], ec);
+    // Both found before the working folder is entered: argv[0] may be relative.
+    const std::filesystem::path program = StartedPath(argv[0]);
+    const std::filesystem::path installed = std::filesystem::weakly_canonical(program, ec);
+
+    // The program's own folder: nothing in the folder it was started from is touched. One
+    // updater per folder: a second would share its downloads.
+    std::string why;
+    mira::WorkDirLock lock;
+    const bool entered = mira::EnterWorkDir(mira::ChooseWorkDir(cl.workDir), why);
+    if (!entered || !lock.Acquire(mira::WorkDirPath(), cl.restarted ? 10000 : 0, why)) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+        if (cl.command.empty() && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
+            QApplication app(argc, argv);
+            QMessageBox::critical(nullptr, QStringLiteral("ERROR (mira-updater)"),
+                                  QString::fromStdString(why));
+        }
+        return 1;
+    }
 
     // HID: the simulated adapter, or the real bus on hidapi. The role handles are closed before
     // the bus goes.
@@ -99,7 +153,7 @@ int main(int argc, char** argv) {
             }
         }
         p.hid = simBus.get();
-        if (cl.server.empty()) cl.server = DemoCatalogueAddress(program);
+        if (cl.server.empty()) cl.server = DemoCatalogueAddress(installed);
     } else {
         hidapiBus = std::make_unique<mira::HidapiBus>();
         p.hid = hidapiBus.get();
@@ -122,6 +176,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;
+    dialog.SetProgramPath(program.string());
+    QStringList restart;
+    for (const std::string& a : mira::RuntimeArguments(cl, mira::WorkDirPath()))
+        restart << QString::fromStdString(a);
+    restart << QStringLiteral("--restarted");
+    dialog.SetRestartArguments(restart);
+    dialog.qtCanvas().SetPictureFolder(PictureFolder(installed));
     p.window = &dialog;
     mira::OnInitDialog();
     dialog.exec();

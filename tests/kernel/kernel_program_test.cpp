@@ -54,9 +54,10 @@ TEST_F(KernelHid, TheUpdaterProgramUpdatesFromALocalCatalogue) {
     StartAdapter(VIDPID_LDROM);
 
     const uint64_t t0 = MonoUs();
-    const int rc =
-        RunProgram(updater, {"--command", "update-all", "--server", "file://" + srv.string()}, run,
-                   workDir / "output.txt", 90000);
+    const int rc = RunProgram(
+        updater,
+        {"--command", "update-all", "--server", "file://" + srv.string(), "--work-dir", "."}, run,
+        workDir / "output.txt", 90000);
     const double seconds = (MonoUs() - t0) / 1e6;
 
     const std::string output = ReadText(workDir / "output.txt");

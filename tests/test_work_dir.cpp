@@ -1,0 +1,176 @@
+// The program's own working folder, the one-updater-per-folder lock, and files that are never
+// written through a link someone put in their place.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/work_dir.h"
+#include "app/work_dir_lock.h"
+#include "base/trace_log.h"
+#include "firmware/inspect.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the test's length, restoring the old value after.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+using WorkDirTest = CoreFixture;
+
+TEST_F(WorkDirTest, OptionThenEnvironmentThenTheUsersDataFolder) {
+    ScopedEnv home("HOME", "/home/ann");
+    {
+        ScopedEnv env("MIRA_WORK_DIR", nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        EXPECT_EQ(ChooseWorkDir(""), "/home/ann/.local/share/mira-updater");
+        EXPECT_EQ(ChooseWorkDir("here"), "here");
+    }
+    {
+        ScopedEnv env("MIRA_WORK_DIR", "");
+        ScopedEnv xdg("XDG_DATA_HOME", "/data/ann");
+        EXPECT_EQ(ChooseWorkDir(""), "/data/ann/mira-updater");
+    }
+    {
+        // A relative XDG_DATA_HOME is ignored.
+        ScopedEnv env("MIRA_WORK_DIR", nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", "data");
+        EXPECT_EQ(ChooseWorkDir(""), "/home/ann/.local/share/mira-updater");
+    }
+    ScopedEnv env("MIRA_WORK_DIR", "/srv/mira");
+    EXPECT_EQ(ChooseWorkDir(""), "/srv/mira");
+    EXPECT_EQ(ChooseWorkDir("."), ".");
+}
+
+TEST_F(WorkDirTest, EnteringCreatesTheMissingFoldersOrSaysWhyNot) {
+    std::string why;
+    ASSERT_TRUE(EnterWorkDir("a/b/c", why)) << why;
+    EXPECT_EQ(fs::current_path(), fs::canonical(workDir / "a/b/c"));
+    EXPECT_EQ(WorkDirPath(), fs::current_path().string());
+
+    fs::current_path(workDir);
+    WriteFile("file", "x");
+    EXPECT_FALSE(EnterWorkDir("file/sub", why));
+    EXPECT_NE(why.find("cannot use the working folder file/sub"), std::string::npos) << why;
+    EXPECT_NE(why.find("--work-dir DIR"), std::string::npos) << why;
+    EXPECT_EQ(fs::current_path(), workDir);
+}
+
+TEST_F(WorkDirTest, ASecondUpdaterOnTheSameFolderIsRefused) {
+    WorkDirLock first, second;
+    std::string why;
+    ASSERT_TRUE(first.Acquire(workDir.string(), 0, why)) << why;
+    EXPECT_FALSE(second.Acquire(workDir.string(), 0, why));
+    EXPECT_EQ(why, "another mira-updater is running in " + workDir.string() +
+                       "; close it first, or start this one with --work-dir DIR");
+    // Another folder is free.
+    fs::create_directory("other");
+    EXPECT_TRUE(second.Acquire((workDir / "other").string(), 0, why)) << why;
+    first.Release();
+    EXPECT_TRUE(first.Acquire(workDir.string(), 0, why)) << why;
+}
+
+TEST_F(WorkDirTest, TheLockOfAKilledRunIsFreeAgain) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WorkDirLock lock;
+        std::string why;
+        const char ok = lock.Acquire(workDir.string(), 0, why) ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    WorkDirLock lock;
+    std::string why;
+    EXPECT_FALSE(lock.Acquire(workDir.string(), 0, why));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(lock.Acquire(workDir.string(), 0, why)) << why;
+    close(ready[0]);
+    close(ready[1]);
+}
+
+using NoFollowTest = CoreFixture;
+
+TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {
+    WriteFile("precious.txt", "the user's own file");
+    fs::create_symlink("precious.txt", "log.htm");
+    OpenTraceLog();
+    TraceLog("run one\n");
+    CloseTraceLog();
+    EXPECT_EQ(ReadFile("precious.txt"), "the user's own file");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("log.htm")));
+    EXPECT_EQ(ReadFile("log.htm"), "<pre>\r\nrun one\r\n");
+
+    // A hard link to a user's file goes too, and the file stays as it was.
+    fs::remove("log.htm");
+    fs::remove("log-1.htm");
+    fs::create_hard_link("precious.txt", "log.htm");
+    OpenTraceLog();
+    CloseTraceLog();
+    EXPECT_EQ(ReadFile("precious.txt"), "the user's own file");
+}
+
+TEST_F(NoFollowTest, TheTwoRunsBeforeAreKeptAndNoMore) {
+    for (const char* run : {"one", "two", "three", "four"}) {
+        OpenTraceLog();
+        TraceLog(run);
+        CloseTraceLog();
+    }
+    EXPECT_EQ(ReadFile("log.htm"), "<pre>\r\nfour");
+    EXPECT_EQ(ReadFile("log-1.htm"), "<pre>\r\nthree");
+    EXPECT_EQ(ReadFile("log-2.htm"), "<pre>\r\ntwo");
+    EXPECT_FALSE(fs::exists("log-3.htm"));
+}
+
+TEST_F(NoFollowTest, InspectOutputThroughALinkLeavesTheTargetAlone) {
+    WriteFile("fw.hex", ":020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n");
+    WriteFile("precious.bin", "keep");
+    fs::create_symlink("precious.bin", "fw.bin");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunInspect("fw.hex", "fw.bin", out, err), 0);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(ReadFile("precious.bin"), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("fw.bin")));
+    EXPECT_EQ(ReadFile("fw.bin"), std::string("\x01\x02\x03\x04", 4));
+    // Nothing left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(workDir)) ++entries;
+    EXPECT_EQ(entries, 3);
+}
+
+}  // namespace
+}  // namespace mira::test
