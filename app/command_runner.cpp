@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/base_state.h"
 #include "base/console_window.h"
 #include "base/platform.h"
 #include "updater/engineering_panel.h"

@@ -1,16 +1,16 @@
 // The program's own working folder, the one-updater-per-folder lock, and files that are never
 // written through a link someone put in their place.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "app/inspect.h"
 #include "app/work_dir.h"
 #include "app/work_dir_lock.h"
 #include "base/trace_log.h"
-#include "firmware/inspect.h"
 #include "tests/fixture.h"
 
 namespace mira::test {
