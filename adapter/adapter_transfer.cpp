@@ -70,7 +70,7 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
         }
         TraceLog(" Run_WriteFileB() returned OK\n");
         ++packageCounter;
-        if (progress.step) progress.step(static_cast<uint32_t>(packageCounter));
+        if (progress.step) progress.step(static_cast<uint32_t>(packageCounter), 0);
         PumpMessages();
         int lost = 0;
         bool repeat = false;

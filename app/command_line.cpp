@@ -85,7 +85,9 @@ std::string UsageText(const std::string& programName) {
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"
            "                         image length and its 16-bit sum (--output IMAGE.bin: also\n"
-           "                         write the flat image)\n\n"
+           "                         write the flat image); exits 1, listing each difference,\n"
+           "                         when a strict reading by address differs or the file is\n"
+           "                         damaged\n\n"
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
            "temporary downloads go to the working folder; one updater runs per folder.\n";

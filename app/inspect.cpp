@@ -11,6 +11,7 @@
 #include "base/notice.h"
 #include "base/platform.h"
 #include "firmware/hex_image.h"
+#include "firmware/hex_strict.h"
 
 namespace mira {
 
@@ -58,6 +59,17 @@ bool WriteImage(const std::string& path, const HexImage& image, std::string& why
     return ok;
 }
 
+bool ReadWhole(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 int RunInspect(const std::string& file, const std::string& output) {
@@ -75,15 +87,40 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
 
     int status = 0;
     HexImage image;
-    if (!ReadHexFile(file.c_str(), image)) {
-        const std::string text = "Fail to load \"" + file + "\": " + std::strerror(errno);
-        ShowNotice("ERROR (INSPECT)", text.c_str());
+    std::string text;
+    if (!ReadHexFile(file.c_str(), image) || !ReadWhole(file, text)) {
+        const std::string notice = "Fail to load \"" + file + "\": " + std::strerror(errno);
+        ShowNotice("ERROR (INSPECT)", notice.c_str());
         status = 1;
     } else {
         std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
                      ImageSum16(image));
+        // The checksum above vouches for the loader path's reading only: a file that means
+        // something else by its addresses, or is damaged, must not be published with it.
+        const StrictHex strict = ReadHexStrict(text);
+        std::vector<HexNote> notes = strict.notes;
+        if (notes.empty() && strict.bytes != image.bytes) {
+            size_t at = 0;
+            while (at < image.bytes.size() && at < strict.bytes.size() &&
+                   image.bytes[at] == strict.bytes[at])
+                ++at;
+            notes.push_back({HexNote::Difference, 0,
+                             "the two readings differ from byte " + std::to_string(at) + " on"});
+        }
         std::string why;
-        if (!output.empty() && !WriteImage(output, image, why)) {
+        if (!notes.empty()) {
+            uint32_t sum = 0;
+            for (uint8_t b : strict.bytes) sum += b;
+            std::fprintf(out, "%s: read by address: %zu bytes from 0x%x, 16-bit sum 0x%04x\n",
+                         file.c_str(), strict.bytes.size(), strict.lowestAddress, sum & 0xFFFF);
+            for (const HexNote& n : notes)
+                std::fprintf(err, "%s: %s\n", file.c_str(), DescribeNote(n).c_str());
+            std::fprintf(err,
+                         "%s: the loader path reads this file otherwise than its addresses and "
+                         "records say: publish no checksum for it; fix the file%s\n",
+                         file.c_str(), output.empty() ? "" : " (no image written)");
+            status = 1;
+        } else if (!output.empty() && !WriteImage(output, image, why)) {
             const std::string text = "cannot write \"" + output + "\": " + why;
             ShowNotice("ERROR (INSPECT)", text.c_str());
             status = 1;

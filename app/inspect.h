@@ -9,8 +9,11 @@ namespace mira {
 // Reads file as the loader path reads "tmp.hex" and prints the image length and the 16-bit sum of
 // its bytes (what the loader reports as its final checksum after writing them, so what the
 // catalogue line must carry); with output, also writes the flat image there, complete or not at
-// all. Needs no window: when none is set, notices are printed on err. Returns the exit status: 0,
-// or 1 with the error text on err.
+// all. The file is also read strictly by address; when that reading differs from the loader
+// path's, or the file is damaged (record checksums, no end-of-file record, no record at all),
+// the strict length and sum are printed too, each difference goes to err with its line, nothing
+// is written and the status is 1. Needs no window: when none is set, notices are printed on err.
+// Returns the exit status: 0, or 1 with the error text on err.
 int RunInspect(const std::string& file, const std::string& output);
 int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err);
 

@@ -34,9 +34,8 @@ WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
 void WizardButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    // Pressed: the top-left corner of the background; otherwise the button's own picture.
-    QImage picture = isDown() ? QtCanvas::ResourcePicture(162).copy(0, 0, width(), height())
-                              : QtCanvas::ResourcePicture(165);
+    // Pressed: a sunken plate of its own (the background's corner would show on the pages).
+    QImage picture = QtCanvas::ResourcePicture(isDown() ? 166 : 165);
     if (picture.isNull())
         p.fillRect(rect(), QColor(40, 120, 224));
     else

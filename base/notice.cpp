@@ -8,6 +8,12 @@
 
 namespace mira {
 
+namespace {
+
+ErrorNoticeRecord lastError;
+
+}  // namespace
+
 NoticeIcon NoticeKind(const char* title) {
     if (std::strstr(title, "ERROR")) return NoticeIcon::Error;
     if (std::strstr(title, "NOTICE")) return NoticeIcon::Warning;
@@ -17,6 +23,7 @@ NoticeIcon NoticeKind(const char* title) {
 int ShowNotice(const char* title, const char* text) {
     NoticeIcon icon = NoticeKind(title);
     if (icon == NoticeIcon::Information && baseState.uiActive != 0) return 0;
+    if (icon == NoticeIcon::Error) lastError = {title, text};
     // A support person reads log.htm after a failure: get it to the disk before the box.
     FlushTraceLog();
     WindowPlatform* w = platform().window;
@@ -31,9 +38,18 @@ int ShowWaitNotice(const char* title, const char* text) {
 }
 
 int ShowUnownedError(const char* text) {
+    lastError = {"", text};
     FlushTraceLog();
     WindowPlatform* w = platform().window;
     return w ? w->MessageBox("", text, NoticeIcon::Error, false) : 0;
+}
+
+const ErrorNoticeRecord& LastErrorNotice() {
+    return lastError;
+}
+
+void ForgetLastErrorNotice() {
+    lastError = {};
 }
 
 }  // namespace mira

@@ -1,6 +1,8 @@
 // Notices: message boxes whose kind the title decides.
 #pragma once
 
+#include <string>
+
 #include "base/platform.h"
 
 namespace mira {
@@ -19,5 +21,13 @@ int ShowWaitNotice(const char* title, const char* text);
 
 // The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
 int ShowUnownedError(const char* text);
+
+// The last error notice shown (the catalogue's boxes have an empty title), so the failure page
+// can say in plain words what went wrong. Empty when none was shown since it was last forgotten.
+struct ErrorNoticeRecord {
+    std::string title, text;
+};
+const ErrorNoticeRecord& LastErrorNotice();
+void ForgetLastErrorNotice();
 
 }  // namespace mira

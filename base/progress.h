@@ -14,11 +14,12 @@ enum class [[nodiscard]] Outcome{
     Abandoned,  // stopped, and the wizard's run is over: its failure page follows
 };
 
-// What a transfer tells its caller as it goes; either may be empty. What step counts is the
-// transfer's own (stated where it is taken).
+// What a transfer tells its caller as it goes; any may be empty. What step counts, and whether it
+// knows the total (0 when not), is the transfer's own (stated where it is taken).
 struct TransferProgress {
-    std::function<void()> begin;              // once, before the first packet
-    std::function<void(uint32_t done)> step;  // after each packet
+    std::function<void()> begin;                              // once, before the first packet
+    std::function<void(uint32_t done, uint32_t total)> step;  // after each packet
+    std::function<void()> end;                                // once, after the last packet
 };
 
 }  // namespace mira

@@ -10,6 +10,7 @@
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
 
@@ -64,16 +65,29 @@ int FetchFirmwareCatalog() {
     catalogueState.refetchFirmware = 0;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
+    if (CatalogueServer().empty()) {
+        // A build without a default server: the welcome page says how to give one.
+        catalogueState.catalogueDone = 1;
+        catalogueState.catalogueReach = CatalogueReach::NoServer;
+        TraceLog(" FetchFirmwareCatalog: no firmware server is set\n");
+        return 0;
+    }
+    ReportProgress(UpdateStage::Downloading);
+    struct StageEnds {
+        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
+    } stageEnds;
 
     std::string error;
     std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
         catalogueState.catalogueDone = 1;
+        catalogueState.catalogueReach = CatalogueReach::Unreachable;
         ShowUnownedError(error.c_str());
         return 0;
     }
 
+    catalogueState.catalogueReach = CatalogueReach::Reached;
     // A failed download is not looked at: a copy left by an earlier run is read instead.
     const char* index = IndexFileName();
     session->GetFile(std::string(MIRA_FTP_FOLDER) + index, index);

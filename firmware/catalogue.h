@@ -6,6 +6,14 @@
 
 namespace mira {
 
+// What the last catalogue fetch found out about the firmware server (the welcome page says it).
+enum class CatalogueReach : int32_t {
+    NotTried,
+    NoServer,     // none is set: nothing was tried
+    Unreachable,  // connecting or logging in failed
+    Reached,
+};
+
 // What the catalogue found, and whether it has been fetched.
 struct CatalogueState {
     int32_t catalogueDone = 0;
@@ -13,6 +21,7 @@ struct CatalogueState {
     int32_t versionWanted = 0;    // set while the welcome page asks for the version
     char latestVersion[12] = {};
     uint32_t expectedChecksum = 0;  // a 16-bit value: the loader's final checksum
+    CatalogueReach catalogueReach = CatalogueReach::NotTried;
 };
 
 extern CatalogueState catalogueState;

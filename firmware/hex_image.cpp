@@ -63,12 +63,15 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         const unsigned count = HexField(line, 1);
         const unsigned type = HexField(line, 7);
         if (count != 16 && type != 0) break;
-        // The trace counts lines from 1, as people do: the skipped first line is line 1.
-        if (count > 0 && line.size() < 9 + 2 * size_t{count}) {
+        // The trace counts lines from 1, as people do: the skipped first line is line 1. The line
+        // end is no digit: counted as one, a line a digit short would end in a half byte.
+        size_t chars = line.size();
+        while (chars > 0 && (line[chars - 1] == '\n' || line[chars - 1] == '\r')) --chars;
+        if (count > 0 && chars < 9 + 2 * size_t{count}) {
             TraceFormat(
                 " ReadHexImage: line %zu holds %zu characters, too few for its %u data "
                 "bytes; reading stops there\n",
-                n + 1, line.size(), count);
+                n + 1, chars, count);
             break;
         }
         const uint32_t taken = static_cast<uint32_t>(image.dataTotalLen);

@@ -100,7 +100,7 @@ int WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter holding "
-                  "its button, then press START again",
+                  "its button, then press BACK and START",
                   expected, expected - 1, limitMs / 1000);
     ShowWaitNotice("ERROR (UPDATEA)", text);
     return 0;

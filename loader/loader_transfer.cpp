@@ -8,8 +8,10 @@
 #include "base/notice.h"
 #include "base/pump.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
+#include "firmware/downloaded_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
 #include "usb/report_io.h"
@@ -129,6 +131,7 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     if (progress.begin) progress.begin();
     if (RefuseLength(total)) return 0;
+    ReportProgress(UpdateStage::Writing, 0);
     const uint32_t length = static_cast<uint32_t>(total);
 
     loaderState.packNo = 1;
@@ -167,7 +170,10 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
             ShowNotice("ERROR (UPDATEA)", "CHECKSUM FAIL");
             return 0;
         }
-        if (progress.step) progress.step(offset);
+        // The share written, so the bar and the page's words move through the whole image.
+        const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
+        ReportProgress(UpdateStage::Writing, percent);
+        if (progress.step) progress.step(offset, length);
         TraceLog(kSeparator);
     }
 
@@ -178,6 +184,9 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     TraceFormat("## %d remain %ld ##", total, 0L);
     TraceLog("\n");
     TraceReportDump(loaderState.txReport);
+    ReportProgress(UpdateStage::Writing, 100);
+    if (progress.end) progress.end();
+    ReportProgress(UpdateStage::Checking);
     if (!CheckFinalCkSum(packetNo + 1, expectedSum)) return 0;
     TraceLog(kSeparator);
     SleepMs(5);
@@ -189,7 +198,7 @@ int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progr
     HexImage image;
     const bool downloaded = source && std::strcmp(source, kFwSourceFile) == 0;
     if (!ReadHexImage(source, kLoaderPathHexId, image) ||
-        (downloaded && RefuseImageSum(image, expectedSum))) {
+        (downloaded && (RefuseDamagedHex("tmp.hex") || RefuseImageSum(image, expectedSum)))) {
         // The next update run asks the server again instead of reusing what failed here.
         if (downloaded) RefetchFirmwareNextRun();
         return 0;

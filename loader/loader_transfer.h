@@ -14,7 +14,8 @@ struct HexImage;
 // loader, sends the image in numbered packets and checks the loader's final checksum against
 // expectedSum (the catalogue's). Shows its own notices. Returns 1 when the loader confirmed the
 // checksum. progress.begin comes before anything is sent, progress.step after each confirmed
-// continuation packet with the image bytes sent so far.
+// continuation packet with the image bytes sent so far and the image's length, progress.end
+// after the last packet (before the final checksum).
 // A downloaded image ("file") whose 16-bit sum is not expectedSum, or any image while
 // expectedSum is 0, is refused before any packet; an unreadable or refused download is
 // fetched again by the next update run.

@@ -291,11 +291,18 @@ TEST_F(InspectTest, FailuresExitNonZeroWithTheirTextAndWriteNothing) {
 
 TEST_F(InspectTest, TheReadersStopReasonReachesTheTerminal) {
     WriteFile("fw.hex", ":020000040000FA\r\n:10000000000102\r\n");
-    EXPECT_EQ(RunInspect("fw.hex", "", out, err), 0);
-    EXPECT_EQ(Text(out), "fw.hex: 0 bytes, 16-bit sum 0x0000\n");
+    EXPECT_EQ(RunInspect("fw.hex", "", out, err), 1);
+    EXPECT_EQ(Text(out),
+              "fw.hex: 0 bytes, 16-bit sum 0x0000\n"
+              "fw.hex: read by address: 0 bytes from 0x0, 16-bit sum 0x0000\n");
     EXPECT_EQ(Text(err),
-              " ReadHexImage: line 2 holds 16 characters, too few for its 16 data bytes; reading "
-              "stops there\n");
+              " ReadHexImage: line 2 holds 15 characters, too few for its 16 data bytes; reading "
+              "stops there\n"
+              "fw.hex: line 2: a short or long record: its byte count is 16, the line holds 2 data "
+              "bytes\n"
+              "fw.hex: no end-of-file record after line 2: the text may be cut short\n"
+              "fw.hex: the loader path reads this file otherwise than its addresses and records "
+              "say: publish no checksum for it; fix the file\n");
 }
 
 }  // namespace

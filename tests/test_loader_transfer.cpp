@@ -130,7 +130,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
             char text[160];
             std::snprintf(text, sizeof text,
                           "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter "
-                          "holding its button, then press START again",
+                          "holding its button, then press BACK and START",
                           c.awaited, c.awaited - 1, c.limitS);
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
@@ -150,7 +150,8 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
 // A HEX text the way a publisher writes it: an address record, 16-byte data records, the end.
 std::string HexTextOf(const Bytes& image, size_t records) {
     std::string text;
-    AppendHexRecord(text, 4, 0, nullptr, 0);
+    const uint8_t zero[2] = {};
+    AppendHexRecord(text, 4, 0, zero, 2);
     for (size_t r = 0; r < records; ++r)
         AppendHexRecord(text, 0, static_cast<uint16_t>(r * 16), image.data() + r * 16, 16);
     AppendHexRecord(text, 1, 0, nullptr, 0);
@@ -242,6 +243,76 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     SetCatalogueServer(MIRA_FTP_SERVER);
 }
 
+// A download whose records do not check out is refused before any packet, even when its 16-bit
+// sum is the catalogue's; one that only disagrees with the loader path's reading by address is
+// written (the catalogue vouches for that reading) with one warning line in the log.
+TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
+    const Bytes image = Pattern(16 * 6);
+    std::string whole = HexTextOf(image, 6);
+    // Byte 3 of the first two records swapped: the image sum stays, both record checksums break.
+    std::string swapped = whole;
+    const size_t first = swapped.find('\n') + 1, second = swapped.find('\n', first) + 1;
+    for (size_t k : {size_t{15}, size_t{16}}) std::swap(swapped[first + k], swapped[second + k]);
+    std::string noEnd = whole.substr(0, whole.rfind(':'));
+    // The third and fourth records swap addresses: the same bytes in line order.
+    std::string reordered;
+    const uint8_t zero[2] = {};
+    AppendHexRecord(reordered, 4, 0, zero, 2);
+    for (size_t r = 0; r < 6; ++r) {
+        const uint16_t address = static_cast<uint16_t>(r == 2 ? 0x30 : r == 3 ? 0x20 : r * 16);
+        AppendHexRecord(reordered, 0, address, image.data() + r * 16, 16);
+    }
+    AppendHexRecord(reordered, 1, 0, nullptr, 0);
+    struct Case {
+        const char* name;
+        std::string firmware;
+        std::string notice;  // empty: written
+        std::string trace;
+    } cases[] = {
+        {"swapped bytes", swapped,
+         "The downloaded firmware tmp.hex is damaged: line 2: record checksum 0x",
+         " The downloaded firmware tmp.hex is damaged: line 2: "},
+        {"no end-of-file record", noEnd,
+         "The downloaded firmware tmp.hex is damaged: no end-of-file record after line 7: the "
+         "text may be cut short. Nothing was written to the adapter.",
+         " The downloaded firmware tmp.hex is damaged: no end-of-file record"},
+        {"records out of order", reordered, "",
+         " ReadHexImage: warning: tmp.hex read by address differs from the loader path's reading "
+         "(line 4: a gap: the record starts at 0x30, the one before ended at 0x20)"},
+    };
+    LocalFtpClientFactory local;
+    platform().ftp = &local;
+    const std::filesystem::path server = workDir / "server";
+    std::filesystem::create_directories(server / "quarnhex");
+    SetCatalogueServer("file://" + server.string());
+    char line[64];
+    std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
+    WriteFile(server / "quarnhex" / "upg.txt", line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        OpenTraceLog();
+        window.notices.clear();
+        DeleteTempFiles();
+        WriteFile(server / "fw.hex", c.firmware);
+        auto loader = Loader();
+        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        if (c.notice.empty()) {
+            EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+            EXPECT_TRUE(window.notices.empty());
+        } else {
+            EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+            EXPECT_EQ(loader->writeCount(), 0);
+            ASSERT_EQ(window.notices.size(), 1u);
+            EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
+            EXPECT_EQ(window.notices[0].text.rfind(c.notice, 0), 0u) << window.notices[0].text;
+        }
+        EXPECT_NE(LogText().find(c.trace), std::string::npos) << LogText();
+        bus.Detach(*loader);
+    }
+    SetCatalogueServer(MIRA_FTP_SERVER);
+}
+
 TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     LocalFtpClientFactory local;
     platform().ftp = &local;
@@ -290,15 +361,19 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         auto loader = Loader();
         catalogueState.expectedChecksum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
-        ASSERT_EQ(w.positions.size(), 401u);
+        // In the wizard the bar shows the share written, full with the last packet; the engineering
+        // presentation keeps its own scale.
+        ASSERT_EQ(w.positions.size(), uiActive ? 402u : 401u);
         EXPECT_EQ(w.positions[0], 0);
-        const int divisor = uiActive ? 195 : 450;
-        for (int m = 1; m <= 400; ++m)
-            ASSERT_EQ(w.positions[m], std::min(100, (48 + 56 * m) / divisor)) << m;
+        const int total = 48 + 56 * 400;
+        for (int m = 1; m <= 400; ++m) {
+            const int offset = 48 + 56 * m;
+            ASSERT_EQ(w.positions[m], uiActive ? offset * 100 / total : std::min(100, offset / 450))
+                << m;
+        }
         if (uiActive) {
-            // Full from the offset 19536 (the first past 19500) on.
-            EXPECT_EQ(w.positions[348], 100);
-            EXPECT_EQ(w.positions[347], 99);
+            EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
+            EXPECT_EQ(w.positions[401], 100);
             EXPECT_EQ(state.STATUS_OF_PNG, 19);
             EXPECT_GE(w.pumpCount, 400);
         } else {

@@ -79,9 +79,13 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
     };
     window.mainButtonVisible = false;
     window.progressVisible = true;
-    EXPECT_EQ(Paint(Failed), failed);
+    // The page's own layers come first; the plain-words advice follows (tested on its own).
+    const std::vector<std::string> failedPage = Paint(Failed);
+    ASSERT_GT(failedPage.size(), failed.size());
+    EXPECT_EQ(std::vector<std::string>(failedPage.begin(), failedPage.begin() + failed.size()),
+              failed);
     EXPECT_TRUE(window.mainButtonVisible);
-    EXPECT_TRUE(window.progressVisible);  // the failure page leaves the bar as it was
+    EXPECT_FALSE(window.progressVisible);  // no full green bar beside the red cross
 
     const std::vector<std::string> updating = {
         "restore 162",

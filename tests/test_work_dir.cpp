@@ -1,11 +1,11 @@
 // The program's own working folder, the one-updater-per-folder lock, and files that are never
 // written through a link someone put in their place.
-#include <cstdlib>
-#include <filesystem>
 #include <signal.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "app/inspect.h"
 #include "app/work_dir.h"

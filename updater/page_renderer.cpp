@@ -4,7 +4,9 @@
 
 #include "base/base_state.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
+#include "updater/failure_advice.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
 
@@ -13,7 +15,18 @@ namespace mira {
 namespace {
 
 constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kNote{255, 196, 92};       // a warm amber: something the user must act on
+constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
+constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
+
+// Draws a block of lines and returns where the next block starts (a line is about 1.55 em).
+float DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize) {
+    DrawPageText(text, x, y, colour, pointSize);
+    int lines = 1;
+    for (char ch : text) lines += ch == '\n';
+    return y + static_cast<float>(lines) * pointSize * 1.55f;
+}
 
 // The catalogue's version is narrow 8-bit text; the canvas takes UTF-8.
 std::string Latin1ToUtf8(const char* text) {
@@ -43,8 +56,31 @@ void DrawWelcome(Canvas& c) {
     DrawPageText("The lastest version\n" + Latin1ToUtf8(catalogueState.latestVersion), 15, 105,
                  {75, 170, 243}, 11);
     catalogueState.versionWanted = 0;
+    // Left of the picture, under the version: why START may not come.
+    const std::string note = WelcomeNote();
+    if (!note.empty()) DrawPageText(WrapText(note, 30), 15, 160, kNote, 10);
+    platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     DrawBottomBar(c);
     DrawPageText("Press/hold button, and then connect USB to PC.", 10, 430, kWhite, 12);
+}
+
+// The bar of the update page, with the stage under the warning.
+void DrawUpdatingBar(Canvas& c) {
+    DrawBottomBar(c);
+    DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
+    DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
+    const std::string stage = StageText(CurrentProgress());
+    if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
+}
+
+// Above the failure picture: the cause, the next step, and that the adapter is not lost; the
+// log's place under the title.
+void DrawFailureAdvice() {
+    const FailureAdvice advice = AdviseOnLastFailure();
+    float y = DrawBlock(WrapText(advice.cause, 62), 14, 10, {255, 150, 130}, 13);
+    y = DrawBlock(WrapText(advice.nextStep, 78), 14, y + 2, kWhite, 11);
+    DrawBlock(kLoaderReassurance, 14, y + 2, kSoftBlue, 10);
+    DrawPageText(LogLocationText(), 14, 374, kQuiet, 9);
 }
 
 void DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
@@ -75,15 +111,15 @@ void OnPaint() {
     if (s == Welcome) {
         DrawWelcome(c);
     } else if (s == Failed) {
+        w.ShowProgressBar(false);
         DrawResultPage(
             c, "meta/fail.png", "  Failed ",
             "The setup didn't finish and will restart.\n(We suggest removing converter now)", 415);
+        DrawFailureAdvice();
     } else if (s >= 0 && s <= 19) {
         // No background: above the bar the window keeps what was there.
         if (s == 0) w.ShowProgressBar(true);
-        DrawBottomBar(c);
-        DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
-        DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
+        DrawUpdatingBar(c);
     } else if (s == Complete) {
         w.ShowProgressBar(false);
         DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
@@ -95,6 +131,26 @@ void OnPaint() {
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
     if (baseState.uiActive == 0) return;
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
+}
+
+std::string WelcomeNote() {
+    if (catalogueState.catalogueReach == CatalogueReach::NoServer)
+        return "No firmware server is set: start with --server ADDRESS or --firmware FILE";
+    if (catalogueState.catalogueReach == CatalogueReach::Unreachable)
+        return "No firmware server could be reached: check the network, then start the updater "
+               "again";
+    return {};
+}
+
+bool FirmwareToWrite() {
+    return catalogueState.catalogueReach != CatalogueReach::NoServer;
+}
+
+void OnProgressChanged() {
+    const int32_t s = state.STATUS_OF_PNG;
+    WindowPlatform* w = platform().window;
+    if (!w || s < 0 || s > 19 || baseState.uiActive == 0 || w->IsMinimized()) return;
+    DrawUpdatingBar(w->canvas());
 }
 
 const char* MainButtonCaption() {

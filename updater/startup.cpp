@@ -4,6 +4,7 @@
 #include "base/editions.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/temp_files.h"
 #include "updater/page_renderer.h"
 #include "updater/updater_state.h"
@@ -20,6 +21,7 @@ void OnInitDialog() {
     if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
     state.STATUS_OF_PNG = Welcome;
     OpenTraceLog();
+    AddProgressListener(OnProgressChanged);
     DeleteTempFiles();
     OnPaint();
     PumpMessages();

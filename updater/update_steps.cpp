@@ -27,20 +27,25 @@ void ShowBar() {
 
 TransferProgress LoaderProgress() {
     return {[] { SetBar(0); },
-            [](uint32_t offset) {
+            [](uint32_t offset, uint32_t length) {
                 if (baseState.uiActive) {
-                    SetBar(offset / 195);
+                    // The share written, so the bar moves through the whole image.
+                    SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
                     if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
                     PumpMessages();
                 } else {
                     ShowBar();
                     SetBar(offset / 450);
                 }
+            },
+            [] {
+                if (baseState.uiActive) SetBar(100);  // the last packet completes the bar
             }};
 }
 
 TransferProgress AdapterProgress() {
-    return {nullptr, [](uint32_t packageCounter) {
+    return {nullptr,
+            [](uint32_t packageCounter, uint32_t) {
                 if (baseState.uiActive) {
                     state.STATUS_OF_PNG =
                         static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19));
@@ -49,7 +54,8 @@ TransferProgress AdapterProgress() {
                 if (!platform().window) return;
                 ShowBar();
                 SetBar(packageCounter / 5);
-            }};
+            },
+            nullptr};
 }
 
 int PageOf(Outcome outcome) {

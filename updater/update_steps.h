@@ -12,9 +12,9 @@ namespace mira {
 struct HexImage;
 
 // The loader path with the catalogue's expected checksum: 1 when the loader confirmed it.
-// While uiActive is set, the bar follows the image offset / 195 (a full bar keeps the page at
-// step 19) and messages are pumped after each packet; otherwise the bar is shown and follows
-// offset / 450.
+// While uiActive is set, the bar follows the share of the image written (a full bar keeps the
+// page at step 19) and messages are pumped after each packet; otherwise the bar is shown and
+// follows offset / 450.
 int UpdateA(FwSource source);
 int TransferImageA(const HexImage& image);
 

@@ -4,6 +4,7 @@
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
 #include "loader/loader_packets.h"
@@ -39,7 +40,8 @@ void OnTimer() {
     // Welcome-page polling; never while an engineering command holds the devices.
     if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
     view.pollBusy = 1;
-    if (SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) {
+    // With no firmware to write START is not offered; the welcome page says why.
+    if (SearchInto(loaderState.aCodeDevice, VIDPID_LDROM) && FirmwareToWrite()) {
         view.controllerSeen = 0;
         OnPaint();
         PumpMessages();
@@ -63,6 +65,7 @@ static void OnStart() {
         return;
     }
     OperationScope busy;
+    ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;
     if (!findUsbProduct()) {
         state.STATUS_OF_PNG = Failed;
@@ -70,6 +73,7 @@ static void OnStart() {
         return;
     }
     state.STATUS_OF_PNG = 0;
+    platform().window->ShowMainButton(false);  // it does nothing until the run ends
     OnPaint();
     OnUpdateAll();
 }
@@ -102,8 +106,12 @@ void OnUpdateAll() {
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
     FetchFirmwareCatalog();
+    struct StageEnds {
+        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
+    } stageEnds;
     if (UpdateA("file")) {
         state.STATUS_OF_PNG = 19;
+        ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);
         modeState.quitAdapterToo = 0;
         OnQuitA();

@@ -38,6 +38,7 @@ TEST(Artwork, EveryPictureHasItsSizeAndIsOpaqueWhereItIsDrawnOverItself) {
     const Case cases[] = {
         {"background 162", QtCanvas::ResourcePicture(162), 640, 480, true},
         {"button 165", QtCanvas::ResourcePicture(165), 119, 53, true},
+        {"pressed button 166", QtCanvas::ResourcePicture(166), 119, 53, true},
         {"icon 128", QImage(":/res/128.png"), 256, 256, false},
         {"icon 16", QImage(":/res/128-16.png"), 16, 16, false},
         {"icon 32", QImage(":/res/128-32.png"), 32, 32, false},
@@ -68,10 +69,9 @@ TEST(Artwork, ButtonAndTickBoxBlendIntoTheBar) {
         QImage image;
         int x, y;  // where the picture's top-left corner lands on the bar
     };
-    // The pressed button shows the background's top-left corner.
     const Case cases[] = {
         {"button", mira::QtCanvas::ResourcePicture(165), 511, 415 - 401},
-        {"pressed button", mira::QtCanvas::ResourcePicture(162).copy(0, 0, 119, 53), 511, 14},
+        {"pressed button", mira::QtCanvas::ResourcePicture(166), 511, 14},
         {"sel0", Meta("sel0.png"), 15, 445 - 401},
         {"sel2", Meta("sel2.png"), 15, 44},
     };
@@ -84,6 +84,27 @@ TEST(Artwork, ButtonAndTickBoxBlendIntoTheBar) {
             EXPECT_LE(Distance(image.pixel(x, y), bar.pixel(c.x + x, c.y + y)), 10)
                 << "corner " << x << "," << y;
     }
+}
+
+// The success and failure pages draw the whole background: its top-left corner must hold nothing
+// that reads as a box over the page's texts.
+TEST(Artwork, TheBackgroundsCornerIsPlainBackground) {
+    const QImage bg = mira::QtCanvas::ResourcePicture(162).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(bg.isNull());
+    // The mean of an 11x11 area (the grain varies single pixels), against the area mirrored about
+    // the glow's centre (x 330), where nothing but the background was ever drawn.
+    auto mean = [&](int cx, int cy) {
+        int r = 0, g = 0, b = 0;
+        for (int y = cy - 5; y <= cy + 5; ++y)
+            for (int x = cx - 5; x <= cx + 5; ++x) {
+                r += qRed(bg.pixel(x, y));
+                g += qGreen(bg.pixel(x, y));
+                b += qBlue(bg.pixel(x, y));
+            }
+        return qRgb(r / 121, g / 121, b / 121);
+    };
+    for (auto [x, y] : {std::pair{30, 10}, {60, 26}, {100, 45}})
+        EXPECT_LE(Distance(mean(x, y), mean(660 - x, y)), 2) << x << "," << y;
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The progress of a headless update on standard error: a line per stage and per tenth of the
+// write, or, on a terminal, one line that rewrites itself; and a closing line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "base/update_progress.h"
+
+namespace mira {
+
+class ProgressPrinter {
+  public:
+    // terminal: out is a terminal, so the write's bar may rewrite its line.
+    ProgressPrinter(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+
+    // A progress listener.
+    void OnChange(const UpdateProgress& progress);
+
+    // "firmware v2.31, checksum 0x0749: done in 12.3 s" (version "(none)" when empty). Ends an
+    // open bar line first.
+    void Finish(const std::string& version, uint32_t checksum, bool succeeded, uint64_t elapsedMs);
+
+  private:
+    void EndBarLine();
+
+    std::FILE* out_;
+    bool terminal_;
+    UpdateStage last_ = UpdateStage::Idle;
+    int lastTenth_ = -1;
+    bool barOpen_ = false;
+};
+
+}  // namespace mira

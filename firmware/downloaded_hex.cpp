@@ -1,0 +1,47 @@
+#include "firmware/downloaded_hex.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/notice.h"
+#include "base/trace_log.h"
+#include "firmware/hex_strict.h"
+
+namespace mira {
+
+bool RefuseDamagedHex(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+
+    const StrictHex hex = ReadHexStrict(text);
+    if (hex.notes.empty()) return false;
+    const HexNote* damage = nullptr;
+    for (const HexNote& note : hex.notes) {
+        if (note.kind != HexNote::Difference) {
+            damage = &note;
+            break;
+        }
+    }
+    if (!damage) {
+        TraceLog((" ReadHexImage: warning: " + std::string(path) +
+                  " read by address differs from " + "the loader path's reading (" +
+                  DescribeNote(hex.notes.front()) +
+                  "); the catalogue's checksum is for the loader path's reading\n")
+                     .c_str());
+        return false;
+    }
+    const std::string text2 = "The downloaded firmware " + std::string(path) +
+                              " is damaged: " + DescribeNote(*damage) +
+                              ". Nothing was written to the adapter. Press BACK, then START to "
+                              "download it again.";
+    TraceLog((" " + text2 + "\n").c_str());
+    ShowNotice("ERROR (UPDATEA)", text2.c_str());
+    return true;
+}
+
+}  // namespace mira

@@ -1,0 +1,232 @@
+// The words that guide a user off the happy path: the update page's stages, the failure page's
+// cause and next step, the welcome page's note when there is no firmware, the headless progress.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/progress_printer.h"
+#include "base/notice.h"
+#include "base/update_progress.h"
+#include "firmware/catalogue.h"
+#include "firmware/local_ftp.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+#include "tests/fixture.h"
+#include "updater/failure_advice.h"
+#include "updater/page_renderer.h"
+#include "updater/startup.h"
+#include "updater/wizard_controller.h"
+
+namespace mira::test {
+namespace {
+
+// The texts drawn since the canvas was last cleared, line breaks read as blanks.
+std::vector<std::string> Texts(const RecordingCanvas& c) {
+    std::vector<std::string> out;
+    for (const DrawOp& op : c.ops) {
+        if (op.kind != DrawOp::Text) continue;
+        out.push_back(op.what);
+        for (char& ch : out.back())
+            if (ch == '\n') ch = ' ';
+    }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The whole wizard on the recording window: the demo catalogue, the simulated adapter.
+class GuideTest : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        platform().hid = &bus;
+        platform().ftp = &ftp;
+        oldServer = CatalogueServer();
+        SetCatalogueServer("file://" MIRA_SOURCE_DIR "/res/demo");
+        window.onTimer = [] { OnTimer(); };
+    }
+    void TearDown() override {
+        SetCatalogueServer(oldServer);
+        device.reset();
+        CoreFixture::TearDown();
+    }
+
+    void RunFor(uint64_t ms) {
+        const uint64_t end = clock.NowMs() + ms;
+        while (clock.NowMs() < end) {
+            clock.Advance(10);
+            window.PumpMessages();
+        }
+    }
+
+    // Starts the program, plugs the adapter in (mode "loader" or "app") and waits for START.
+    SimMiraModel& StartWith(const std::string& mode) {
+        OnInitDialog();
+        device = std::make_unique<SimMiraDevice>(bus, mode);
+        RunFor(700);
+        return device->model();
+    }
+
+    SimHidBus bus{clock};
+    LocalFtpClientFactory ftp;
+    std::unique_ptr<SimMiraDevice> device;
+    std::string oldServer;
+};
+
+TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
+    StartWith("loader");
+    ASSERT_TRUE(window.mainButtonVisible);
+    std::vector<int> percents;
+    bool startShownWhileRunning = false;
+    AddProgressListener([&] {
+        if (CurrentProgress().stage == UpdateStage::Writing)
+            percents.push_back(CurrentProgress().percent);
+        startShownWhileRunning |= window.mainButtonVisible;
+    });
+    window.canvasRec.ops.clear();
+    OnWizardButton();
+    RunFor(400);
+    ASSERT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_FALSE(startShownWhileRunning);
+    EXPECT_TRUE(window.mainButtonVisible);  // FINISH
+    // Every percentage once, in order, up to the whole image; the bar goes with it.
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
+    EXPECT_EQ(window.progressPosition, 100);
+    const std::vector<std::string> texts = Texts(window.canvasRec);
+    for (const char* stage : {"Writing firmware 0 %", "Writing firmware 45 %",
+                              "Writing firmware 100 %", "Checking", "Restarting the adapter"})
+        EXPECT_TRUE(Has(texts, stage)) << stage;
+    EXPECT_EQ(CurrentProgress().stage, UpdateStage::Idle);
+}
+
+TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
+    StartWith("loader").ApplyFault("silent-loader");
+    window.canvasRec.ops.clear();
+    OnWizardButton();
+    ASSERT_EQ(state.STATUS_OF_PNG, Failed);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].text.find("then press BACK and START"), std::string::npos);
+    const std::vector<std::string> texts = Texts(window.canvasRec);
+    EXPECT_TRUE(Has(texts, "The adapter stopped answering while the firmware was written."));
+    EXPECT_TRUE(Has(texts, "plug it in again while holding its button, then press BACK and"));
+    EXPECT_TRUE(Has(texts, "it can always be updated again"));
+    EXPECT_TRUE(Has(texts, "log.htm"));
+    EXPECT_FALSE(window.progressVisible);
+
+    // BACK: the welcome page without the bar, and the next run's failure speaks for itself.
+    OnWizardButton();
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_FALSE(window.progressVisible);
+    EXPECT_EQ(LastErrorNotice().title, "ERROR (UPDATEA)");
+}
+
+TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
+    SetCatalogueServer("");
+    StartWith("loader");
+    EXPECT_TRUE(window.notices.empty());  // no bare connection error
+    EXPECT_TRUE(Has(Texts(window.canvasRec),
+                    "No firmware server is set: start with --server ADDRESS or --firmware"));
+    EXPECT_EQ(catalogueState.catalogueReach, CatalogueReach::NoServer);
+    RunFor(2000);
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_NE(LogText().find(" FetchFirmwareCatalog: no firmware server is set\r\n"),
+              std::string::npos);
+}
+
+TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
+    ResetProcessState();
+    struct Case {
+        const char* title;
+        const char* text;
+        const char* cause;  // a part of it
+        const char* next;   // a part of the next step
+    } cases[] = {
+        {"ERROR (in findUsb)", "VIDPID Uknow", "not there any more", "while holding its button"},
+        {"ERROR (UPDATEA)", "no reply 0x0006 to packet 0x0005 within 5 s: ...",
+         "stopped answering while the firmware was written", "BACK and START"},
+        {"ERROR (UPDATEA)", "CHECKSUM FAIL", "reached the adapter damaged", "BACK and START"},
+        {"ERROR (UPDATEA)", "FAIL to WRITE", "could not be written to", "BACK and START"},
+        {"ERROR (UPDATEA)", "The firmware image holds 20 bytes; the loader needs at least 48.",
+         "not one this adapter can take", "--firmware FILE"},
+        {"ERROR (UPDATEA)",
+         "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
+         "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
+         "does not match its checksum", "download it again"},
+        {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
+         "download it again"},
+        {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",
+         "check of the written firmware", "write it again"},
+        {"ERROR (sa/LDROM not found)", "Program will restart since timeout.",
+         "did not switch into its update mode", "while holding its button"},
+        {"ERROR (qa)", "the adapter (2f7b,0ef1) did not come back", "did not come back",
+         "without holding its button"},
+        {"ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", "left its update mode", "BACK and START"},
+        {"", "Connection refused", "No firmware server could be reached", "network"},
+        {"", "fail to open index file", "no firmware list", "network"},
+        {"ERROR", "Fail to load \".\\tmp.hex\"", "could not be downloaded", "network"},
+        {"ERROR (new)", "something else", "The update stopped: something else", "BACK"},
+        {"", "", "did not finish", "BACK and START"},
+    };
+    for (const Case& c : cases) {
+        const FailureAdvice a = AdviseOnFailure(c.title, c.text);
+        EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
+        EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
+    }
+    catalogueState.catalogueReach = CatalogueReach::NoServer;
+    EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
+              "Start the updater with --server ADDRESS or --firmware FILE.");
+    ResetProcessState();
+}
+
+TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {
+    EXPECT_EQ(WrapText("one two three four", 9), "one two\nthree\nfour");
+    EXPECT_EQ(WrapText("averyveryverylongword x", 5), "averyveryverylongword\nx");
+    EXPECT_EQ(WrapText("short", 30), "short");
+}
+
+// The printer's output as text.
+std::string Printed(bool terminal, const std::vector<UpdateProgress>& steps) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    ProgressPrinter printer(out, terminal);
+    for (const UpdateProgress& p : steps) printer.OnChange(p);
+    printer.Finish("v2.31", 0x0749, true, 12345);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(ProgressPrinter, ALinePerStageAndTenthOrOneBarOnATerminal) {
+    std::vector<UpdateProgress> steps = {{UpdateStage::Downloading, 0}, {UpdateStage::Idle, 0}};
+    for (int p = 0; p <= 100; p += 3) steps.push_back({UpdateStage::Writing, p});
+    steps.push_back({UpdateStage::Writing, 100});
+    steps.push_back({UpdateStage::Checking, 0});
+    steps.push_back({UpdateStage::Restarting, 0});
+    EXPECT_EQ(Printed(false, steps),
+              "Downloading firmware\n"
+              "Writing firmware 0 %\nWriting firmware 10 %\nWriting firmware 20 %\n"
+              "Writing firmware 30 %\nWriting firmware 40 %\nWriting firmware 50 %\n"
+              "Writing firmware 60 %\nWriting firmware 70 %\nWriting firmware 80 %\n"
+              "Writing firmware 90 %\nWriting firmware 100 %\n"
+              "Checking\nRestarting the adapter\n"
+              "firmware v2.31, checksum 0x0749: done in 12.3 s\n");
+    const std::string bar = Printed(true, steps);
+    EXPECT_NE(bar.find("\rWriting firmware [###############               ]  51 %"),
+              std::string::npos);
+    EXPECT_NE(bar.find("] 100 %\nChecking\n"), std::string::npos);
+    EXPECT_EQ(bar.find("Writing firmware 10 %"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mira::test

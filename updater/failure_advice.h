@@ -1,0 +1,31 @@
+// Plain words for the failure page: what went wrong, as the user would put it, and what to do
+// next, from the last error notice shown.
+#pragma once
+
+#include <string>
+
+namespace mira {
+
+struct FailureAdvice {
+    std::string cause;     // one sentence, no protocol names
+    std::string nextStep;  // what to do, naming the buttons the user sees
+};
+
+// The advice for an error notice (title and text as shown; an empty title for the catalogue's
+// boxes). A notice it does not know still gets a cause that quotes the notice and a next step.
+FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text);
+
+// The advice for the last error notice shown (see LastErrorNotice).
+FailureAdvice AdviseOnLastFailure();
+
+// Said on every failure page: the adapter is not lost.
+inline constexpr const char* kLoaderReassurance =
+    "The adapter is not broken: held in its update mode, it can always be updated again.";
+
+// "Log: <absolute path of log.htm>", the home folder written as "~".
+std::string LogLocationText();
+
+// Breaks text at blanks into lines of at most width characters (a longer word stands alone).
+std::string WrapText(const std::string& text, size_t width);
+
+}  // namespace mira
