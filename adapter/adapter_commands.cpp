@@ -127,7 +127,7 @@ void OnTarnQuit4220() {
         SleepMs(10);
         SendAdapterCommand(adapterState.adapterDevice, Quit20);
         adapterState.adapterDevice.reset();
-    } else if (baseState.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarnq4220)", "TARN_UPGB_VIDPID not found");
     }
 }
@@ -137,7 +137,7 @@ void OnTarnQuit41() {
         SendAdapterCommand(adapterState.adapterDevice, Quit41);
         adapterState.adapterDevice.reset();
         SleepMs(100);
-    } else if (baseState.uiActive == 0) {
+    } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarn q41)", "TARN_UPGB_VIDPID not found");
     }
 }

@@ -9,6 +9,7 @@
 #include "base/console_window.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
+#include "modes/loader_mode.h"
 #include "updater/engineering_panel.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
@@ -17,16 +18,36 @@ namespace mira {
 
 namespace {
 
-// Counts the error notices it prints: any of them makes the command a failure.
+// Sorts the notices of one command: errors, and the notices that make it a failure, go to err;
+// its results go to out. Every error fails the command except the catalogue's own box (no owner),
+// which fails only a command that needs the firmware; a warning fails a command that talks to the
+// device (its device is absent, or it stopped), not one whose whole answer it is (the driver
+// commands).
 class CommandWindow : public ConsoleWindow {
   public:
-    using ConsoleWindow::ConsoleWindow;
+    CommandWindow(const std::string& programPath, std::FILE* out, std::FILE* err,
+                  bool needsFirmware, bool warningsFail)
+        : ConsoleWindow(programPath, err),
+          out_(out),
+          err_(err),
+          needsFirmware_(needsFirmware),
+          warningsFail_(warningsFail) {}
     int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                    bool owned) override {
-        if (icon == NoticeIcon::Error) ++errors;
-        return ConsoleWindow::MessageBox(title, text, icon, owned);
+        bool fails = false;
+        if (icon == NoticeIcon::Error) fails = owned || needsFirmware_;
+        if (icon == NoticeIcon::Warning) fails = warningsFail_;
+        if (fails) ++failures;
+        PrintNotice(fails || icon == NoticeIcon::Error ? err_ : out_, title, text);
+        return 1;
     }
-    int errors = 0;
+    int failures = 0;
+
+  private:
+    std::FILE* out_;
+    std::FILE* err_;
+    bool needsFirmware_;
+    bool warningsFail_;
 };
 
 }  // namespace
@@ -48,7 +69,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         return kCommandUnknown;
     }
 
-    CommandWindow window(programPath, err);
+    const bool needsFirmware = name == "update-all";
+    CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
     ProgressPrinter printer(err, isatty(fileno(err)) == 1);
@@ -69,8 +91,13 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
 
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    const bool failed = window.errors > 0 || (after == Failed && before != Failed) ||
+    const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
                         (wantsComplete && after != Complete);
+    // The mode the identification found: the window keeps it to itself.
+    if (name == "ask-mode" && !failed)
+        std::fprintf(out, "%s\n",
+                     modeState.loaderFound ? "Mode: the chip loader (0416:a316)"
+                                           : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
         printer.Finish(version, catalogueState.expectedChecksum, !failed, NowMs() - startMs);
     ResetProgress();  // the printer goes with this frame

@@ -2,12 +2,16 @@
 
 namespace mira {
 
-int ConsoleWindow::MessageBox(const std::string& title, const std::string& text, NoticeIcon, bool) {
+void ConsoleWindow::PrintNotice(std::FILE* to, const std::string& title, const std::string& text) {
     if (title.empty())
-        std::fprintf(out_, "%s\n", text.c_str());
+        std::fprintf(to, "%s\n", text.c_str());
     else
-        std::fprintf(out_, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(out_);
+        std::fprintf(to, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(to);
+}
+
+int ConsoleWindow::MessageBox(const std::string& title, const std::string& text, NoticeIcon, bool) {
+    PrintNotice(out_, title, text);
     return 1;
 }
 

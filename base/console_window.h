@@ -1,6 +1,6 @@
 // The window seam without a window, for the commands that run in a terminal: notices are printed
-// as "TITLE: text" lines, the timer never ticks, the canvas draws nothing, the pump has nothing
-// to dispatch.
+// as "TITLE: text" lines (informational ones too: a terminal has no wizard presentation to keep
+// quiet), the timer never ticks, the canvas draws nothing, the pump has nothing to dispatch.
 #pragma once
 
 #include <cstdio>
@@ -39,6 +39,7 @@ class ConsoleWindow : public WindowPlatform {
     // Prints "TITLE: text" (or the text alone when there is no title) and answers OK.
     int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                    bool owned) override;
+    bool MutesInformation() override { return false; }
     void ShowMainButton(bool) override {}
     void RedrawMainButton() override {}
     void ShowProgressBar(bool) override {}
@@ -48,6 +49,10 @@ class ConsoleWindow : public WindowPlatform {
     void EndDialog() override { ended_ = true; }
 
     bool ended() const { return ended_; }
+
+  protected:
+    // "TITLE: text" (or the text alone when there is no title) and a line end, flushed.
+    static void PrintNotice(std::FILE* to, const std::string& title, const std::string& text);
 
   private:
     std::string programPath_;

@@ -20,9 +20,14 @@ NoticeIcon NoticeKind(const char* title) {
     return NoticeIcon::Information;
 }
 
+bool InformationMuted() {
+    WindowPlatform* w = platform().window;
+    return baseState.uiActive != 0 && (!w || w->MutesInformation());
+}
+
 int ShowNotice(const char* title, const char* text) {
     NoticeIcon icon = NoticeKind(title);
-    if (icon == NoticeIcon::Information && baseState.uiActive != 0) return 0;
+    if (icon == NoticeIcon::Information && InformationMuted()) return 0;
     if (icon == NoticeIcon::Error) lastError = {title, text};
     // A support person reads log.htm after a failure: get it to the disk before the box.
     FlushTraceLog();

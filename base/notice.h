@@ -11,8 +11,12 @@ namespace mira {
 // else the information icon (case-sensitive).
 NoticeIcon NoticeKind(const char* title);
 
-// Shows a box owned by the main window, or nothing for an information notice while uiActive is 1
-// (then returns 0). Returns the box's result otherwise.
+// True while informational notices are kept silent: uiActive is 1 and the window mutes them (a
+// terminal does not).
+bool InformationMuted();
+
+// Shows a box owned by the main window, or nothing for an information notice while
+// InformationMuted() (then returns 0). Returns the box's result otherwise.
 int ShowNotice(const char* title, const char* text);
 
 // A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log tells

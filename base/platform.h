@@ -78,6 +78,9 @@ class WindowPlatform {
     // default caption. Returns the box's result (1 for OK).
     virtual int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                            bool owned) = 0;
+    // Whether the wizard's presentation (uiActive 1) keeps informational notices silent here. A
+    // terminal has no such presentation: it shows them all.
+    virtual bool MutesInformation() { return true; }
 
     // The main button (control 1007) and the progress bar (control 1000, range 0 to 100).
     virtual void ShowMainButton(bool visible) = 0;

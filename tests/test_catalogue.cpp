@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "backends/curl_ftp.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"

@@ -1,0 +1,110 @@
+// --command on the simulated bus and the virtual clock: the exit code and what is printed where,
+// for commands whose device is there, absent, or of the other family, with a catalogue that
+// cannot be reached.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/command_runner.h"
+#include "firmware/catalogue.h"
+#include "firmware/local_ftp.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+std::string Drain(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+bool HasLineStarting(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
+class CommandRunnerTest : public CoreFixture {
+  protected:
+    void TearDown() override {
+        SetCatalogueServer(MIRA_FTP_SERVER);
+        CoreFixture::TearDown();
+    }
+    LocalFtpClientFactory local;
+};
+
+TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
+    struct Case {
+        const char* command;
+        const char* device;  // a SimMiraDevice mode, or "" for none
+        int exitCode;
+        const char* outHas;  // a line on standard output
+        const char* errHas;  // a line on standard error ("": no notice there)
+    };
+    const Case cases[] = {
+        {"start-b", "app", 0,
+         "startB (no confirm): Already Sended \"21 09 70 01 ... QXAXXXX\" to VIDPID_MIRA", ""},
+        {"start-b", "", 1, "start-b: failed", "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
+        {"start-b", "tarn-update", 1, "start-b: failed",
+         "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
+        {"tarn-quit41", "tarn-update", 0, "tarn-quit41: done", ""},
+        {"tarn-quit41", "", 1, "tarn-quit41: failed",
+         "ERROR (tarn q41): TARN_UPGB_VIDPID not found"},
+        {"tarn-quit41", "app", 1, "tarn-quit41: failed",
+         "ERROR (tarn q41): TARN_UPGB_VIDPID not found"},
+        {"tarn-quit4220", "tarn-update", 0, "tarn-quit4220: done", ""},
+        {"tarn-quit4220", "", 1, "tarn-quit4220: failed",
+         "ERROR (tarnq4220): TARN_UPGB_VIDPID not found"},
+        {"get-version", "loader", 0, "CMD_GET_VERSION: 00 ", ""},
+        {"get-version", "", 1, "get-version: failed", "ERROR (K10): aCodeDevice = NULL"},
+        {"ask-mode", "app", 0, "Mode: the MIRA adapter's application (2f7b:0ef1)", ""},
+        {"ask-mode", "loader", 0, "Mode: the chip loader (0416:a316)", ""},
+        {"ask-mode", "", 1, "ask-mode: failed", "ERROR (in findUsb): VIDPID Uknow"},
+        {"ask-mode", "tarn-update", 1, "ask-mode: failed", "ERROR (in findUsb): VIDPID Uknow"},
+        {"device-info", "app", 0, "Device Info (no EP0): \x01MIRA QXA210W v2.05 ", ""},
+        {"device-info", "", 1, "device-info: failed", "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
+        // A command that needs no firmware is not failed by the catalogue; one that does is.
+        {"install-driver", "", 0, "NOTICE: Driver is unnecessary", ""},
+        {"update-all", "loader", 1, "update-all: failed", "ERROR: Fail to load \".\\tmp.hex\""},
+    };
+    platform().ftp = &local;
+    SetCatalogueServer("file://" + (workDir / "no-server").string());
+    const std::string catalogueError =
+        "The folder " + (workDir / "no-server").string() + " cannot be opened";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with " + (*c.device ? c.device : "nothing"));
+        SimHidBus bus(clock);
+        platform().hid = &bus;
+        std::unique_ptr<SimMiraDevice> adapter;
+        if (*c.device) adapter = std::make_unique<SimMiraDevice>(bus, c.device);
+        ResetProcessState();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", out, err), c.exitCode);
+        const std::string outText = Drain(out), errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();  // the handles go before the bus
+
+        EXPECT_TRUE(HasLineStarting(outText, c.outHas)) << outText;
+        EXPECT_NE(outText.find(std::string(c.command) + (c.exitCode ? ": failed\n" : ": done\n")),
+                  std::string::npos)
+            << outText;
+        // Standard error: the catalogue's line, and this command's own failure if any (progress
+        // lines may come between).
+        EXPECT_NE(errText.find(catalogueError), std::string::npos) << errText;
+        if (*c.errHas) {
+            EXPECT_TRUE(HasLineStarting(errText, c.errHas)) << errText;
+        } else {
+            EXPECT_FALSE(HasLineStarting(errText, "ERROR")) << errText;
+            EXPECT_FALSE(HasLineStarting(errText, "NOTICE")) << errText;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mira::test
