@@ -1,7 +1,11 @@
 #include "backends/curl_ftp.h"
 
 #include <curl/curl.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 
 #include "firmware/new_file.h"
 
@@ -71,6 +75,10 @@ FtpError MapError(CURLcode rc) {
             return FtpError::RemoteMissing;
         case CURLE_WRITE_ERROR:
             return FtpError::LocalWrite;
+        case CURLE_FILESIZE_EXCEEDED:
+            return FtpError::SizeBound;
+        case CURLE_PARTIAL_FILE:
+            return FtpError::ClosedEarly;
         default:
             return FtpError::Protocol;
     }
@@ -90,8 +98,8 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* userdata) {
 
 class CurlFtpSession : public FtpSession {
   public:
-    CurlFtpSession(CURL* handle, std::string urlBase)
-        : h_(handle), multi_(curl_multi_init()), base_(std::move(urlBase)) {
+    CurlFtpSession(CURL* handle, std::string urlBase, const FtpBounds& bounds)
+        : h_(handle), multi_(curl_multi_init()), base_(std::move(urlBase)), bounds_(bounds) {
         curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, &CurlFtpSession::OnReply);
         curl_easy_setopt(h_, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -111,18 +119,42 @@ class CurlFtpSession : public FtpSession {
         return ok;
     }
 
-    FtpError GetFile(const std::string& remoteName, const std::string& localPath) override {
+    FtpError GetFile(const std::string& remoteName, const std::string& localPath,
+                     std::uint64_t maxBytes) override {
         localError_.clear();
         NewFile out;
         FtpError result = out.Open(localPath, localError_);
         if (result != FtpError::None) return result;
+        out.SetLimit(maxBytes);
+        // A size the server announces is checked before any data moves.
+        curl_easy_setopt(h_, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::uint64_t>(maxBytes, INT64_MAX)));
         curl_easy_setopt(h_, CURLOPT_WRITEDATA, &out);
-        const CURLcode rc = Perform(base_ + EncodePath(remoteName));
+        const CURLcode rc = Perform(base_ + EncodePath(remoteName), bounds_.transferMs);
         curl_easy_setopt(h_, CURLOPT_WRITEDATA, nullptr);
-        if (rc != CURLE_OK) {
-            if (rc == CURLE_WRITE_ERROR) localError_ = "cannot write " + localPath;
-            return MapError(rc);  // the temporary goes with out
+        curl_easy_setopt(h_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0});
+        // The temporary goes with out whenever the file is not committed.
+        if (timedOut_) {
+            localError_ = remoteName + " took longer than the " +
+                          std::to_string(bounds_.transferMs / 1000) +
+                          " s a download may take: stopped (the server sends too slowly)";
+            return FtpError::TimeBound;
         }
+        if (rc == CURLE_WRITE_ERROR || out.OverLimit()) {
+            localError_ = out.WriteError();
+            return out.OverLimit() ? FtpError::SizeBound : FtpError::LocalWrite;
+        }
+        if (rc == CURLE_FILESIZE_EXCEEDED) {
+            localError_ = remoteName + " is larger than the " + std::to_string(maxBytes >> 10) +
+                          " KiB such a file may be: not downloaded";
+            return FtpError::SizeBound;
+        }
+        if (rc == CURLE_PARTIAL_FILE) {
+            localError_ =
+                "the data connection of " + remoteName + " closed before the whole file had come";
+            return FtpError::ClosedEarly;
+        }
+        if (rc != CURLE_OK) return MapError(rc);
         return out.Commit(localError_);
     }
 
@@ -134,12 +166,14 @@ class CurlFtpSession : public FtpSession {
     }
 
   private:
-    CURLcode Perform(const std::string& url) {
+    // totalMs: a bound on the whole transfer (0: none); timedOut_ tells when it ended it.
+    CURLcode Perform(const std::string& url, long totalMs = 0) {
         errorBuffer_[0] = '\0';
         reply_.clear();
         replyComplete_ = false;
+        timedOut_ = false;
         curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-        lastCode_ = multi_ ? Drive() : CURLE_OUT_OF_MEMORY;
+        lastCode_ = multi_ ? Drive(totalMs) : CURLE_OUT_OF_MEMORY;
         return lastCode_;
     }
 
@@ -147,16 +181,28 @@ class CurlFtpSession : public FtpSession {
     // transfers. The waits are short: libcurl 7.88 may not watch the data connection that it is
     // about to open and then sleeps until its next timer (up to a second, or the connect bound
     // when that is shorter, which fails the transfer); waking often costs nothing here.
-    CURLcode Drive() {
+    // The window keeps painting meanwhile: the pump runs between the short waits.
+    CURLcode Drive(long totalMs) {
         if (curl_multi_add_handle(multi_, h_) != CURLM_OK) return CURLE_FAILED_INIT;
         CURLcode result = CURLE_OK;
         int running = 1;
+        const auto start = std::chrono::steady_clock::now();
         while (running) {
             if (curl_multi_perform(multi_, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
-            if (running) curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
+            if (!running) break;
+            if (totalMs > 0 &&
+                std::chrono::steady_clock::now() - start > std::chrono::milliseconds(totalMs)) {
+                // Removing the handle ends the transfer; the connection is not reused after.
+                timedOut_ = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                curl_easy_setopt(h_, CURLOPT_FORBID_REUSE, 1L);
+                break;
+            }
+            curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
+            if (bounds_.pump) bounds_.pump();
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -190,6 +236,8 @@ class CurlFtpSession : public FtpSession {
     std::string reply_;  // the server's last reply, all its lines
     bool replyComplete_ = false;
     std::string localError_;
+    FtpBounds bounds_;
+    bool timedOut_ = false;
 };
 
 }  // namespace
@@ -256,7 +304,7 @@ std::unique_ptr<FtpSession> CurlFtpClientFactory::Connect(const std::string& add
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 
-    auto session = std::make_unique<CurlFtpSession>(h, base);
+    auto session = std::make_unique<CurlFtpSession>(h, base, bounds_);
     if (!session->Login()) {
         errorText = session->DescribeLastError();
         return nullptr;

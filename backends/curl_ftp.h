@@ -10,13 +10,16 @@ namespace mira {
 
 // How long a silent server is waited for.
 struct FtpBounds {
-    long connectMs = 15000;  // reaching the server and logging in
-    long stallMs = 30000;    // no reply, or no data moving (rounded up to whole seconds)
+    long connectMs = 15000;    // reaching the server and logging in
+    long stallMs = 30000;      // no reply, or no data moving (rounded up to whole seconds)
+    long transferMs = 60000;   // one file's whole download, however slowly the data moves
+    void (*pump)() = nullptr;  // called every few milliseconds while a transfer waits
 };
 
 // Addresses are "host" or "host:port" (port 21 when none is given; an IPv6 address goes in
 // brackets). One session keeps one control connection and logs in once. A running operation
-// blocks the calling thread, for at most the bounds above while the server is silent.
+// blocks the calling thread for at most the bounds above, dispatching window messages through
+// bounds.pump meanwhile.
 class CurlFtpClientFactory : public FtpClientFactory {
   public:
     explicit CurlFtpClientFactory(FtpBounds bounds = {});

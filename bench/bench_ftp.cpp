@@ -110,9 +110,10 @@ int main() {
         {
             auto session = client.Connect(server.address(), "bench_ftp", error);
             if (!session ||
-                session->GetFile("/quarnhex/upg.txt", (dir / "upg.txt").string()) !=
+                session->GetFile("/quarnhex/upg.txt", (dir / "upg.txt").string(), 64 << 10) !=
                     mira::FtpError::None ||
-                session->GetFile("fw.hex", (dir / "tmp.hex").string()) != mira::FtpError::None) {
+                session->GetFile("fw.hex", (dir / "tmp.hex").string(), 4 << 20) !=
+                    mira::FtpError::None) {
                 std::fprintf(stderr, "bench_ftp: the updater's client failed: %s\n", error.c_str());
                 return 1;
             }

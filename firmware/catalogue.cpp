@@ -1,5 +1,6 @@
 #include "firmware/catalogue.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,59 @@ std::string UserAgent() {
     return stem.empty() ? "mira-updater" : stem;
 }
 
+// An index is a few lines; a firmware text a few hundred kilobytes. Anything far larger is a
+// server gone wrong, and would fill the disk.
+constexpr std::uint64_t kIndexLimit = 64u << 10;
+constexpr std::uint64_t kFirmwareLimit = 4u << 20;
+
+std::string& FirmwareError() {
+    static std::string text;
+    return text;
+}
+
+// A catalogue event for the support person who reads log.htm.
+void TraceCatalogue(const std::string& text) {
+    TraceLog((" FetchFirmwareCatalog: " + text + "\n").c_str());
+}
+
+// Why a download failed, in the user's words; empty when it did not.
+std::string DownloadFailure(FtpError result, FtpSession& session, const std::string& remote) {
+    if (result == FtpError::None || result == FtpError::LocalExists) return {};
+    std::string why = session.DescribeLastError();
+    if (result == FtpError::RemoteMissing) why = "the server has no file " + remote + ": " + why;
+    if (result == FtpError::Timeout)
+        why = "the server stopped sending " + remote + " (stalled): " + why;
+    return why;
+}
+
+// A firmware text ends with its end-of-file record (":00AAAA01CC"); one that does not was cut
+// short somewhere, even when the server reported success.
+bool EndsWithEndRecord(const char* path) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    if (!f) return false;
+    char tail[64];
+    const long length = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
+    if (length < 0) return false;
+    const long from = length > static_cast<long>(sizeof tail) ? length - sizeof tail : 0;
+    std::fseek(f.get(), from, SEEK_SET);
+    std::string text(tail, std::fread(tail, 1, sizeof tail, f.get()));
+    while (!text.empty() && std::strchr("\r\n \t\x1a", text.back())) text.pop_back();
+    const size_t start = text.find_last_of("\r\n") + 1;  // npos + 1 == 0
+    const std::string last = text.substr(start);
+    return last.size() == 11 && last.compare(0, 3, ":00") == 0 && last.compare(7, 2, "01") == 0;
+}
+
+bool fetching = false;
+
 }  // namespace
+
+bool CatalogueFetching() {
+    return fetching;
+}
+
+const std::string& FirmwareDownloadError() {
+    return FirmwareError();
+}
 
 void SetCatalogueServer(const std::string& address) {
     ServerSetting() = address;
@@ -55,6 +108,13 @@ void RefetchFirmwareNextRun() {
 }
 
 int FetchFirmwareCatalog() {
+    // The downloads dispatch window messages: a paint or a click meanwhile must not start a
+    // second fetch into the same files.
+    if (fetching) return 1;
+    struct Busy {
+        Busy() { fetching = true; }
+        ~Busy() { fetching = false; }
+    };
     if (catalogueState.catalogueDone) {
         if (!catalogueState.refetchFirmware || catalogueState.versionWanted) return 1;
         // Both files are ours, and neither download replaces an existing file.
@@ -77,25 +137,33 @@ int FetchFirmwareCatalog() {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
 
+    Busy busy;
+    FirmwareError().clear();
     std::string error;
     std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
         catalogueState.catalogueDone = 1;
         catalogueState.catalogueReach = CatalogueReach::Unreachable;
+        TraceCatalogue("cannot connect to " + CatalogueServer() + ": " + error);
         ShowUnownedError(error.c_str());
         return 0;
     }
 
     catalogueState.catalogueReach = CatalogueReach::Reached;
-    // A failed download is not looked at: a copy left by an earlier run is read instead.
+    // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName();
-    session->GetFile(std::string(MIRA_FTP_FOLDER) + index, index);
+    const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
+    const std::string indexError =
+        DownloadFailure(session->GetFile(indexRemote, index, kIndexLimit), *session, indexRemote);
+    if (!indexError.empty()) TraceCatalogue(index + std::string(": ") + indexError);
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(index, "rb"));
     if (!file) {
         session.reset();  // not held open while the box waits for the user
-        ShowUnownedError("fail to open index file");
+        const std::string text =
+            "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
+        ShowUnownedError(text.c_str());
         return 1;
     }
     const std::optional<IndexEntry> entry = FindProductEntry(file.get());
@@ -112,7 +180,16 @@ int FetchFirmwareCatalog() {
 
     std::string remote;
     if (RemoteFileName(*entry->fileName, remote)) {
-        session->GetFile(remote, "tmp.hex");
+        const FtpError result = session->GetFile(remote, "tmp.hex", kFirmwareLimit);
+        FirmwareError() = DownloadFailure(result, *session, remote);
+        if (result == FtpError::None && !EndsWithEndRecord("tmp.hex")) {
+            // Ours, just written: an incomplete text must not be taken for the firmware.
+            std::remove("tmp.hex");
+            FirmwareError() = remote +
+                              " ends without its end-of-file record: the download is incomplete "
+                              "(the connection may have closed early)";
+        }
+        if (!FirmwareError().empty()) TraceCatalogue(FirmwareError());
     } else {
         TraceLog(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "

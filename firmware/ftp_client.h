@@ -1,6 +1,7 @@
 // The FTP seam: an anonymous, passive, binary FTP session with the firmware server.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,16 +15,21 @@ enum class FtpError {
     Timeout,        // connecting or a stalled transfer ran out of time
     RemoteMissing,  // the server has no such file
     LocalExists,    // the local name is taken: nothing was written
-    LocalWrite,     // the local file could not be written
+    LocalWrite,     // the local file could not be written (folder not writable, disk full...)
+    SizeBound,      // the file is larger than the caller allows: stopped, nothing kept
+    TimeBound,      // the file took longer than the transfer bound: stopped, nothing kept
+    ClosedEarly,    // the data connection ended before the announced size
     Protocol,       // anything else the server or the connection did wrong
 };
 
 class FtpSession {
   public:
     virtual ~FtpSession() = default;
-    // Downloads remoteName into localPath, in binary. Never replaces an existing local file and
-    // never leaves a partial one: the file is complete or absent.
-    virtual FtpError GetFile(const std::string& remoteName, const std::string& localPath) = 0;
+    // Downloads remoteName into localPath, in binary, at most maxBytes bytes (SizeBound past
+    // that). Never replaces an existing local file and never leaves a partial one: the file is
+    // complete or absent. A transfer that blocks dispatches window messages while it waits.
+    virtual FtpError GetFile(const std::string& remoteName, const std::string& localPath,
+                             std::uint64_t maxBytes) = 0;
     // A readable text for the last error, followed by the server's last reply when it sent one.
     virtual std::string DescribeLastError() = 0;
 };

@@ -15,6 +15,7 @@
 #include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_lines.h"
 
 namespace mira {
@@ -137,7 +138,10 @@ bool ReadHexImage(FwSource source, int resourceId, HexImage& image) {
     }
     if (source && std::strcmp(source, kFwSourceFile) == 0) {
         if (ReadHexFile("tmp.hex", image)) return true;
-        ShowNotice("ERROR", "Fail to load \".\\tmp.hex\"");
+        // The download's own failure says why there is no file.
+        std::string text = "Fail to load \".\\tmp.hex\"";
+        if (!FirmwareDownloadError().empty()) text += "\n" + FirmwareDownloadError();
+        ShowNotice("ERROR", text.c_str());
         return false;
     }
     ShowNotice("ERROR (UPDATEA)", "UNKNOW FW SOURCE-TYPE");

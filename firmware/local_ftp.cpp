@@ -18,7 +18,8 @@ class LocalFtpSession : public FtpSession {
   public:
     explicit LocalFtpSession(fs::path root) : root_(std::move(root)) {}
 
-    FtpError GetFile(const std::string& remoteName, const std::string& localPath) override {
+    FtpError GetFile(const std::string& remoteName, const std::string& localPath,
+                     std::uint64_t maxBytes) override {
         lastError_.clear();
         // The folder is the server's root: "/quarnhex/upg.txt" and "fw.hex" both count from it.
         fs::path rel = fs::path(remoteName).relative_path().lexically_normal();
@@ -40,12 +41,16 @@ class LocalFtpSession : public FtpSession {
         NewFile out;
         FtpError result = out.Open(localPath, lastError_);
         if (result == FtpError::None) {
+            out.SetLimit(maxBytes);
             char buf[16384];
             std::size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
                 if (!out.Write(buf, n)) break;
             }
-            if (std::ferror(in)) {
+            if (out.OverLimit()) {
+                lastError_ = out.WriteError();
+                result = FtpError::SizeBound;
+            } else if (std::ferror(in)) {
                 lastError_ = "451 " + remoteName + ": read error";
                 result = FtpError::Protocol;
             } else {

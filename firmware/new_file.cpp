@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+#include "firmware/place_file.h"
+
 namespace mira {
 
 namespace fs = std::filesystem;
@@ -18,6 +20,13 @@ bool NameTaken(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string NewFile::WriteError() const {
+    if (overLimit_)
+        return path_.filename().string() + " is larger than the " + std::to_string(limit_ >> 10) +
+               " KiB such a file may be: the download was stopped";
+    return "cannot write " + path_.string() + ": " + std::strerror(writeErrno_);
+}
 
 NewFile::~NewFile() {
     Discard();
@@ -36,7 +45,9 @@ void NewFile::Discard() {
 FtpError NewFile::Open(const fs::path& path, std::string& errorText) {
     Discard();
     path_ = path;
-    writeFailed_ = false;
+    writeFailed_ = overLimit_ = false;
+    writeErrno_ = 0;
+    written_ = 0;
     if (NameTaken(path)) {
         errorText = path.string() + " exists already; it is left as it is";
         return FtpError::LocalExists;
@@ -64,8 +75,16 @@ FtpError NewFile::Open(const fs::path& path, std::string& errorText) {
 }
 
 bool NewFile::Write(const void* data, std::size_t size) {
-    if (!file_ || writeFailed_) return false;
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) writeFailed_ = true;
+    if (!file_ || writeFailed_ || overLimit_) return false;
+    if (size > limit_ - written_) {
+        overLimit_ = true;
+        return false;
+    }
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+        writeFailed_ = true;
+        writeErrno_ = errno;
+    }
+    written_ += size;
     return !writeFailed_;
 }
 
@@ -74,25 +93,30 @@ FtpError NewFile::Commit(std::string& errorText) {
         errorText = "nothing to write to " + path_.string();
         return FtpError::LocalWrite;
     }
+    if (overLimit_) {
+        errorText = WriteError();
+        Discard();
+        return FtpError::SizeBound;
+    }
     bool ok = !writeFailed_ && std::fflush(file_) == 0;
+    if (!writeFailed_ && !ok) writeErrno_ = errno;
     ok = std::fclose(file_) == 0 && ok;
+    if (!ok && writeErrno_ == 0) writeErrno_ = errno;
     file_ = nullptr;
     if (!ok) {
-        errorText = "cannot write " + path_.string() + ": " + std::strerror(errno);
+        writeFailed_ = true;
+        errorText = WriteError();
         Discard();
         return FtpError::LocalWrite;
     }
-    // A hard link fails when the name exists, whatever it is: nothing is replaced, and the
-    // check and the placing are one step.
-    std::error_code ec;
-    fs::create_hard_link(temp_, path_, ec);
+    const int e = PlaceNoReplace(temp_.string(), path_.string());
     Discard();
-    if (!ec) return FtpError::None;
-    if (ec == std::errc::file_exists) {
+    if (e == 0) return FtpError::None;
+    if (e == EEXIST) {
         errorText = path_.string() + " exists already; it is left as it is";
         return FtpError::LocalExists;
     }
-    errorText = "cannot place " + path_.string() + ": " + ec.message();
+    errorText = "cannot place " + path_.string() + ": " + std::strerror(e);
     return FtpError::LocalWrite;
 }
 

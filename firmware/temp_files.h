@@ -7,7 +7,9 @@ inline constexpr const char* TEMP_FILES[] = {".//tmp.hex",  ".//upg.txt",  ".//b
                                              ".//bad2.txt", ".//tmpa.hex", ".//tmpb.hex",
                                              ".//newid.txt"};
 
-// Deletes each of TEMP_FILES in order; a file that is absent or in use is left alone.
+// Deletes each of TEMP_FILES in order, then the hidden partial downloads of those names that a
+// killed run left (".tmp.hex.part" and 16 hexadecimal digits); a file that is absent or in use
+// is left alone.
 void DeleteTempFiles();
 
 }  // namespace mira

@@ -53,7 +53,8 @@ FtpTestServer::~FtpTestServer() {
     }
 }
 
-bool FtpTestServer::Start(std::string& error, const std::string& stallFile) {
+bool FtpTestServer::Start(std::string& error, const std::string& stallFile,
+                          const std::vector<std::string>& behaviours) {
     Stop();
     if (dir_.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "mira-ftp-XXXXXX").string();
@@ -72,6 +73,10 @@ bool FtpTestServer::Start(std::string& error, const std::string& stallFile) {
     if (!stallFile.empty()) {
         args.push_back("--stall");
         args.push_back(stallFile);
+    }
+    for (const std::string& b : behaviours) {
+        args.push_back("--behave");
+        args.push_back(b);
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

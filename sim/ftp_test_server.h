@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mira {
 
@@ -16,8 +17,11 @@ class FtpTestServer {
     ~FtpTestServer();  // stops the server and removes its folder
 
     // Starts serving root() (created empty). A file named stallFile sends its first kilobyte and
-    // then nothing. Waits at most 10 s for the server to listen; false and error otherwise.
-    bool Start(std::string& error, const std::string& stallFile = "");
+    // then nothing. behaviours: "NAME=trickle" (2 bytes a second for ever), "NAME=endless" (zeros
+    // for ever), "NAME=cut" (the first half, then a success reply). Waits at most 10 s for the
+    // server to listen; false and error otherwise.
+    bool Start(std::string& error, const std::string& stallFile = "",
+               const std::vector<std::string>& behaviours = {});
     // Ends the server process (by its own pid) and waits for it; harmless when not running.
     void Stop();
 

@@ -1,10 +1,13 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """A read-only anonymous FTP server on loopback for the tests and the benchmarks.
 
 Serves --root on 127.0.0.1 at a free port and prints that port on its own line on standard
 output once it listens. Every command line it receives is appended to --log, one per line, with
 control characters written as escapes (\\r, \\n, \\xNN), so a test can see exactly what arrived.
 A file named by --stall sends its first kilobyte and then nothing more: a stalled transfer.
+--behave NAME=MODE (repeatable) makes a file misbehave otherwise: "trickle" sends 2 bytes a
+second for ever, "endless" sends zeros for ever as fast as it can, "cut" sends the first half and
+ends the transfer with a success reply; none of them tells its size (SIZE is refused).
 """
 import argparse
 import os
@@ -55,12 +58,45 @@ class StallingFile:
         self._f.close()
 
 
+class TricklingFile(StallingFile):
+    """Two bytes a second, for ever: never silent long enough to count as stalled."""
+
+    def read(self, size=-1):
+        time.sleep(1)
+        return b"::"
+
+
+class EndlessFile(StallingFile):
+    """Zeros for ever, as fast as the connection takes them."""
+
+    def read(self, size=-1):
+        return b"\0" * 65536
+
+
+class CutFile(StallingFile):
+    """The first half of the file, then the end of it, as if the data connection closed early."""
+
+    def __init__(self, f):
+        super().__init__(f)
+        data = f.read()
+        self._rest = data[: len(data) // 2]
+
+    def read(self, size=-1):
+        chunk, self._rest = self._rest, b""
+        return chunk
+
+
+BEHAVIOURS = {"trickle": TricklingFile, "endless": EndlessFile, "cut": CutFile}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--stall", default="")
+    parser.add_argument("--behave", action="append", default=[])
     args = parser.parse_args()
+    behave = dict(b.split("=", 1) for b in args.behave)
 
     log_lock = threading.Lock()
 
@@ -71,17 +107,27 @@ def main():
     class Fs(AbstractedFS):
         def open(self, filename, mode):
             f = super().open(filename, mode)
-            if args.stall and os.path.basename(filename) == args.stall:
+            name = os.path.basename(filename)
+            if args.stall and name == args.stall:
                 return StallingFile(f)
+            if name in behave:
+                return BEHAVIOURS[behave[name]](f)
             return f
 
     class Handler(FTPHandler):
-#Plain reads through the file object, so a stalling file really stalls.
+        # Plain reads through the file object, so a stalling file really stalls.
         use_sendfile = False
 
         def pre_process_command(self, line, cmd, arg):
             record(line)
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_SIZE(self, path):
+            # A misbehaving file has no size the client could check against.
+            if os.path.basename(path) in behave:
+                self.respond("502 SIZE not implemented.")
+                return
+            return super().ftp_SIZE(path)
 
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(args.root, perm="elr")

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base_state.h"
 #include "backends/curl_ftp.h"
+#include "base/base_state.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
@@ -65,6 +65,15 @@ bool HasLine(const std::string& text, const std::string& line) {
     return false;
 }
 
+// Stand-in firmware texts: anything that ends with an end-of-file record, as every whole
+// firmware text does.
+#define MIRA_FW_TEXT(first) first "\r\n:00000001FF\r\n"
+constexpr const char* kFW = MIRA_FW_TEXT("FW");
+constexpr const char* kOTHER = MIRA_FW_TEXT("OTHER");
+constexpr const char* kV7 = MIRA_FW_TEXT("V7");
+constexpr const char* kOLD = MIRA_FW_TEXT("OLD");
+constexpr const char* kFROM = MIRA_FW_TEXT("FROM THE SERVER");
+
 // Files in the working directory other than log.htm: downloads and anything left behind.
 std::vector<std::string> WorkFiles(const fs::path& dir) {
     std::vector<std::string> names;
@@ -111,41 +120,41 @@ struct GrammarCase {
 TEST_F(CatalogueTest, IndexGrammar) {
     const GrammarCase cases[] = {
         {"plain entry after another line",
-         "KV_OTHER,v9,0x9999,x.hex\nKV_MIRAOEM,v1.23,0x1A2B,fw.hex\n", 1, "v1.23", 0x1A2B, "FW", 1},
+         "KV_OTHER,v9,0x9999,x.hex\nKV_MIRAOEM,v1.23,0x1A2B,fw.hex\n", 1, "v1.23", 0x1A2B, kFW, 1},
         {"capital V after the key is not the entry", "KV_MIRAOEM,V1.0,0x1111,fw.hex\n", 1, "old",
          0xBEEF, nullptr, 0},
         {"no line has the key", "KV_MIRA,v1,0x1111,fw.hex\n", 1, "old", 0xBEEF, nullptr, 0},
         {"only the first of two entries, even without a file name",
          "KV_MIRAOEM,v1,0x1111\nKV_MIRAOEM,v2,0x2222,fw.hex\n", 1, "v1", 0x1111, nullptr, 0},
         {"a checksum after the file name is not read", "KV_MIRAOEM,v1,fw.hex,0x1234\n", 1, "v1",
-         0xBEEF, "FW", 1},
+         0xBEEF, kFW, 1},
         {"later fields replace earlier ones", "KV_MIRAOEM,v1,0x0001,v2,0x0002,fw.hex\n", 1, "v2", 2,
-         "FW", 1},
+         kFW, 1},
         {"TARN0X fields are never a checksum", "KV_MIRAOEM,v1,0x00AA,TARN0X,TARN0X0x5555,fw.hex\n",
-         1, "v1", 0xAA, "FW", 1},
-        {"checksum: four digits after 0x", "KV_MIRAOEM,v1,0x12AB99,fw.hex\n", 1, "v1", 0x12AB, "FW",
+         1, "v1", 0xAA, kFW, 1},
+        {"checksum: four digits after 0x", "KV_MIRAOEM,v1,0x12AB99,fw.hex\n", 1, "v1", 0x12AB, kFW,
          1},
         {"checksum: short, up to the line end", "KV_MIRAOEM,v1,0x7f\n", 1, "v1", 0x7F, nullptr, 0},
         {"checksum: positions 2 to 5 whatever precedes", "KV_MIRAOEM,v1,ck0x12AB,fw.hex\n", 1, "v1",
-         0, "FW", 1},
+         0, kFW, 1},
         {"checksum: no whitespace or sign accepted", "KV_MIRAOEM,v1,0x +12,fw.hex\n", 1, "v1", 0,
-         "FW", 1},
+         kFW, 1},
         {"an 11-character version is kept whole", "KV_MIRAOEM,v1.2.3.4.56,0x1,fw.hex\n", 1,
-         "v1.2.3.4.56", 1, "FW", 1},
+         "v1.2.3.4.56", 1, kFW, 1},
         {"a 12-character version is cut to 11", "KV_MIRAOEM,v1.2.3.4.5.6,0x1,fw.hex\n", 1,
-         "v1.2.3.4.5.", 1, "FW", 1},
+         "v1.2.3.4.5.", 1, kFW, 1},
         {"the line end stays on the last field", "KV_MIRAOEM,v1,0x0003,v2.0\r\n", 1, "v2.0\n", 3,
          nullptr, 0},
         {"the file name goes without its line end", "KV_MIRAOEM,v1,0x0004,fw.hex\r\n", 1, "v1", 4,
-         "FW", 1},
+         kFW, 1},
         {"no version while versionWanted is clear", "KV_MIRAOEM,v9,0x0005,fw.hex\n", 0, "old", 5,
-         "FW", 1},
+         kFW, 1},
         {"runs of commas are one separator", ",,KV_MIRAOEM,v3,,,0x00ff,,other.hex,,\n", 1, "v3",
-         0xFF, "OTHER", 1},
-        {"a field that is version and file name", "KV_MIRAOEM,v7.hex\n", 1, "v7.hex\n", 0xBEEF,
-         "V7", 1},
+         0xFF, kOTHER, 1},
+        {"a field that is version and file name", "KV_MIRAOEM,v7.hex\n", 1, "v7.hex\n", 0xBEEF, kV7,
+         1},
         {"a key beyond 511 characters is read as a piece of its own",
-         std::string(600, 'x') + "KV_MIRAOEM,v4,0x0006,fw.hex\n", 1, "v4", 6, "FW", 1},
+         std::string(600, 'x') + "KV_MIRAOEM,v4,0x0006,fw.hex\n", 1, "v4", 6, kFW, 1},
         {"a key across the 511-character boundary is missed",
          std::string(505, 'x') + "KV_MIRAOEM,v5,0x0007,fw.hex\n", 1, "old", 0xBEEF, nullptr, 0},
         {"a name with a control character is refused",
@@ -156,9 +165,9 @@ TEST_F(CatalogueTest, IndexGrammar) {
     const fs::path srv = workDir / "srv";
     SetCatalogueServer("file://" + srv.string());
     fs::create_directories(srv / "quarnhex");
-    WriteFile(srv / "fw.hex", "FW");
-    WriteFile(srv / "other.hex", "OTHER");
-    WriteFile(srv / "v7.hex", "V7");
+    WriteFile(srv / "fw.hex", kFW);
+    WriteFile(srv / "other.hex", kOTHER);
+    WriteFile(srv / "v7.hex", kV7);
     WriteFile(workDir / "outside.hex", "OUTSIDE");
 
     for (const auto& c : cases) {
@@ -190,24 +199,30 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     SetCatalogueServer("file://" + srv.string());
     WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
               "KV_MIRAOEM,v2,0x0002,fw.hex\n");
-    WriteFile(srv / "fw.hex", "FW");
-    WriteFile(srv / "old.hex", "OLD");
+    WriteFile(srv / "fw.hex", kFW);
+    WriteFile(srv / "old.hex", kOLD);
     WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
     EXPECT_EQ(catalogueState.expectedChecksum, 1u);
-    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "OLD");
+    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
 }
 
 TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
+    OpenTraceLog();
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv);
     SetCatalogueServer("file://" + srv.string());
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
     ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_EQ(window.notices[0].text, "fail to open index file");
+    // The given text first, then the cause, which the log holds too.
+    const std::string cause =
+        "the server has no file /quarnhex/upg.txt: 550 /quarnhex/upg.txt: no such file";
+    EXPECT_EQ(window.notices[0].text, "fail to open index file\n" + cause);
+    EXPECT_NE(LogText().find(" FetchFirmwareCatalog: upg.txt: " + cause + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
@@ -265,7 +280,7 @@ class CatalogueServerTest : public CatalogueTest {
 
 TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     StartServer();
-    const std::string firmware = RandomBytes(80 * 1024);
+    const std::string firmware = RandomBytes(80 * 1024) + "\n:00000001FF\n";
     const std::string index = "KV_MIRAOEM,v2.10,0xC0DE,fw.hex\n";
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
@@ -305,12 +320,12 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
                                 {&BaseState::editionBeta, "bad.txt"},
                                 {&BaseState::editionBeta2, "bad2.txt"},
                                 {&BaseState::editionNewId, "newid.txt"}};
-    server.Put("fw.hex", "FW");
+    server.Put("fw.hex", kFW);
     for (const auto& e : editions) {
         SCOPED_TRACE(e.index);
         server.Put(std::string("quarnhex/") + e.index,
                    std::string("KV_MIRAOEM,v1,0x0001,") + e.index + ".hex\n");
-        server.Put(std::string(e.index) + ".hex", e.index);
+        server.Put(std::string(e.index) + ".hex", e.index + std::string("\n:00000001FF\n"));
     }
     for (const auto& e : editions) {
         SCOPED_TRACE(e.index);
@@ -321,7 +336,7 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         EXPECT_EQ(FetchFirmwareCatalog(), 1);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
-        EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index);
+        EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index + std::string("\n:00000001FF\n"));
     }
 }
 
@@ -393,7 +408,7 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     std::string error;
     auto session = curl.Connect(server.address(), "test", error);
     ASSERT_TRUE(session) << error;
-    EXPECT_EQ(session->GetFile("nothere.hex", "x.hex"), FtpError::RemoteMissing);
+    EXPECT_EQ(session->GetFile("nothere.hex", "x.hex", 1024), FtpError::RemoteMissing);
     // The server's own reply follows the client's text.
     EXPECT_NE(session->DescribeLastError().find("\n550 "), std::string::npos)
         << session->DescribeLastError();
@@ -402,7 +417,7 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
 TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
-    server.Put("fw.hex", "FROM THE SERVER");
+    server.Put("fw.hex", kFROM);
     enum Kind { File, Link, DanglingLink };
     for (Kind kind : {File, Link, DanglingLink}) {
         SCOPED_TRACE(kind);
@@ -432,13 +447,13 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
 
 TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     StartServer();
-    server.Put("fw.hex", "FW");
+    server.Put("fw.hex", kFW);
     OpenTraceLog();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
-    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "FW");
+    EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
     // A CR inside the name would end the command early and start another one.
     ResetProcessState();

@@ -272,10 +272,11 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         {"swapped bytes", swapped,
          "The downloaded firmware tmp.hex is damaged: line 2: record checksum 0x",
          " The downloaded firmware tmp.hex is damaged: line 2: "},
+        // Refused as it arrives: no tmp.hex is kept, and the notice says why there is none.
         {"no end-of-file record", noEnd,
-         "The downloaded firmware tmp.hex is damaged: no end-of-file record after line 7: the "
-         "text may be cut short. Nothing was written to the adapter.",
-         " The downloaded firmware tmp.hex is damaged: no end-of-file record"},
+         "Fail to load \".\\tmp.hex\"\nfw.hex ends without its end-of-file record: the download "
+         "is incomplete",
+         " FetchFirmwareCatalog: fw.hex ends without its end-of-file record"},
         {"records out of order", reordered, "",
          " ReadHexImage: warning: tmp.hex read by address differs from the loader path's reading "
          "(line 4: a gap: the record starts at 0x30, the one before ended at 0x20)"},
@@ -304,7 +305,6 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
             EXPECT_EQ(UpdateA(kFwSourceFile), 0);
             EXPECT_EQ(loader->writeCount(), 0);
             ASSERT_EQ(window.notices.size(), 1u);
-            EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
             EXPECT_EQ(window.notices[0].text.rfind(c.notice, 0), 0u) << window.notices[0].text;
         }
         EXPECT_NE(LogText().find(c.trace), std::string::npos) << LogText();
@@ -327,7 +327,9 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     EXPECT_EQ(catalogueState.catalogueDone, 1);
     EXPECT_EQ(UpdateA(kFwSourceFile), 0);
     ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"");
+    EXPECT_EQ(
+        window.notices[0].text,
+        "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
     ASSERT_EQ(FetchFirmwareCatalog(), 1);

@@ -64,6 +64,11 @@ static void OnStart() {
         TraceLog(" START refused: another command is running\n");
         return;
     }
+    // The welcome page's fetch is still downloading: its firmware is not there yet.
+    if (CatalogueFetching()) {
+        TraceLog(" START refused: the firmware catalogue is still being fetched\n");
+        return;
+    }
     OperationScope busy;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;

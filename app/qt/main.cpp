@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     } closeHandlesBeforeBus;
 
     // The firmware server: FTP through libcurl, or a local folder for a file:// address.
-    mira::CurlFtpClientFactory curlFtp;
+    mira::FtpBounds bounds;
+    bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
+    mira::CurlFtpClientFactory curlFtp(bounds);
     mira::FtpClientByAddress ftp(curlFtp);
     if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
     p.ftp = &ftp;
