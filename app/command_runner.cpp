@@ -3,16 +3,23 @@
 #include <unistd.h>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "app/progress_printer.h"
+#include "app/udev_rule.h"
 #include "base/base_state.h"
 #include "base/console_window.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
 #include "modes/loader_mode.h"
 #include "updater/engineering_panel.h"
+#include "updater/page_renderer.h"
+#include "updater/run_lines.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
+#include "updater/wizard_controller.h"
+#include "usb/open_device.h"
 
 namespace mira {
 
@@ -63,9 +70,11 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         ListCommands(out);
         return kCommandSucceeded;
     }
+    const std::string program = std::filesystem::path(programPath).filename().string();
     const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
     if (!command) {
-        std::fprintf(err, "unknown command: %s (--command list lists them)\n", name.c_str());
+        std::fprintf(err, "%s: unknown command: %s (--command list lists them)\n", program.c_str(),
+                     name.c_str());
         return kCommandUnknown;
     }
 
@@ -78,21 +87,36 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const uint64_t startMs = NowMs();
     OnInitDialog();
     const int32_t before = state.STATUS_OF_PNG;
-    RunEngineeringCommand(*command);
+    // An adapter running its application goes into its loader first, as START takes it.
+    if (name != "update-all" || TakeAdapterIntoLoader()) RunEngineeringCommand(*command);
     const int32_t after = state.STATUS_OF_PNG;
+    // What the welcome page would say about the adapter and the server.
+    const std::vector<std::string> warnings = WelcomeWarnings();
+    const DeniedNode* denied = DeniedNodeFor(VIDPID_LDROM);
+    if (!denied) denied = DeniedNodeFor(VIDPID_MIRA);
+    const std::optional<DeniedNode> deniedNode =
+        denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
     std::string version(catalogueState.latestVersion,
                         strnlen(catalogueState.latestVersion, sizeof catalogueState.latestVersion));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     const bool logged = baseState.traceFile != nullptr;
-    ExitCleanup();
-    platform().window = previous;
-
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
-                        (wantsComplete && after != Complete);
+                        (wantsComplete && after != Complete) || deniedNode;
+    TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
+    ExitCleanup();
+    platform().window = previous;
+    if (failed) {
+        for (const std::string& w : warnings)
+            std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+        if (deniedNode)
+            std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
+                         deniedNode->path.c_str(), std::strerror(deniedNode->error),
+                         UdevRuleCommand(programPath).c_str());
+    }
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
         std::fprintf(out, "%s\n",

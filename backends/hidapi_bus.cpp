@@ -1,6 +1,11 @@
 #include "backends/hidapi_bus.h"
 
 #include <hidapi.h>
+
+#if defined(__unix__)
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -90,8 +95,18 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate(uint16_t vendorId) {
 
 std::unique_ptr<HidDevice> HidapiBus::Open(const HidInterfaceInfo& info) {
     if (!initialised_) return nullptr;
+    errno = 0;
     hid_device* dev = hid_open_path(info.path.c_str());
-    if (!dev) return nullptr;
+    if (!dev) {
+        lastOpenError_ = errno;
+#if defined(__unix__)
+        // hidapi may not leave open()'s errno: ask the node itself.
+        if (lastOpenError_ == 0 && ::access(info.path.c_str(), R_OK | W_OK) != 0)
+            lastOpenError_ = errno;
+#endif
+        return nullptr;
+    }
+    lastOpenError_ = 0;
     const auto descriptor = ReadReportDescriptor(dev, info.path);
     const bool numbered = descriptor
                               ? DescriptorUsesReportIds(descriptor->data(), descriptor->size())

@@ -17,9 +17,11 @@ class HidapiBus : public HidBus {
     // disturbs other devices on some systems.
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+    int LastOpenError() const override { return lastOpenError_; }
 
   private:
     bool initialised_ = false;
+    int lastOpenError_ = 0;
 };
 
 }  // namespace mira

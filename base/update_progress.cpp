@@ -35,6 +35,8 @@ std::string StageText(const UpdateProgress& progress) {
     switch (progress.stage) {
         case UpdateStage::Downloading:
             return "Downloading firmware";
+        case UpdateStage::EnteringLoader:
+            return "Switching the adapter to its update mode";
         case UpdateStage::Writing:
             return "Writing firmware " + std::to_string(progress.percent) + " %";
         case UpdateStage::Checking:

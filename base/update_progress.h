@@ -8,7 +8,7 @@
 
 namespace mira {
 
-enum class UpdateStage { Idle, Downloading, Writing, Checking, Restarting };
+enum class UpdateStage { Idle, Downloading, EnteringLoader, Writing, Checking, Restarting };
 
 struct UpdateProgress {
     UpdateStage stage = UpdateStage::Idle;
@@ -25,8 +25,8 @@ void AddProgressListener(std::function<void()> listener);
 // Back to Idle, without listeners.
 void ResetProgress();
 
-// "Downloading firmware", "Writing firmware 45 %", "Checking", "Restarting the adapter"; empty
-// when idle.
+// "Downloading firmware", "Switching the adapter to its update mode", "Writing firmware 45 %",
+// "Checking", "Restarting the adapter"; empty when idle.
 std::string StageText(const UpdateProgress& progress);
 
 }  // namespace mira

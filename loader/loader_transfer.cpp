@@ -131,12 +131,12 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     if (progress.begin) progress.begin();
     if (RefuseLength(total)) return 0;
-    ReportProgress(UpdateStage::Writing, 0);
     const uint32_t length = static_cast<uint32_t>(total);
 
     loaderState.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
+    ReportProgress(UpdateStage::Writing, 0);
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.

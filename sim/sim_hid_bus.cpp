@@ -199,9 +199,15 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate(uint16_t vendorId) {
 std::unique_ptr<HidDevice> SimHidBus::Open(const HidInterfaceInfo& info) {
     ++opens_;
     Update();
+    lastOpenError_ = kSimErrorGone;
     for (const auto& d : devices_) {
         if (PathOf(d->busId_, d->generation_) != info.path) continue;
         if (!d->present_ || d->heldExclusively_) return nullptr;
+        if (d->accessDenied_) {
+            lastOpenError_ = kHidErrorAccessDenied;
+            return nullptr;
+        }
+        lastOpenError_ = 0;
         return std::make_unique<SimHandle>(d);
     }
     return nullptr;  // left or changed identity since the listing

@@ -89,6 +89,9 @@ class SimDevice {
 
     // Another program holds the device exclusively: Open returns null while this is set.
     void SetHeldExclusively(bool held) { heldExclusively_ = held; }
+    // The node is not open to this user (no udev rule): Open returns null, the bus reports
+    // kHidErrorAccessDenied.
+    void SetAccessDenied(bool denied) { accessDenied_ = denied; }
     void AddFault(const SimFault& fault) { faults_.push_back(fault); }
 
     // Counters over the device's life.
@@ -142,6 +145,7 @@ class SimDevice {
     bool present_ = false;
     uint64_t generation_ = 0;  // changes whenever the device leaves, so old handles die
     bool heldExclusively_ = false;
+    bool accessDenied_ = false;
     std::vector<SimFault> faults_;
     std::deque<Input> inputs_;
     int writes_ = 0, reads_ = 0, inputsQueued_ = 0, openHandles_ = 0;
@@ -197,8 +201,9 @@ class SimHidBus : public HidBus {
 
     // Present interfaces of the vendor, in attach order.
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
-    // Null when the interface has left since it was listed, or is held exclusively.
+    // Null when the interface has left since it was listed, is held exclusively, or is denied.
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+    int LastOpenError() const override { return lastOpenError_; }
 
     // Applies whatever the clock has made due. Every bus operation does this first.
     void Update();
@@ -230,6 +235,7 @@ class SimHidBus : public HidBus {
     uint64_t nextBusId_ = 1;
     int enumerations_ = 0;
     int opens_ = 0;
+    int lastOpenError_ = 0;
 };
 
 }  // namespace mira

@@ -250,6 +250,8 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         dropReplyTo = 10;  // the loader writes packet 10 but never answers it
     } else if (name == "wrong-final-sum") {
         wrongFinalSum = true;
+    } else if (name == "no-access") {
+        SetAccessDenied(true);
     } else {
         return false;
     }
@@ -258,9 +260,9 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
 
 const std::vector<std::string>& SimMiraModel::FaultNames() {
     static const std::vector<std::string> names = {
-        "never-c0",    "not-ready",    "wrong-sums",    "same-sums",      "noise",
-        "lost-status", "no-c4",        "no-d0",         "read-error",     "slow-loader",
-        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum"};
+        "never-c0",    "not-ready",    "wrong-sums",    "same-sums",       "noise",
+        "lost-status", "no-c4",        "no-d0",         "read-error",      "slow-loader",
+        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum", "no-access"};
     return names;
 }
 

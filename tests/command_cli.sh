@@ -24,6 +24,9 @@ update-all)
     log_has "<h1>transfered A code, Done</h1>"
     log_has " OpenDeviceUsb( 2f7b, 0ef1) Success"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
+    grep -q "^ run: .*, mira-updater .*, edition standard, server file://.*, working folder $work" log.htm ||
+        fail "no run line"
+    log_has " end: --command update-all done, "
     [ ! -e tmp.hex ] || fail "tmp.hex left behind"
     ;;
 update-b)
@@ -62,6 +65,20 @@ work-dir)
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log.htm || fail "--work-dir .: no log here"
     [ "$(cat log-1.htm)" = mine ] || fail "--work-dir .: the previous log.htm was not kept"
     ;;
+edition)
+    # The edition is read from the path the program was started by: a link's name counts.
+    ln -s "$program" ./mira-updater_MP
+    run_as() { "$@" >out.txt 2>err.txt; echo $? >rc.txt; }
+    run_as ./mira-updater_MP --command sync-packno --simulate
+    grep -q "^ run: .*, edition standard ZERivo, " log.htm || fail "the _MP link is not the ZERivo edition"
+    mkdir bin && ln -s "$program" bin/mira-updater_BETA
+    PATH="$work/bin:$PATH" run_as mira-updater_BETA --command sync-packno --simulate
+    grep -q "^ run: .*, edition BETA, " log.htm || fail "a link found on PATH is not the BETA edition"
+    # The window reads it from the same path (not from the file the link resolves to).
+    QT_QPA_PLATFORM=offscreen timeout 4 ./mira-updater_MP --simulate --work-dir win >/dev/null 2>&1
+    grep -q "^ run: .*, edition standard ZERivo, " win/log.htm ||
+        fail "the window does not read the edition from the _MP link"
+    ;;
 lock)
     # A second updater on a folder that one holds is refused at once, and says why.
     command -v flock >/dev/null || { echo "flock(1) missing: cannot hold the lock"; exit 1; }
@@ -71,6 +88,23 @@ lock)
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     grep -qF "another mira-updater is running in $work" err.txt || fail "no clear refusal"
     [ ! -e log.htm ] || fail "the refused run wrote a log"
+    ;;
+no-access)
+    run --command update-all --simulate --simulate-fault no-access
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -qF "mira-updater: The adapter was found but this user may not open it: install the udev rule, see README" err.txt ||
+        fail "no udev line"
+    grep -q "sudo udevadm control --reload-rules" err.txt || fail "no command that installs the rule"
+    [ "$(grep -c 'may not be opened by this user' log.htm)" = 1 ] || fail "the denied node is not traced once"
+    ;;
+app)
+    run --command update-all --simulate=app
+    [ "$(rc)" = 0 ] || fail "exit code $(rc)"
+    log_has " Sended StartA, wait VIDPID_LDROM"
+    log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
+    grep -q "^Switching the adapter to its update mode$" err.txt || fail "no stage line"
+    grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
+    grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
     ;;
 list)
     run --command list

@@ -5,11 +5,13 @@
 #include <sstream>
 
 #include "base/trace_log.h"
+#include "usb/open_device.h"
 
 namespace mira::test {
 
 void CoreFixture::SetUp() {
     ResetProcessState();
+    ForgetDeniedNodes();
     platform() = Platform{};
     platform().window = &window;
     platform().clock = &clock;

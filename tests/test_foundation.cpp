@@ -2,10 +2,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/base_state.h"
 #include "base/editions.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
+#include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
 #include "tests/fixture.h"
 #include "updater/startup.h"
@@ -171,9 +173,23 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(baseState.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
-    EXPECT_EQ(
-        LogText().rfind("<pre>\r\n<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n", 0),
-        0u);
+    // The run line first, then the trace of the Parts as ever.
+    const std::string log = LogText();
+    const std::string run = " run: ";
+    ASSERT_EQ(log.rfind("<pre>\r\n" + run, 0), 0u) << log;
+    const size_t end = log.find("\r\n", 7);
+    const std::string line = log.substr(7, end - 7);
+    EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
+              std::string(", mira-updater ") + kProgramVersion +
+                  ", Linux x86_64, edition standard ZERivo, server " + CatalogueServer() +
+                  ", working folder " + std::filesystem::current_path().string())
+        << line;
+    EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
+    ExitCleanup();
+    const std::string closed = ReadFile(workDir / "log.htm");
+    EXPECT_NE(closed.find("</font>\r\n end: closed on the welcome page, "), std::string::npos)
+        << closed;
+    EXPECT_EQ(closed.substr(closed.size() - 20), " s after the start\r\n");
 
     ResetProcessState();
     window.programPath = "/opt/mira/mira-updater";

@@ -1,5 +1,6 @@
 // The words that guide a user off the happy path: the update page's stages, the failure page's
 // cause and next step, the welcome page's note when there is no firmware, the headless progress.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -142,6 +143,67 @@ TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
               std::string::npos);
 }
 
+TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInTheLog) {
+    OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(bus, "loader");
+    device->model().SetAccessDenied(true);
+    window.canvasRec.ops.clear();
+    RunFor(3000);
+    EXPECT_FALSE(window.mainButtonVisible);
+    const std::vector<std::string> texts = Texts(window.canvasRec);
+    EXPECT_TRUE(Has(texts,
+                    "The adapter was found but this user may not open it: install the "
+                    "udev rule, see README"));
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(),
+                      [](const std::string& t) { return t.find("udev") != std::string::npos; }),
+        1);  // one repaint, not one per poll
+    const std::string log = LogText();
+    const std::string line = "may not be opened by this user (Permission denied, error 13)";
+    ASSERT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line));
+
+    // The rule installed: the next poll opens it, START comes, the note goes.
+    device->model().SetAccessDenied(false);
+    RunFor(400);
+    EXPECT_TRUE(window.mainButtonVisible);
+    EXPECT_EQ(WelcomeNote(), "");
+}
+
+TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
+    StartWith("app");
+    ASSERT_TRUE(window.mainButtonVisible);
+    EXPECT_TRUE(Has(Texts(window.canvasRec),
+                    "The adapter is running its firmware: START switches it to its update mode"));
+    bool warning = true;
+    WelcomeNote(&warning);
+    EXPECT_FALSE(warning);
+    window.canvasRec.ops.clear();
+    OnWizardButton();
+    RunFor(400);
+    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_TRUE(Has(Texts(window.canvasRec), "Switching the adapter to its update mode"));
+    const std::string log = LogText();
+    EXPECT_NE(log.find(" findUsbProduct(): MIRA Family"), std::string::npos);
+    EXPECT_NE(log.find(" Sended StartA, wait VIDPID_LDROM"), std::string::npos);
+    EXPECT_NE(log.find("<h1>Final-ckSum 0x0749 SUCCESS</h1>"), std::string::npos);
+    EXPECT_EQ(device->model().mode(), "app");  // back in its application, new firmware
+}
+
+TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
+    StartWith("app").ApplyFault("slow-loader");
+    ASSERT_TRUE(window.mainButtonVisible);
+    window.canvasRec.ops.clear();
+    OnWizardButton();
+    EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+    ASSERT_FALSE(window.notices.empty());
+    EXPECT_EQ(window.notices.back().title, "ERROR (sa/LDROM not found)");
+    const std::vector<std::string> texts = Texts(window.canvasRec);
+    EXPECT_TRUE(Has(texts, "The adapter did not switch into its update mode."));
+    EXPECT_TRUE(Has(texts, "plug it in again while holding its button"));
+    EXPECT_EQ(LogText().find("CMD_UPDATE_APROM"), std::string::npos);
+}
+
 TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
     ResetProcessState();
     struct Case {
@@ -161,6 +223,8 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
          "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
          "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
          "does not match its checksum", "download it again"},
+        {"ERROR (UPDATEA)", "The downloaded firmware tmp.hex is damaged: ...", "is damaged",
+         "download it again"},
         {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
          "download it again"},
         {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",

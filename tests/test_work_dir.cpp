@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/inspect.h"
-#include "app/work_dir.h"
 #include "app/work_dir_lock.h"
 #include "base/trace_log.h"
+#include "base/work_dir.h"
 #include "tests/fixture.h"
 
 namespace mira::test {
@@ -119,6 +120,27 @@ TEST_F(WorkDirTest, TheLockOfAKilledRunIsFreeAgain) {
     EXPECT_TRUE(lock.Acquire(workDir.string(), 0, why)) << why;
     close(ready[0]);
     close(ready[1]);
+}
+
+// The ZERivo restart starts the new instance with the options that shaped this run.
+TEST(RestartOptions, TheRuntimeOptionsComeBackAsTheyWere) {
+    const CommandLine given =
+        ParseCommandLine({"--verbose", "--server", "fw.example.org:2121", "--work-dir", "rel",
+                          "--simulate=app", "--simulate-fault", "not-ready", "--simulate-fault",
+                          "wrong-final-sum", "--command", "update-all"});
+    ASSERT_EQ(given.error, "");
+    const std::vector<std::string> args = RuntimeArguments(given, "/abs/rel");
+    const CommandLine again = ParseCommandLine(args);
+    EXPECT_EQ(again.error, "");
+    EXPECT_TRUE(again.verbose);
+    EXPECT_EQ(again.server, "fw.example.org:2121");
+    EXPECT_EQ(again.workDir, "/abs/rel");  // the folder in use, whatever the new one's start
+    EXPECT_EQ(again.simulate, "app");
+    EXPECT_EQ(again.faults, (std::vector<std::string>{"not-ready", "wrong-final-sum"}));
+    EXPECT_EQ(again.command, "");  // a headless command is no runtime option
+    EXPECT_FALSE(ParseCommandLine({"--work-dir"}).error.empty());
+    EXPECT_FALSE(ParseCommandLine({"--work-dir="}).error.empty());
+    EXPECT_TRUE(ParseCommandLine({"--restarted"}).restarted);
 }
 
 using NoFollowTest = CoreFixture;

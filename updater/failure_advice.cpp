@@ -37,6 +37,8 @@ constexpr Rule kRules[] = {
      kReplugHolding},
     {"(UPDATEA)", "damaged or incomplete", "The downloaded firmware does not match its checksum.",
      "Press BACK, then START to download it again. Nothing was written to the adapter."},
+    {"(UPDATEA)", "is damaged", "The downloaded firmware is damaged.",
+     "Press BACK, then START to download it again. Nothing was written to the adapter."},
     {"(UPDATEA)", "gave no checksum",
      "The firmware server gave no checksum, so the firmware could not be checked.",
      "Press BACK, then START to download it again. Nothing was written to the adapter."},

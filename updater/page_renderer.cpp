@@ -1,6 +1,7 @@
 #include "updater/page_renderer.h"
 
 #include <string>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/trace_log.h"
@@ -9,6 +10,8 @@
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
 
 namespace mira {
 
@@ -57,8 +60,10 @@ void DrawWelcome(Canvas& c) {
                  {75, 170, 243}, 11);
     catalogueState.versionWanted = 0;
     // Left of the picture, under the version: why START may not come.
-    const std::string note = WelcomeNote();
-    if (!note.empty()) DrawPageText(WrapText(note, 30), 15, 160, kNote, 10);
+    bool warning = true;
+    const std::string note = WelcomeNote(&warning);
+    view.paintedNote = note;
+    if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     DrawBottomBar(c);
     DrawPageText("Press/hold button, and then connect USB to PC.", 10, 430, kWhite, 12);
@@ -133,13 +138,30 @@ void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float p
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
-std::string WelcomeNote() {
+std::vector<std::string> WelcomeWarnings() {
+    std::vector<std::string> out;
     if (catalogueState.catalogueReach == CatalogueReach::NoServer)
-        return "No firmware server is set: start with --server ADDRESS or --firmware FILE";
+        out.push_back("No firmware server is set: start with --server ADDRESS or --firmware FILE");
     if (catalogueState.catalogueReach == CatalogueReach::Unreachable)
-        return "No firmware server could be reached: check the network, then start the updater "
-               "again";
-    return {};
+        out.push_back(
+            "No firmware server could be reached: check the network, then start the updater "
+            "again");
+    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
+        out.push_back(
+            "The adapter was found but this user may not open it: install the udev rule, see "
+            "README");
+    return out;
+}
+
+std::string WelcomeNote(bool* warning) {
+    std::vector<std::string> lines = WelcomeWarnings();
+    if (warning) *warning = !lines.empty();
+    if (lines.empty() && view.applicationSeen)
+        lines.push_back(
+            "The adapter is running its firmware: START switches it to its update mode first.");
+    std::string note;
+    for (const std::string& line : lines) note += (note.empty() ? "" : "\n\n") + WrapText(line, 30);
+    return note;
 }
 
 bool FirmwareToWrite() {

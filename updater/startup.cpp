@@ -7,6 +7,7 @@
 #include "base/update_progress.h"
 #include "firmware/temp_files.h"
 #include "updater/page_renderer.h"
+#include "updater/run_lines.h"
 #include "updater/updater_state.h"
 
 namespace mira {
@@ -21,6 +22,7 @@ void OnInitDialog() {
     if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
     state.STATUS_OF_PNG = Welcome;
     OpenTraceLog();
+    TraceRunStart();
     AddProgressListener(OnProgressChanged);
     DeleteTempFiles();
     OnPaint();
@@ -38,6 +40,7 @@ void ExitCleanup() {
     if (view.exitCleanupDone) return;
     view.exitCleanupDone = 1;
     DeleteTempFiles();
+    TraceRunEnd();
     CloseTraceLog();
 }
 

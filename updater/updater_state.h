@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mira {
 
@@ -27,6 +28,8 @@ struct WizardView {
     int32_t controllerSeen = 0;
     int32_t compatSelected = 0;
     int32_t exitCleanupDone = 0;  // ExitCleanup runs at most once
+    int32_t applicationSeen = 0;  // the polling found the adapter running its application
+    std::string paintedNote;      // the welcome page's note as last painted
 };
 
 extern UpdaterState state;

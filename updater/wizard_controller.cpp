@@ -40,8 +40,12 @@ void OnTimer() {
     // Welcome-page polling; never while an engineering command holds the devices.
     if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
     view.pollBusy = 1;
+    const bool loader = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
+    // An adapter plugged in without its button held: START takes it into its loader first.
+    const bool application = !loader && SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+    view.applicationSeen = application ? 1 : 0;
     // With no firmware to write START is not offered; the welcome page says why.
-    if (SearchInto(loaderState.aCodeDevice, VIDPID_LDROM) && FirmwareToWrite()) {
+    if ((loader || application) && FirmwareToWrite()) {
         view.controllerSeen = 0;
         OnPaint();
         PumpMessages();
@@ -49,6 +53,8 @@ void OnTimer() {
         w.RedrawMainButton();
         w.StopTimer();    // START now waits for the user
         FlushTraceLog();  // no tick flushes it until then
+    } else if (WelcomeNote() != view.paintedNote) {
+        OnPaint();  // the note changed (an adapter this user may not open, say): once
     }
     // The controller identity is only a presence test: the handle is not kept.
     if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {
@@ -72,15 +78,37 @@ static void OnStart() {
     OperationScope busy;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;
-    if (!findUsbProduct()) {
+    platform().window->ShowMainButton(false);  // it does nothing until the run ends
+    if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
+        ShowNotice("ok", "Found Quarn MIRA Adapter");
+        TraceLog(" findUsbProduct(): MIRA Family\n");
+    } else if (SearchInto(adapterState.adapterDevice, VIDPID_LDROM)) {
+        modeState.loaderFound = 1;
+    } else {
+        ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
         state.STATUS_OF_PNG = Failed;
         OnPaint();
         return;
     }
     state.STATUS_OF_PNG = 0;
-    platform().window->ShowMainButton(false);  // it does nothing until the run ends
     OnPaint();
+    if (!TakeAdapterIntoLoader()) {
+        state.STATUS_OF_PNG = Failed;
+        OnPaint();
+        return;
+    }
     OnUpdateAll();
+}
+
+bool TakeAdapterIntoLoader() {
+    // The loader found by the polling, or plugged in now.
+    if (loaderState.aCodeDevice || SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) return true;
+    if (!OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid)) return true;  // the update says why
+    modeState.loaderFound = 0;  // it is not there: OnStartA must send StartA
+    ReportProgress(UpdateStage::EnteringLoader);
+    OnStartA();
+    ReportProgress(UpdateStage::Idle);
+    return state.STATUS_OF_PNG != Failed && loaderState.aCodeDevice != nullptr;
 }
 
 void OnWizardButton() {
@@ -95,6 +123,7 @@ void OnWizardButton() {
             OnBye();
             break;
         case Failed:
+            view.applicationSeen = 0;
             w.ShowMainButton(false);
             state.STATUS_OF_PNG = Welcome;
             OnPaint();

@@ -11,6 +11,11 @@ void OnTimer();
 // the success page; nothing while an update runs.
 void OnWizardButton();
 
+// Before an update: an adapter running its application (and no loader present) is taken into
+// its loader as OnStartA does. False when that did not bring the loader (OnStartA or the wait
+// for the adapter's status has told the user why).
+bool TakeAdapterIntoLoader();
+
 // The update run: catalogue, loader transfer of tmp.hex, restart into the application.
 void OnUpdateAll();
 

@@ -51,10 +51,16 @@ class HidBus {
     // The present interfaces of one vendor, in the system's enumeration order (stable between
     // calls while nothing is plugged or unplugged). One call is one listing.
     virtual std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) = 0;
-    // Opens an interface for reading and writing; null when it cannot be opened (gone, or held
-    // exclusively by another program).
+    // Opens an interface for reading and writing; null when it cannot be opened (gone, held
+    // exclusively by another program, or not open to this user).
     virtual std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) = 0;
+    // The platform error code of the last Open that returned null (kHidErrorAccessDenied: this
+    // user may not open the node); 0 when unknown.
+    virtual int LastOpenError() const { return 0; }
 };
+
+// The error LastOpenError reports when the user may not open a node (EACCES).
+inline constexpr int kHidErrorAccessDenied = 13;
 
 // A role handle: an open device, or none.
 using DeviceHandle = std::unique_ptr<HidDevice>;

@@ -1,6 +1,8 @@
 #include "usb/open_device.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "base/platform.h"
 #include "base/pump.h"
@@ -21,6 +23,30 @@ const char* MatchLine(const HidInterfaceInfo& info, uint16_t vendorId, uint16_t 
     return nullptr;
 }
 
+std::vector<DeniedNode>& Denied() {
+    static std::vector<DeniedNode> nodes;
+    return nodes;
+}
+
+// Notes the outcome of a search for id: denied is the node refused for lack of permission, if
+// that is all the search met. The log names a node once, not at every poll.
+void NoteDenied(VidPid id, const DeniedNode* denied) {
+    auto& nodes = Denied();
+    auto it =
+        std::find_if(nodes.begin(), nodes.end(), [&](const DeniedNode& n) { return n.id == id; });
+    if (!denied) {
+        if (it != nodes.end()) nodes.erase(it);
+        return;
+    }
+    if (it != nodes.end() && it->path == denied->path) return;
+    TraceFormat(" OpenDeviceUsb( %04x, %04x): %s may not be opened by this user (%s, error %d)\n",
+                id.vid, id.pid, denied->path.c_str(), std::strerror(denied->error), denied->error);
+    if (it != nodes.end())
+        *it = *denied;
+    else
+        nodes.push_back(*denied);
+}
+
 void PauseBetweenSearches() {
     const uint64_t end = NowMs() + kSearchPauseMs;
     for (;;) {
@@ -39,6 +65,7 @@ DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
     const std::vector<HidInterfaceInfo> list =
         bus ? bus->Enumerate(vendorId) : std::vector<HidInterfaceInfo>{};
     if (list.empty()) PumpMessages();
+    std::optional<DeniedNode> denied;
     for (const HidInterfaceInfo& info : list) {
         PumpMessages();
         const char* line = MatchLine(info, vendorId, productId);
@@ -46,14 +73,32 @@ DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
         // A handler run by the pump may have taken the bus away.
         if (!platform().hid) return nullptr;
         DeviceHandle h = platform().hid->Open(info);
-        if (!h) continue;  // gone since the listing, or held by another program
+        if (!h) {
+            // Gone since the listing, held by another program, or not open to this user.
+            const int error = platform().hid->LastOpenError();
+            if (error == kHidErrorAccessDenied && !denied)
+                denied = DeniedNode{{vendorId, productId}, info.path, error};
+            continue;
+        }
+        NoteDenied({vendorId, productId}, nullptr);
         if (*line)
             TraceLog(line);
         else
             TraceFormat(" OpenDeviceUsb( %04x, %04x) Success\n", vendorId, productId);
         return h;
     }
+    NoteDenied({vendorId, productId}, denied ? &*denied : nullptr);
     return nullptr;
+}
+
+const DeniedNode* DeniedNodeFor(VidPid id) {
+    for (const DeniedNode& n : Denied())
+        if (n.id == id) return &n;
+    return nullptr;
+}
+
+void ForgetDeniedNodes() {
+    Denied().clear();
 }
 
 bool SearchInto(DeviceHandle& role, VidPid id) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "usb/device_ids.h"
 #include "usb/hid_bus.h"
@@ -16,6 +17,19 @@ namespace mira {
 // Traces " OpenDeviceUsb( vvvv, pppp) Success\n" on a find; nothing at all, and no notice, when
 // nothing matches (then returns none).
 DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId);
+
+// A node the last search for id listed but could not open because this user may not (EACCES:
+// no udev rule). The search still passes it over; the welcome page and the headless commands say
+// why the adapter is not used, and the log names the node once.
+struct DeniedNode {
+    VidPid id;
+    std::string path;
+    int error = 0;
+};
+// Null when the last search for id opened a match or listed none.
+const DeniedNode* DeniedNodeFor(VidPid id);
+// Forgets every denied node (a fresh process state).
+void ForgetDeniedNodes();
 
 // Closes role's handle, then stores the search result in it (none when nothing was found).
 // Returns whether a device was found.

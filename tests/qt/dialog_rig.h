@@ -24,6 +24,7 @@
 #include "sim/virtual_clock.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
+#include "usb/open_device.h"
 
 namespace mira::qtrig {
 
@@ -70,6 +71,7 @@ class DialogRig {
   public:
     DialogRig(const std::filesystem::path& metaDir, const std::filesystem::path& catalogueDir) {
         ResetProcessState();
+        ForgetDeniedNodes();
         platform() = Platform{};
         platform().clock = &clock;
         platform().hid = &bus;

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "app/user_data_dir.h"
+#include "base/user_data_dir.h"
 
 namespace mira {
 

@@ -1,10 +1,10 @@
-#include "app/work_dir.h"
+#include "base/work_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "app/user_data_dir.h"
+#include "base/user_data_dir.h"
 
 namespace mira {
 

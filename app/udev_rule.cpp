@@ -1,0 +1,19 @@
+#include "app/udev_rule.h"
+
+namespace mira {
+
+namespace fs = std::filesystem;
+
+std::string UdevRuleCommand(const fs::path& program, const fs::path& rulesRoot) {
+    constexpr const char* kRule = "70-mira-updater.rules";
+    constexpr const char* kReload = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+    std::error_code ec;
+    for (const char* dir : {"etc/udev/rules.d", "usr/lib/udev/rules.d", "lib/udev/rules.d"})
+        if (fs::exists(rulesRoot / dir / kRule, ec)) return kReload;
+    fs::path rule = program.parent_path() / ".." / "lib" / "udev" / "rules.d" / kRule;
+    if (!fs::exists(rule, ec)) rule = fs::path(MIRA_SOURCE_DIR) / "res" / kRule;
+    rule = fs::weakly_canonical(rule, ec);
+    return "sudo install -m 644 '" + rule.string() + "' /etc/udev/rules.d/ && " + kReload;
+}
+
+}  // namespace mira

@@ -1,0 +1,15 @@
+// The command that lets this user open the adapters' HID nodes on Linux (the udev rule).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace mira {
+
+// The rule already where udev reads it (an install under /usr, or a copy in /etc): reloading the
+// rules is enough. Otherwise the command copies the rule found beside the program (an install
+// under another prefix) or in the source tree.
+std::string UdevRuleCommand(const std::filesystem::path& program,
+                            const std::filesystem::path& rulesRoot = "/");
+
+}  // namespace mira

@@ -1,0 +1,96 @@
+// The real dialog, offscreen, off the happy path: an adapter plugged in running its firmware, a
+// failed update's page with its plain words, and the update page's stage line.
+#include <gtest/gtest.h>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+
+#include "tests/qt/dialog_rig.h"
+#include "updater/page_renderer.h"
+
+namespace mira {
+namespace {
+
+using qtrig::DialogRig;
+using qtrig::NoticeCloser;
+using qtrig::WaitUntil;
+
+constexpr int kWaitMs = 5000;
+
+int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 24) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - c.red()) <= tolerance &&
+                std::abs(qGreen(p) - c.green()) <= tolerance &&
+                std::abs(qBlue(p) - c.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+class GuideDialog : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(rig.error(), ""); }
+    DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
+    NoticeCloser notices;
+};
+
+TEST_F(GuideDialog, AnAdapterRunningItsFirmwareIsUpdatedWithStartHiddenWhileItRuns) {
+    MainDialog& dialog = rig.dialog();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+    rig.Plug("app");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    // The note left of the picture, in soft blue, says what START will do first.
+    EXPECT_GT(CountNear(dialog.qtCanvas().image(), {15, 160, 200, 60}, QColor(150, 200, 255), 30),
+              40);
+
+    bool buttonShownWhileRunning = false, stageDrawn = false;
+    QTimer spy;
+    spy.setInterval(0);
+    QObject::connect(&spy, &QTimer::timeout, [&] {
+        const int s = state.STATUS_OF_PNG;
+        if (s < 0 || s > 19) return;
+        buttonShownWhileRunning |= button->isVisible();
+        // The stage line under the warning, in soft blue.
+        stageDrawn |= CountNear(dialog.qtCanvas().image(), {10, 453, 200, 18},
+                                QColor(150, 200, 255), 30) > 30;
+    });
+    spy.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    spy.stop();
+    ASSERT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_FALSE(buttonShownWhileRunning);
+    EXPECT_TRUE(stageDrawn);
+    EXPECT_EQ(notices.notices, std::vector<std::string>{});
+}
+
+TEST_F(GuideDialog, TheFailurePageShowsItsCauseWithoutTheBarAndBackClearsIt) {
+    MainDialog& dialog = rig.dialog();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+    rig.Plug("loader").ApplyFault("wrong-final-sum");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(state.STATUS_OF_PNG, Failed);
+    WaitUntil([] { return false; }, 100);
+    const QImage failed = dialog.qtCanvas().image();
+    EXPECT_FALSE(dialog.progressBar()->isVisible());
+    // The cause in soft red across the top, the next step in white under it, the log's place.
+    EXPECT_GT(CountNear(failed, {14, 10, 450, 22}, QColor(255, 150, 130), 30), 150);
+    EXPECT_GT(CountNear(failed, {14, 34, 300, 18}, QColor(255, 255, 255), 20), 100);
+    EXPECT_GT(CountNear(failed, {14, 374, 150, 14}, QColor(140, 160, 190), 30), 20);
+    // Nothing stands in the top-left corner but the words: no dark plate around them.
+    EXPECT_EQ(CountNear(failed, {0, 0, 119, 8}, QColor(9, 14, 21), 2), 0);
+
+    QTest::mouseClick(button, Qt::LeftButton);  // BACK
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_FALSE(dialog.progressBar()->isVisible());
+    EXPECT_FALSE(button->isVisible() && MainButtonCaption() == std::string("BACK"));
+}
+
+}  // namespace
+}  // namespace mira
