@@ -11,6 +11,7 @@
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/pump.h"
+#include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_lines.h"
@@ -195,12 +196,15 @@ Outcome WaitD0() {
 }  // namespace
 
 Outcome SendHexTextB(std::string_view text, const TransferProgress& progress) {
+    // A headless stop request waits for a package boundary (the burn is not stopped).
+    WritingAdapter writing;
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;
     while (lines.Next(line)) {
         PumpMessages();
         if (line.size() < kPackageLineMin) continue;
+        StopPoint(static_cast<uint32_t>(packageCounter));
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());

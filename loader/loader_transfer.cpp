@@ -7,6 +7,7 @@
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/pump.h"
+#include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/builtin_hex.h"
@@ -133,6 +134,8 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     if (RefuseLength(total)) return 0;
     const uint32_t length = static_cast<uint32_t>(total);
 
+    // From the first packet on, a headless stop request waits for a packet boundary.
+    WritingAdapter writing;
     loaderState.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
@@ -140,6 +143,7 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
+    StopPoint(3);
     BuildUpdateApromPacket(loaderState.txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
@@ -153,6 +157,7 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     uint32_t packetNo = 5;
 
     while (remain > kContinuationData - 1) {
+        StopPoint(packetNo);
         TraceDataLine(bytes, offset);
         BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
@@ -179,6 +184,7 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
 
     TraceFormat("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                 static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
+    StopPoint(packetNo);
     BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     TraceFormat("## %d remain %ld ##", total, 0L);

@@ -17,6 +17,7 @@
 #include "backends/main_dialog.h"
 #include "base/platform.h"
 #include "base/steady_clock.h"
+#include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
         mira::ListCommands(stdout);
         return 0;
     }
+
+    // Before any other thread starts, so that each inherits the blocked stop signals.
+    if (!cl.command.empty()) mira::WatchStopRequests(stderr);
 
     mira::SteadyClock clock;
     mira::Platform& p = mira::platform();
