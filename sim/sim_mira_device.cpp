@@ -250,6 +250,8 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         dropReplyTo = 10;  // the loader writes packet 10 but never answers it
     } else if (name == "wrong-final-sum") {
         wrongFinalSum = true;
+    } else if (name == "slow-flash") {
+        reportMs = 10;  // about 20 ms a packet: a transfer lasts seconds
     } else if (name == "no-access") {
         SetAccessDenied(true);
     } else {
@@ -260,9 +262,10 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
 
 const std::vector<std::string>& SimMiraModel::FaultNames() {
     static const std::vector<std::string> names = {
-        "never-c0",    "not-ready",    "wrong-sums",    "same-sums",       "noise",
-        "lost-status", "no-c4",        "no-d0",         "read-error",      "slow-loader",
-        "no-return",   "hang-burning", "silent-loader", "wrong-final-sum", "no-access"};
+        "never-c0",      "not-ready",       "wrong-sums", "same-sums",
+        "noise",         "lost-status",     "no-c4",      "no-d0",
+        "read-error",    "slow-loader",     "no-return",  "hang-burning",
+        "silent-loader", "wrong-final-sum", "no-access",  "slow-flash"};
     return names;
 }
 

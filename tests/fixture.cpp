@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
 #include "usb/open_device.h"
 
 namespace mira::test {

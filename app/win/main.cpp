@@ -11,11 +11,12 @@
 
 #include "app/command_line.h"
 #include "app/command_runner.h"
-#include "app/platform.h"
-#include "app/startup.h"
-#include "app/steady_clock.h"
-#include "app/updater_state.h"
-#include "app/work_dir.h"
+#include "base/platform.h"
+#include "updater/startup.h"
+#include "base/steady_clock.h"
+#include "base/stop_request.h"
+#include "updater/updater_state.h"
+#include "base/work_dir.h"
 #include "app/work_dir_lock.h"
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_console.h"
@@ -26,7 +27,7 @@
 #include "backends/win/win_window.h"
 #include "backends/win/wininet_ftp.h"
 #include "firmware/catalogue.h"
-#include "firmware/inspect.h"
+#include "app/inspect.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -96,6 +97,9 @@ int main() {
         mira::ListCommands(stdout);
         return 0;
     }
+
+    // Ctrl+C, Ctrl+Break and the console's close during a headless command (SetConsoleCtrlHandler).
+    if (!cl.command.empty()) mira::WatchStopRequests(stderr);
 
     mira::SteadyClock clock;
     mira::Platform& p = mira::platform();

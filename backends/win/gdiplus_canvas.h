@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 namespace mira {
 

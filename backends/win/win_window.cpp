@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "app/startup.h"
+#include "updater/startup.h"
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
-#include "wizard/engineering_panel.h"
-#include "wizard/page_renderer.h"
-#include "wizard/pointer_input.h"
-#include "wizard/wizard_controller.h"
+#include "updater/engineering_panel.h"
+#include "updater/page_renderer.h"
+#include "updater/pointer_input.h"
+#include "updater/wizard_controller.h"
 
 namespace mira {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/fresh_file.h"
-#include "app/user_data_dir.h"
+#include "base/fresh_file.h"
+#include "base/user_data_dir.h"
 #include "app/work_dir_lock.h"
 #include "tests/fixture.h"
 
