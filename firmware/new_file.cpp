@@ -5,7 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "app/fresh_file.h"
+#include "base/fresh_file.h"
 #include "firmware/place_file.h"
 
 namespace mira {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "adapter/adapter_commands.h"
 #include "app/command_line.h"
 #include "app/command_runner.h"
 #include "base/platform.h"
@@ -29,6 +30,7 @@
 #include "firmware/catalogue.h"
 #include "app/inspect.h"
 #include "firmware/local_ftp.h"
+#include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 
@@ -150,8 +152,8 @@ int main() {
     }
     struct CloseHandles {
         ~CloseHandles() {
-            mira::state.aCodeDevice.reset();
-            mira::state.adapterDevice.reset();
+            mira::loaderState.aCodeDevice.reset();
+            mira::adapterState.adapterDevice.reset();
             mira::platform().hid = nullptr;
         }
     } closeHandlesBeforeBus;

@@ -140,14 +140,14 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     FtpClientByAddress byAddress(ftp);
     platform().ftp = &byAddress;
     SetCatalogueServer(server.address());
-    state.versionWanted = 1;
+    catalogueState.versionWanted = 1;
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_STREQ(state.latestVersion, "v2.31");
-    EXPECT_EQ(state.expectedChecksum, 0x0749u);
+    EXPECT_STREQ(catalogueState.latestVersion, "v2.31");
+    EXPECT_EQ(catalogueState.expectedChecksum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_TRUE(window.notices.empty());
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
 }
 
 TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceWithTheSystemsText) {
