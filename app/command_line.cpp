@@ -23,6 +23,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.server = value(i, a);
         } else if (a.rfind("--server=", 0) == 0) {
             cl.server = a.substr(9);
+        } else if (a == "--firmware") {
+            cl.firmware = value(i, a);
+        } else if (a.rfind("--firmware=", 0) == 0) {
+            cl.firmware = a.substr(11);
         } else if (a == "--work-dir") {
             cl.workDir = value(i, a);
             if (cl.error.empty() && cl.workDir.empty()) cl.error = "--work-dir needs a folder";
@@ -49,6 +53,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = "unknown argument: " + a;
         }
     }
+    if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
+        cl.error =
+            "--firmware and --server do not go together: the firmware comes from the file "
+            "or from the server";
     return cl;
 }
 
@@ -56,6 +64,7 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     std::vector<std::string> args;
     if (cl.verbose) args.push_back("--verbose");
     if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
+    if (!cl.firmware.empty()) args.insert(args.end(), {"--firmware", cl.firmware});
     if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
     if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
     for (const std::string& f : cl.faults) args.insert(args.end(), {"--simulate-fault", f});
@@ -72,6 +81,8 @@ std::string UsageText(const std::string& programName) {
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
            "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
+           "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
            "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
            "                         (~/.local/share/mira-updater); --work-dir . for the\n"

@@ -11,6 +11,7 @@ struct CommandLine {
     bool version = false;
     bool verbose = false;             // the debugger output goes to standard error
     std::string server;               // --server ADDRESS: host, host:port or file:// folder
+    std::string firmware;             // --firmware FILE.hex: in place of the catalogue
     std::string simulate;             // --simulate[=loader|app]: "" when not given
     std::vector<std::string> faults;  // --simulate-fault NAME (repeatable)
     std::string workDir;              // --work-dir DIR: the program's working folder

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/udev_rule.h"
 #include "app/updater_state.h"
+#include "firmware/local_firmware.h"
 #include "usb/open_device.h"
 #include "wizard/engineering_panel.h"
 #include "wizard/page_renderer.h"
@@ -99,6 +100,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                         strnlen(state.latestVersion, sizeof state.latestVersion));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
+    if (!LocalFirmware().empty())
+        version = std::filesystem::path(LocalFirmware()).filename().string();
     const bool logged = state.traceFile != nullptr;
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";

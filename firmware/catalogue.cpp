@@ -13,6 +13,7 @@
 #include "app/updater_state.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
+#include "firmware/local_firmware.h"
 
 namespace mira {
 
@@ -124,6 +125,10 @@ int FetchFirmwareCatalog() {
         state.catalogueDone = 0;
     }
     state.refetchFirmware = 0;
+    if (!LocalFirmware().empty()) {
+        state.catalogueReach = CatalogueReach::LocalFile;
+        return UseLocalFirmware();
+    }
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
     if (CatalogueServer().empty()) {

@@ -6,6 +6,10 @@ if(TARGET mira-updater)
             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})
         set_tests_properties(command_cli_${case} PROPERTIES TIMEOUT 120)
     endforeach()
+    add_test(NAME command_cli_firmware
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> firmware
+            ${CMAKE_SOURCE_DIR}/res/demo)
+    set_tests_properties(command_cli_firmware PROPERTIES TIMEOUT 120)
     add_test(NAME command_cli_demo_checksum
         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
             ${CMAKE_SOURCE_DIR}/res/demo)

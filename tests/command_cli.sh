@@ -106,6 +106,15 @@ app)
     grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
     grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
     ;;
+firmware)
+    run --command update-all --simulate --firmware "$3/mira_v231.hex"
+    [ "$(rc)" = 0 ] || fail "exit code $(rc)"
+    log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
+    grep -q "^firmware mira_v231.hex, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    run --command update-all --simulate --firmware "$3/mira_v231.hex" --server 127.0.0.1
+    [ "$(rc)" = 2 ] || fail "--firmware with --server: exit code $(rc), not 2"
+    grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"
+    ;;
 list)
     run --command list
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"

@@ -1,5 +1,6 @@
 #include "wizard/page_renderer.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/update_progress.h"
 #include "app/updater_state.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 #include "wizard/failure_advice.h"
@@ -55,8 +57,11 @@ void DrawWelcome(Canvas& c) {
     // The first paint fetches the catalogue; later fetches return at once.
     state.versionWanted = 1;
     FetchFirmwareCatalog();
-    DrawPageText("The lastest version\n" + Latin1ToUtf8(state.latestVersion), 15, 105,
-                 {75, 170, 243}, 11);
+    // A --firmware file stands where the catalogue's version would.
+    DrawPageText(LocalFirmware().empty()
+                     ? "The lastest version\n" + Latin1ToUtf8(state.latestVersion)
+                     : LocalFirmwareLabel(),
+                 15, 105, {75, 170, 243}, 11);
     state.versionWanted = 0;
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
@@ -137,6 +142,17 @@ void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float p
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
+namespace {
+
+// A --firmware file that was refused leaves no tmp.hex.
+bool LocalFirmwareRefused() {
+    std::error_code ec;
+    return state.catalogueReach == CatalogueReach::LocalFile &&
+           !std::filesystem::exists("tmp.hex", ec);
+}
+
+}  // namespace
+
 std::vector<std::string> WelcomeWarnings() {
     std::vector<std::string> out;
     if (state.catalogueReach == CatalogueReach::NoServer)
@@ -145,6 +161,8 @@ std::vector<std::string> WelcomeWarnings() {
         out.push_back(
             "No firmware server could be reached: check the network, then start the updater "
             "again");
+    if (LocalFirmwareRefused())
+        out.push_back("The firmware file cannot be used: start with another --firmware FILE");
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
         out.push_back(
             "The adapter was found but this user may not open it: install the udev rule, see "
@@ -164,7 +182,7 @@ std::string WelcomeNote(bool* warning) {
 }
 
 bool FirmwareToWrite() {
-    return state.catalogueReach != CatalogueReach::NoServer;
+    return state.catalogueReach != CatalogueReach::NoServer && !LocalFirmwareRefused();
 }
 
 void OnProgressChanged() {

@@ -19,6 +19,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/curl_ftp.h"
 #include "firmware/inspect.h"
+#include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -114,6 +115,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path program = StartedPath(argv[0]);
     const std::filesystem::path installed = std::filesystem::weakly_canonical(program, ec);
 
+    // Named from the folder the program was started in, read after the working folder is entered.
+    if (!cl.firmware.empty()) {
+        cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
+        mira::SetLocalFirmware(cl.firmware);
+    }
+
     // The program's own folder: nothing in the folder it was started from is touched. One
     // updater per folder: a second would share its downloads.
     std::string why;
@@ -151,7 +158,7 @@ int main(int argc, char** argv) {
             }
         }
         p.hid = simBus.get();
-        if (cl.server.empty()) cl.server = DemoCatalogueAddress(installed);
+        if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(installed);
     } else {
         hidapiBus = std::make_unique<mira::HidapiBus>();
         p.hid = hidapiBus.get();
