@@ -1,6 +1,27 @@
 #include "app/command_line.h"
 
+#include <cctype>
+
+#include "firmware/local_ftp.h"
+
 namespace mira {
+
+bool ServerAddressUsable(const std::string& address) {
+    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    const size_t colon = address.rfind(':');
+    const std::string host = address.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return false;
+    if (colon == std::string::npos) return true;
+    const std::string port = address.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long n = std::stol(port);
+    return n >= 1 && n <= 65535;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -43,8 +64,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 cl.error = "--simulate takes loader or app, not " + cl.simulate;
         } else if (a == "--simulate-fault") {
             cl.faults.push_back(value(i, a));
+        } else if (a.rfind("--simulate-fault=", 0) == 0) {
+            cl.faults.push_back(a.substr(17));
         } else if (a == "--command") {
             cl.command = value(i, a);
+        } else if (a.rfind("--command=", 0) == 0) {
+            cl.command = a.substr(10);
         } else if (a == "--inspect") {
             cl.inspectFile = value(i, a);
         } else if (a == "--output") {
@@ -53,6 +78,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = "unknown argument: " + a;
         }
     }
+    if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
+        cl.error = "--server " + cl.server +
+                   ": not a server address (host, host:port with a port 1 to 65535, or "
+                   "file:///folder)";
     if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
@@ -92,6 +121,7 @@ std::string UsageText(const std::string& programName) {
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
            "                         running its application)\n"
            "  --simulate-fault NAME  inject a fault into the simulated adapter\n"
+           "                         (--simulate-fault help lists them)\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_hid_bus.h"
@@ -92,6 +93,8 @@ class SimMiraModel : public SimLoader {
     //   wrong-final-sum  the loader's final sum is one too high
     bool ApplyFault(const std::string& name);
     static const std::vector<std::string>& FaultNames();
+    // Each fault's name with one line of what it does, in the order of FaultNames.
+    static const std::vector<std::pair<std::string, std::string>>& FaultHelp();
 
   protected:
     void OnOutputReport(const uint8_t* report, size_t len) override;

@@ -115,6 +115,24 @@ firmware)
     [ "$(rc)" = 2 ] || fail "--firmware with --server: exit code $(rc), not 2"
     grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"
     ;;
+arguments)
+    env -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt; echo $? >rc.txt
+    [ "$(rc)" = 2 ] || fail "no display: exit code $(rc), not 2"
+    [ "$(cat err.txt)" = "mira-updater: no display for the window: use --command update-all, or set DISPLAY" ] ||
+        fail "no display: not one clear line"
+    run --simulate-fault help
+    [ "$(rc)" = 0 ] || fail "--simulate-fault help: exit code $(rc)"
+    grep -q "^  wrong-final-sum  the loader's final sum is one too high$" out.txt || fail "no fault line"
+    [ "$(grep -c '^  [a-z]' out.txt)" -ge 15 ] || fail "not every fault listed"
+    for bad in 'a b' 'host:0' 'host:65536' ':21' 'file://'; do
+        run --server "$bad" --command update-all --simulate
+        [ "$(rc)" = 2 ] || fail "--server '$bad': exit code $(rc), not 2"
+        grep -q "^mira-updater: --server " err.txt || fail "--server '$bad': no clear error"
+        [ ! -e log.htm ] || fail "--server '$bad' was refused after start-up"
+    done
+    run --command=list
+    [ "$(rc)" = 0 ] || fail "--command=list: exit code $(rc)"
+    ;;
 list)
     run --command list
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"

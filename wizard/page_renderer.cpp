@@ -192,6 +192,36 @@ void OnProgressChanged() {
     DrawUpdatingBar(w->canvas());
 }
 
+std::string PageDescription() {
+    const int32_t s = state.STATUS_OF_PNG;
+    auto flat = [](std::string t) {
+        for (char& c : t)
+            if (c == '\n') c = ' ';
+        return t;
+    };
+    std::string d;
+    if (s == Welcome) {
+        d = "Firmware Update. " +
+            flat(LocalFirmware().empty()
+                     ? "The lastest version " + Latin1ToUtf8(state.latestVersion)
+                     : LocalFirmwareLabel()) +
+            ". Press/hold button, and then connect USB to PC.";
+        const std::string note = WelcomeNote();
+        if (!note.empty()) d += " " + flat(note);
+    } else if (s == Failed) {
+        const FailureAdvice a = AdviseOnLastFailure();
+        d = "Failed. " + a.cause + " " + a.nextStep + " " + kLoaderReassurance + " " +
+            flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
+    } else if (s >= 0 && s <= 19) {
+        d = "DO NOT remove the converter.";
+        const std::string stage = StageText(CurrentProgress());
+        if (!stage.empty()) d += " " + stage + ".";
+    } else if (s == Complete) {
+        d = "Complete. Firmware successfully updated.";
+    }
+    return d;
+}
+
 const char* MainButtonCaption() {
     if (state.STATUS_OF_PNG == Complete) return "FINISH";
     if (state.STATUS_OF_PNG == Failed) return "BACK";

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,21 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
         return 0;
+    }
+    if (std::find(cl.faults.begin(), cl.faults.end(), "help") != cl.faults.end()) {
+        std::puts("Faults of the simulated adapter (--simulate --simulate-fault NAME):");
+        for (const auto& [fault, what] : mira::SimMiraModel::FaultHelp())
+            std::printf("  %-16s %s\n", fault.c_str(), what.c_str());
+        return 0;
+    }
+    // The window needs a display; Qt would abort without one. An offscreen or other platform
+    // chosen on purpose is left to Qt.
+    if (cl.command.empty() && cl.inspectFile.empty() && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "%s: no display for the window: use --command update-all, or set DISPLAY\n",
+                     name.c_str());
+        return 2;
     }
 
     // --inspect reads a firmware file for its publisher: no window, so no display needed.
