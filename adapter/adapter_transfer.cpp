@@ -10,6 +10,7 @@
 #include "adapter/adapter_reports.h"
 #include "app/platform.h"
 #include "app/startup.h"
+#include "app/stop_request.h"
 #include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
 #include "app/updater_state.h"
@@ -210,12 +211,15 @@ int WaitD0() {
 }  // namespace
 
 int SendHexTextB(std::string_view text) {
+    // A headless stop request waits for a package boundary (the burn is not stopped).
+    WritingAdapter writing;
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;
     while (lines.Next(line)) {
         PumpMessages();
         if (line.size() < kPackageLineMin) continue;
+        StopPoint(static_cast<uint32_t>(packageCounter));
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());

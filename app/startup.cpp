@@ -7,6 +7,7 @@
 #include "app/trace/trace_log.h"
 #include "app/update_progress.h"
 #include "app/updater_state.h"
+#include "wizard/operation_guard.h"
 #include "wizard/page_renderer.h"
 
 namespace mira {
@@ -33,6 +34,16 @@ void PumpMessages() {
 }
 
 void OnBye() {
+    // A window that vanishes while the adapter is written looks like "done", and the user unplugs
+    // it mid-write: the request is refused and the page says so.
+    if (OperationRunning()) {
+        TraceLog(" close refused: the adapter is being written\n");
+        if (!view.closeRefused) {
+            view.closeRefused = 1;
+            OnProgressChanged();  // the note joins the update page's bar at once
+        }
+        return;
+    }
     const int32_t s = state.STATUS_OF_PNG;
     if (s == Welcome || s == Failed || s == 0 || s == Complete) {
         if (platform().window) platform().window->EndDialog();

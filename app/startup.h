@@ -12,8 +12,10 @@ void OnInitDialog();
 // Dispatches every waiting window event without waiting; returns when none is left.
 void PumpMessages();
 
-// The close request (Escape, the close box, command 2): obeyed only in the states -2, -1, 0 and
-// 20; the dialog then ends once control is back in its event loop. Ignored during a transfer.
+// The close request (Escape, the close box, the window manager, command 2): refused with a trace
+// line while an operation runs (the wizard's run until its result page is painted, a mode switch,
+// an engineering command); otherwise obeyed only in the states -2, -1, 0 and 20, and the dialog
+// then ends once control is back in its event loop.
 void OnBye();
 
 // Deletes the temporary files and closes the trace log; runs at most once, when the dialog has

@@ -61,6 +61,8 @@ struct WizardView {
     int32_t controllerSeen = 0;
     int32_t compatSelected = 0;
     int32_t exitCleanupDone = 0;  // ExitCleanup runs at most once
+    int32_t resultPending = 0;    // the wizard's run is over, its Complete page not yet painted
+    int32_t closeRefused = 0;     // a close request came during this run: the page says so
     int32_t applicationSeen = 0;  // the polling found the adapter running its application
     std::string paintedNote;      // the welcome page's note as last painted
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "app/stop_request.h"
 #include "app/trace/notice.h"
 #include "app/trace/trace_log.h"
 #include "app/update_progress.h"
@@ -143,6 +144,8 @@ int TransferImageA(const HexImage& image) {
     if (RefuseLength(total)) return 0;
     const uint32_t length = static_cast<uint32_t>(total);
 
+    // From the first packet on, a headless stop request waits for a packet boundary.
+    WritingAdapter writing;
     state.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
@@ -150,6 +153,7 @@ int TransferImageA(const HexImage& image) {
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
+    StopPoint(3);
     BuildUpdateApromPacket(state.txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
@@ -163,6 +167,7 @@ int TransferImageA(const HexImage& image) {
     uint32_t packetNo = 5;
 
     while (remain > kContinuationData - 1) {
+        StopPoint(packetNo);
         TraceDataLine(bytes, offset);
         BuildContinuationPacket(state.txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
@@ -196,6 +201,7 @@ int TransferImageA(const HexImage& image) {
 
     TraceFormat("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                 static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
+    StopPoint(packetNo);
     BuildContinuationPacket(state.txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     TraceFormat("## %d remain %ld ##", total, 0L);

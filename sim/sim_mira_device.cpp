@@ -250,6 +250,8 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
         dropReplyTo = 10;  // the loader writes packet 10 but never answers it
     } else if (name == "wrong-final-sum") {
         wrongFinalSum = true;
+    } else if (name == "slow-flash") {
+        reportMs = 10;  // about 20 ms a packet: a transfer lasts seconds
     } else if (name == "no-access") {
         SetAccessDenied(true);
     } else {
@@ -275,6 +277,7 @@ const std::vector<std::pair<std::string, std::string>>& SimMiraModel::FaultHelp(
         {"silent-loader", "the loader never answers its 10th packet"},
         {"wrong-final-sum", "the loader's final sum is one too high"},
         {"no-access", "this user may not open the adapter (no udev rule)"},
+        {"slow-flash", "the loader answers each packet 20 ms after it (seconds for a transfer)"},
     };
     return help;
 }

@@ -91,6 +91,7 @@ class SimMiraModel : public SimLoader {
     //   StartA no-return    the loader's RunApRom leaves the device off the bus
     //   silent-loader  the loader never answers its 10th packet
     //   wrong-final-sum  the loader's final sum is one too high
+    //   slow-flash   the loader answers each packet 20 ms after it (seconds for a transfer)
     bool ApplyFault(const std::string& name);
     static const std::vector<std::string>& FaultNames();
     // Each fault's name with one line of what it does, in the order of FaultNames.

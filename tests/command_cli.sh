@@ -35,6 +35,55 @@ update-b)
     log_has "<h1>transfered B code, Done</h1>"
     log_has "(Status) bit7_ 11010000 _bit0"
     ;;
+signals)
+    # Waits (at most 20 s) until the trace on standard error holds count lines with text.
+    traced() {
+        i=0
+        while [ "$(grep -c "$1" err.txt 2>/dev/null)" -lt "$2" ]; do
+            i=$((i + 1))
+            [ $i -lt 400 ] || fail "no $1 in the trace"
+            sleep 0.05
+        done
+    }
+    writing() { traced ckSum_w 5; }
+    # One stop request during the write: a warning, and the update completes.
+    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+        >out.txt 2>err.txt &
+    pid=$!
+    writing
+    kill -INT $pid
+    wait $pid
+    code=$?
+    [ $code = 0 ] || fail "one SIGINT: exit code $code, not 0"
+    grep -qF "Stopping now leaves it in its loader" err.txt || fail "no warning on standard error"
+    log_has "<h1>transfered A code, Done</h1>"
+    grep -q "^update-all: done" out.txt || fail "no outcome line"
+    # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
+    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+        >out.txt 2>err.txt &
+    pid=$!
+    writing
+    kill -INT $pid
+    sleep 0.2
+    kill -INT $pid
+    wait $pid
+    code=$?
+    [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
+    tail -n 1 log.htm | grep -q "^ update stopped by a second stop request before packet 0x" ||
+        fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
+    grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
+    # Outside a write a request ends the program at once, with the log on the disk.
+    # (start-b looks for the application for 20 s; only the loader is there.)
+    "$program" --command start-b --simulate --verbose >out.txt 2>err.txt &
+    pid=$!
+    traced "OnPaint(), STATUS_OF_PNG:-2" 1
+    kill -TERM $pid
+    wait $pid
+    code=$?
+    [ $code = 143 ] || fail "SIGTERM outside a write: exit code $code, not 143"
+    # Nothing else puts that line on the disk before the search ends.
+    log_has "OnPaint(), STATUS_OF_PNG:-2"
+    ;;
 fault)
     run --command update-all --simulate --simulate-fault wrong-final-sum
     [ "$(rc)" != 0 ] || fail "a failed update exited 0"

@@ -2,6 +2,7 @@
 // the welcome-page polling, START, BACK, FINISH, and the timer's repaints.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/startup.h"
@@ -88,15 +89,40 @@ TEST_F(ControllerTest, StartWithNothingConnectedEndsOnTheFailurePageAndBackResum
 }
 
 TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
-    for (int s = 0; s <= 19; ++s) {
-        state.STATUS_OF_PNG = s;
-        window.dialogEnded = false;
-        OnWizardButton();
-        EXPECT_EQ(state.STATUS_OF_PNG, s);
-        EXPECT_TRUE(window.notices.empty());
-        OnBye();
-        EXPECT_EQ(window.dialogEnded, s == 0) << s;  // a close is accepted in 0 only
+    const EngineeringCommand* bye = FindEngineeringCommand("bye");
+    ASSERT_NE(bye, nullptr);
+    const std::string refused = " close refused: the adapter is being written\r\n";
+    int refusals = 0;
+    for (int s = -2; s <= 20; ++s) {
+        for (bool running : {false, true}) {
+            // Escape and the close box reach OnBye; the panel's bye runs it as a command.
+            for (bool byCommand : {false, true}) {
+                SCOPED_TRACE(std::to_string(s) + (running ? " running" : "") +
+                             (byCommand ? " bye" : " close"));
+                state.STATUS_OF_PNG = s;
+                window.dialogEnded = false;
+                std::optional<OperationScope> operation;
+                if (running) operation.emplace();
+                if (s >= 0 && s <= 19) OnWizardButton();
+                EXPECT_EQ(state.STATUS_OF_PNG, s);
+                EXPECT_TRUE(window.notices.empty());
+                if (byCommand)
+                    RunEngineeringCommand(*bye);
+                else
+                    OnBye();
+                // Outside an operation a close is obeyed in -2, -1, 0 and 20.
+                EXPECT_EQ(window.dialogEnded, !running && (s <= 0 || s == Complete));
+                if (running) ++refusals;
+                size_t n = 0;
+                const std::string log = LogText();
+                for (size_t at = log.find(refused); at != std::string::npos;
+                     at = log.find(refused, at + 1))
+                    ++n;
+                EXPECT_EQ(n, size_t(refusals));
+            }
+        }
     }
+    EXPECT_EQ(view.closeRefused, 1);
 }
 
 TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {

@@ -1,11 +1,13 @@
 #include "wizard/operation_guard.h"
 
+#include "app/updater_state.h"
+
 namespace mira {
 
 static int running = 0;
 
 bool OperationRunning() {
-    return running != 0;
+    return running != 0 || view.resultPending != 0;
 }
 
 OperationScope::OperationScope() {

@@ -1,9 +1,12 @@
 // One operation at a time: a transfer or a mode switch dispatches window messages while it runs,
-// so a click can arrive in the middle of it. Such a click must not start a second operation.
+// so a click can arrive in the middle of it. Such a click must not start a second operation, and
+// a close request must not hide a window whose work goes on.
 #pragma once
 
 namespace mira {
 
+// True while an operation runs, and for the wizard's run until its result page is painted
+// (view.resultPending).
 bool OperationRunning();
 
 // Marks an operation as running for its lifetime.

@@ -23,6 +23,7 @@ constexpr Rgb kNote{255, 196, 92};       // a warm amber: something the user mus
 constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
 constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
+constexpr char kCloseRefusedNote[] = "Close refused: the adapter is being written";
 
 // Draws a block of lines and returns where the next block starts (a line is about 1.55 em).
 float DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize) {
@@ -80,6 +81,8 @@ void DrawUpdatingBar(Canvas& c) {
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
     const std::string stage = StageText(CurrentProgress());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
+    // A close request was refused: the window stays until the adapter is written.
+    if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the

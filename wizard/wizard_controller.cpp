@@ -31,6 +31,7 @@ void OnTimer() {
         view.lastPaintedState = s;
         w.BringToForeground();
         OnPaint();
+        if (s == Complete || s == Failed) view.resultPending = 0;
         return;
     }
     // Welcome-page polling; never while an engineering command holds the devices.
@@ -72,6 +73,7 @@ static void OnStart() {
         return;
     }
     OperationScope busy;
+    view.closeRefused = 0;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.STATUS_OF_PNG = 0;
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
@@ -94,6 +96,8 @@ static void OnStart() {
         return;
     }
     OnUpdateAll();
+    // The next tick paints Complete; until then the run still counts as running.
+    if (state.STATUS_OF_PNG == Complete && state.uiActive) view.resultPending = 1;
 }
 
 bool TakeAdapterIntoLoader() {

@@ -14,6 +14,7 @@
 #include "app/qt/main_dialog.h"
 #include "app/startup.h"
 #include "app/steady_clock.h"
+#include "app/stop_request.h"
 #include "app/updater_state.h"
 #include "app/work_dir.h"
 #include "app/work_dir_lock.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
         mira::ListCommands(stdout);
         return 0;
     }
+
+    // Before any other thread starts, so that each inherits the blocked stop signals.
+    if (!cl.command.empty()) mira::WatchStopRequests(stderr);
 
     mira::SteadyClock clock;
     mira::Platform& p = mira::platform();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/qt/qt_canvas.h"
 
@@ -106,6 +107,34 @@ TEST(Artwork, TheBackgroundsCornerIsPlainBackground) {
     };
     for (auto [x, y] : {std::pair{30, 10}, {60, 26}, {100, 45}})
         EXPECT_LE(Distance(mean(x, y), mean(660 - x, y)), 2) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+// The pages name their pictures relative to the working folder; the program's own copies stand
+// in when that folder has none, and a copy in the working folder wins.
+TEST(Artwork, PicturesComeFromTheWorkingFolderElseFromBesideTheProgram) {
+    const std::filesystem::path old = std::filesystem::current_path();
+    const std::filesystem::path work = std::filesystem::temp_directory_path() / "mira-art-work";
+    std::filesystem::create_directories(work / "meta");
+    std::filesystem::current_path(work);
+    mira::QtCanvas canvas(nullptr);
+    const QRgb black = canvas.image().pixel(10, 450);
+    canvas.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+    EXPECT_EQ(canvas.image().pixel(10, 450), black);  // no folder to fall back on: nothing drawn
+    canvas.SetPictureFolder(MIRA_BINARY_DIR);
+    canvas.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+    const QRgb installed = canvas.image().pixel(10, 450);
+    EXPECT_NE(installed, black);
+    QImage own(642, 83, QImage::Format_RGB32);
+    own.fill(qRgb(1, 2, 3));
+    ASSERT_TRUE(own.save("meta/bar.png"));
+    canvas.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+    EXPECT_EQ(canvas.image().pixel(10, 450), qRgb(1, 2, 3));
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(work);
 }
 
 }  // namespace
