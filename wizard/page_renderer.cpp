@@ -71,7 +71,8 @@ void DrawWelcome(Canvas& c) {
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     DrawBottomBar(c);
-    DrawPageText("Press/hold button, and then connect USB to PC.", 10, 430, kWhite, 12);
+    // Above the tick box's row (443 to 465), so the box's label does not run over it.
+    DrawPageText("Press/hold button, and then connect USB to PC.", 10, 414, kWhite, 12);
 }
 
 // The bar of the update page, with the stage under the warning.
