@@ -6,10 +6,10 @@
 #include <iterator>
 #include <vector>
 
-#include "app/fresh_file.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/fresh_file.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 
 namespace mira {
@@ -48,7 +48,7 @@ std::string LocalFirmwareLabel() {
 }
 
 int UseLocalFirmware() {
-    state.catalogueDone = 1;
+    catalogueState.catalogueDone = 1;
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(LocalPath(), ec);
     if (ec) return Refuse("cannot be read (" + ec.message() + ")");
@@ -69,10 +69,10 @@ int UseLocalFirmware() {
     HexImage image;
     if (!ReadHexFile("tmp.hex", image) || image.dataTotalLen == 0)
         return Refuse("holds no firmware the adapter's loader can take");
-    state.expectedChecksum = ImageSum16(image);
+    catalogueState.expectedChecksum = ImageSum16(image);
     TraceFormat(" --firmware %s: <b>%ld bytes, 16-bit sum 0x%04x</b>\n", LocalPath().c_str(),
                 static_cast<long>(image.dataTotalLen),
-                static_cast<unsigned>(state.expectedChecksum));
+                static_cast<unsigned>(catalogueState.expectedChecksum));
     return 1;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "tests/qt/dialog_rig.h"
-#include "wizard/page_renderer.h"
+#include "updater/page_renderer.h"
 
 namespace mira {
 namespace {
