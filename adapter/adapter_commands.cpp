@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "app/startup.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 #include "usb/open_device.h"
 #include "usb/report_io.h"
 
 namespace mira {
+
+AdapterState adapterState;
 namespace {
 
 constexpr char kWaitC0Title[] = "ERROR (wait C0)";
@@ -17,8 +19,8 @@ constexpr char kWaitC0Title[] = "ERROR (wait C0)";
 }  // namespace
 
 bool SendAdapterCommand(DeviceHandle& h, uint8_t code, const uint8_t* payload, uint8_t n) {
-    BuildAdapterReport(state.txReport, code, payload, n);
-    return WriteReport(h, state.txReport, kAdapterReportLen);
+    BuildAdapterReport(adapterState.txReport, code, payload, n);
+    return WriteReport(h, adapterState.txReport, kAdapterReportLen);
 }
 
 bool SendAdapterCommand(DeviceHandle& h, AdapterCommand command) {
@@ -30,7 +32,7 @@ void TraceStatusLine(uint8_t status) {
 }
 
 int waitC0() {
-    if (!SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+    if (!SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
         ShowNotice(kWaitC0Title,
                    "VIDPID (2f7b,0ef1) not found while waiting for its status C0: connect the "
                    "adapter (without holding its button), then try again");
@@ -41,14 +43,14 @@ int waitC0() {
         const uint64_t now = NowMs();
         HidReadResult r{HidReadStatus::Timeout};
         if (now < deadline)
-            r = ReadReport(state.adapterDevice, state.adapterRx, kAdapterInputLen,
+            r = ReadReport(adapterState.adapterDevice, adapterState.adapterRx, kAdapterInputLen,
                            static_cast<int>(deadline - now));
         if (r.status == HidReadStatus::Error) {
             FormatLogLine(
                 "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
                 "try again",
                 static_cast<unsigned>(r.errorCode));
-            ShowWaitNotice(kWaitC0Title, state.logLine);
+            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
         if (r.status == HidReadStatus::Timeout) {
@@ -56,22 +58,22 @@ int waitC0() {
                 "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
                 "again",
                 kWaitC0LimitMs / 1000);
-            ShowWaitNotice(kWaitC0Title, state.logLine);
+            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
-        if (IsC0Family(state.adapterRx[kStatusByte])) return 1;
+        if (IsC0Family(adapterState.adapterRx[kStatusByte])) return 1;
     }
 }
 
 void OnStartB() {
     bool found = false;
     for (int attempt = 0; attempt < kStartBAttempts && !found; ++attempt) {
-        found = SearchInto(state.adapterDevice, VIDPID_MIRA);
+        found = SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
         if (!found) SleepMs(kStartBPauseMs);
     }
     if (found) {
         const auto* code = reinterpret_cast<const uint8_t*>(kModelCode);
-        SendAdapterCommand(state.adapterDevice, CODE_START_B, code, kModelCodeLen);
+        SendAdapterCommand(adapterState.adapterDevice, CODE_START_B, code, kModelCodeLen);
     } else {
         ShowNotice("NOTICE (sb)", "VIDPID (2f7b,1cf?) Not Found.");
     }
@@ -80,10 +82,10 @@ void OnStartB() {
 
 void OnQuitB() {
     if (!waitC0()) return;
-    if (SearchInto(state.adapterDevice, VIDPID_MIRA)) {
-        SendAdapterCommand(state.adapterDevice, Quit42);
+    if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
+        SendAdapterCommand(adapterState.adapterDevice, Quit42);
         SleepMs(100);
-        SendAdapterCommand(state.adapterDevice, Quit20);
+        SendAdapterCommand(adapterState.adapterDevice, Quit20);
     } else {
         ShowNotice("ERROR (qb)", "VIDPID (2f7b,1cf?) NOT FOUND");
     }
@@ -93,18 +95,18 @@ void OnQuitB() {
 
 void OnTarnCmd30() {
     if (!waitC0()) return;
-    const bool sent = SearchInto(state.adapterDevice, TARN_UPGB_VIDPID);
+    const bool sent = SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID);
     if (sent) {
-        SendAdapterCommand(state.adapterDevice, cmd30);
-        state.adapterDevice.reset();
+        SendAdapterCommand(adapterState.adapterDevice, cmd30);
+        adapterState.adapterDevice.reset();
     } else {
         ShowNotice("ERROR (cmd30)", "TARN_UPGB_VIDPID (2f7b,1cf?) NOT FOUND");
     }
     // The TARN adapter restarts as the controller. A search pumps messages; the pause does not.
     const uint64_t start = NowMs();
     for (;;) {
-        if (SearchInto(state.adapterDevice, VIDPID_XBOX)) {
-            state.adapterDevice.reset();
+        if (SearchInto(adapterState.adapterDevice, VIDPID_XBOX)) {
+            adapterState.adapterDevice.reset();
             return;
         }
         SleepMs(kControllerPollMs);
@@ -116,24 +118,24 @@ void OnTarnCmd30() {
         "VIDPID_XBOX (045e,02d1) did not appear within %u s after cmd30: reconnect the adapter, "
         "then try again",
         kControllerWaitLimitMs / 1000);
-    ShowWaitNotice("ERROR (cmd30)", state.logLine);
+    ShowWaitNotice("ERROR (cmd30)", baseState.logLine);
 }
 
 void OnTarnQuit4220() {
-    if (SearchInto(state.adapterDevice, TARN_UPGB_VIDPID)) {
-        SendAdapterCommand(state.adapterDevice, Quit42);
+    if (SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID)) {
+        SendAdapterCommand(adapterState.adapterDevice, Quit42);
         SleepMs(10);
-        SendAdapterCommand(state.adapterDevice, Quit20);
-        state.adapterDevice.reset();
+        SendAdapterCommand(adapterState.adapterDevice, Quit20);
+        adapterState.adapterDevice.reset();
     } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarnq4220)", "TARN_UPGB_VIDPID not found");
     }
 }
 
 void OnTarnQuit41() {
-    if (SearchInto(state.adapterDevice, TARN_UPGB_VIDPID)) {
-        SendAdapterCommand(state.adapterDevice, Quit41);
-        state.adapterDevice.reset();
+    if (SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID)) {
+        SendAdapterCommand(adapterState.adapterDevice, Quit41);
+        adapterState.adapterDevice.reset();
         SleepMs(100);
     } else if (!InformationMuted()) {
         ShowNotice("ERROR (tarn q41)", "TARN_UPGB_VIDPID not found");

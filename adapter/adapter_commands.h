@@ -1,7 +1,7 @@
 // The adapter's own command reports and the engineering commands made of nothing else.
 //
-// Every routine here uses state.adapterDevice, state.txReport (the command being sent) and
-// state.adapterRx (status reads), and runs on the user-interface thread.
+// Every routine here uses adapterState's handle, txReport (the command being sent) and adapterRx
+// (status reads), and runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,16 @@
 #include "usb/hid_bus.h"
 
 namespace mira {
+
+// The adapter's handle (in its own modes, or what identification left) and its report buffers.
+struct AdapterState {
+    DeviceHandle adapterDevice;
+    uint8_t txReport[kAdapterReportLen] = {};
+    uint8_t adapterRx[kAdapterInputLen] = {};  // status reads
+    uint8_t rxReport[kAdapterInputLen] = {};   // the replies to data packages
+};
+
+extern AdapterState adapterState;
 
 // Limits of the waits on the adapter, in milliseconds on the clock seam.
 // waitC0: the whole wait for a C0-family status, reads included.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/hex_digit.h"
+#include "base/hex_digit.h"
 
 namespace mira {
 namespace {

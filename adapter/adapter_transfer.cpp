@@ -8,17 +8,15 @@
 
 #include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
-#include "app/platform.h"
-#include "app/startup.h"
-#include "app/stop_request.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/stop_request.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_lines.h"
 #include "usb/open_device.h"
 #include "usb/report_io.h"
-#include "wizard/page_renderer.h"
 
 namespace mira {
 
@@ -49,56 +47,44 @@ std::string HexBytes(const uint8_t* bytes, size_t n, const char* format) {
 }
 
 int WriteError() {
-    return state.adapterDevice ? state.adapterDevice->LastErrorCode() : 0;
-}
-
-void ShowProgress(int packageCounter) {
-    if (state.uiActive) {
-        state.STATUS_OF_PNG = std::min(packageCounter / 25, 19);
-        return;
-    }
-    WindowPlatform* w = platform().window;
-    if (!w) return;
-    w->ShowProgressBar(true);
-    // The bar's range is 0 to 100; past that it stays full.
-    w->SetProgressPosition(std::min(packageCounter / 5, 100));
+    return adapterState.adapterDevice ? adapterState.adapterDevice->LastErrorCode() : 0;
 }
 
 HidReadResult ReadAdapter(uint8_t* buffer, uint32_t limitMs) {
-    return ReadReport(state.adapterDevice, buffer, kAdapterInputLen, static_cast<int>(limitMs));
+    return ReadReport(adapterState.adapterDevice, buffer, kAdapterInputLen,
+                      static_cast<int>(limitMs));
 }
-
-enum class Sent { Accepted, Failed };
 
 // Writes one package until its echo carries the right sum. packageCounter is one above the
 // number of the package being sent.
-Sent SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCounter) {
+Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCounter,
+                    const TransferProgress& progress) {
     int resends = 0;     // the lost-status limit reached for this package
     int mismatches = 0;  // echoes with the wrong sum for this package
     for (;;) {
         // Nested handlers may use txReport while messages are pumped: write from our own copy.
-        std::memcpy(state.txReport, package, kAdapterReportLen);
-        if (!WriteReport(state.adapterDevice, state.txReport, kAdapterReportLen)) {
+        std::memcpy(adapterState.txReport, package, kAdapterReportLen);
+        if (!WriteReport(adapterState.adapterDevice, adapterState.txReport, kAdapterReportLen)) {
             FormatLogLine("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
-            FailLine(state.logLine);
-            return Sent::Failed;
+            FailLine(baseState.logLine);
+            return Outcome::Failed;
         }
         TraceLog(" Run_WriteFileB() returned OK\n");
         ++packageCounter;
-        ShowProgress(packageCounter);
+        if (progress.step) progress.step(static_cast<uint32_t>(packageCounter), 0);
         PumpMessages();
         int lost = 0;
         bool repeat = false;
         while (!repeat) {
             PumpMessages();
-            const HidReadResult r = ReadAdapter(state.rxReport, kAdapterReplyLimitMs);
+            const HidReadResult r = ReadAdapter(adapterState.rxReport, kAdapterReplyLimitMs);
             if (r.status == HidReadStatus::Error) {
                 FormatLogLine("Readfile = fail , getLastError()=0x%x",
                               static_cast<unsigned>(r.errorCode));
-                FailLine(state.logLine);
-                return Sent::Failed;
+                FailLine(baseState.logLine);
+                return Outcome::Failed;
             }
-            const uint8_t* reply = state.rxReport;
+            const uint8_t* reply = adapterState.rxReport;
             const bool silent = r.status == HidReadStatus::Timeout;
             if (silent || !IsPackageReply(reply)) {
                 if (silent) {
@@ -119,8 +105,7 @@ Sent SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCou
                 TraceLog("LOST STATUS over limit (>100), retry ...\n");
                 if (resends >= kLostStatusResendLimit) {
                     ShowWaitNotice(kTitle, "Too many lost-Status (when ckSum)");
-                    state.STATUS_OF_PNG = Failed;
-                    return Sent::Failed;
+                    return Outcome::Abandoned;
                 }
                 ++resends;
                 repeat = true;
@@ -129,16 +114,15 @@ Sent SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCou
             TraceLog((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
                       std::to_string(r.length) + " bytes\n\n")
                          .c_str());
-            if (ReplySumMatches(reply, writeChecksum)) return Sent::Accepted;
+            if (ReplySumMatches(reply, writeChecksum)) return Outcome::Done;
             TraceLog(" CheckSum Fail! try again ...\n");
             if (mismatches >= kChecksumResendLimit) {
                 FormatLogLine(
                     "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
                     "adapter, then run UPDATE B again",
                     packageCounter - 1, kChecksumResendLimit + 1);
-                ShowWaitNotice(kTitle, state.logLine);
-                state.STATUS_OF_PNG = Failed;
-                return Sent::Failed;
+                ShowWaitNotice(kTitle, baseState.logLine);
+                return Outcome::Abandoned;
             }
             ++mismatches;
             repeat = true;
@@ -153,64 +137,65 @@ bool WaitC4() {
     for (;;) {
         const uint64_t now = NowMs();
         HidReadResult r{HidReadStatus::Timeout};
-        if (now < deadline) r = ReadAdapter(state.adapterRx, static_cast<uint32_t>(deadline - now));
+        if (now < deadline)
+            r = ReadAdapter(adapterState.adapterRx, static_cast<uint32_t>(deadline - now));
         if (r.status == HidReadStatus::Timeout) {
             FormatLogLine(
                 "the adapter did not report ready to burn (status C4) within %u s after the last "
                 "package: reconnect it, then run UPDATE B again",
                 kC4WaitLimitMs / 1000);
-            ShowWaitNotice(kTitle, state.logLine);
+            ShowWaitNotice(kTitle, baseState.logLine);
             return false;
         }
-        if (r.status == HidReadStatus::Error || IsNotReadyReport(state.adapterRx)) {
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
             ShowNotice(kTitle, "STATUS = NOT READY");
             return false;
         }
-        TraceStatusLine(state.adapterRx[kStatusByte]);
+        TraceStatusLine(adapterState.adapterRx[kStatusByte]);
         SleepMs(kC4PauseMs);
-        if (state.adapterRx[kStatusByte] == kStatusReadyToBurn) return true;
+        if (adapterState.adapterRx[kStatusByte] == kStatusReadyToBurn) return true;
     }
 }
 
 // The D0 wait ran out: said in the log and to the user. The adapter may still be burning, so the
 // user is told to wait before unplugging it.
-int D0WaitRanOut() {
+Outcome D0WaitRanOut() {
     TraceLog(" Too many lost status happend when waiting 0xd0\n");
     FormatLogLine(
         "the adapter did not report the firmware burnt (status D0) within %u s: leave it "
         "plugged in for another minute, then reconnect it and run UPDATE B again",
         kD0WaitLimitMs / 1000);
-    ShowWaitNotice(kTitle, state.logLine);
-    return 0;
+    ShowWaitNotice(kTitle, baseState.logLine);
+    return Outcome::Failed;
 }
 
 // Reads status reports into adapterRx until 0xD0, examining at most kD0ReportLimit + 1, within
 // kD0WaitLimitMs. A silent adapter is waited for: it may be busy burning.
-int WaitD0() {
+Outcome WaitD0() {
     int examined = 0;
     const uint64_t deadline = NowMs() + kD0WaitLimitMs;
     for (;;) {
         const uint64_t now = NowMs();
         if (now >= deadline) return D0WaitRanOut();
         const HidReadResult r = ReadAdapter(
-            state.adapterRx,
+            adapterState.adapterRx,
             static_cast<uint32_t>(std::min<uint64_t>(kAdapterReplyLimitMs, deadline - now)));
         if (r.status == HidReadStatus::Timeout) continue;
-        if (r.status == HidReadStatus::Error || IsNotReadyReport(state.adapterRx)) {
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
             ShowNotice(kTitle, "CheckStatus()");
-            return 0;
+            return Outcome::Failed;
         }
-        TraceStatusLine(state.adapterRx[kStatusByte]);
+        TraceStatusLine(adapterState.adapterRx[kStatusByte]);
         if (examined > kD0ReportLimit) return D0WaitRanOut();
         ++examined;
         SleepMs(kD0PauseMs);
-        if (state.adapterRx[kStatusByte] == kStatusBurnDone) return 1;
+        if (adapterState.adapterRx[kStatusByte] == kStatusBurnDone) return Outcome::Done;
     }
 }
 
 }  // namespace
 
-int SendHexTextB(std::string_view text) {
+Outcome SendHexTextB(std::string_view text, const TransferProgress& progress) {
     // A headless stop request waits for a package boundary (the burn is not stopped).
     WritingAdapter writing;
     ResourceLines lines(text);
@@ -223,25 +208,26 @@ int SendHexTextB(std::string_view text) {
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
-        TraceLog(state.logLine);
+        TraceLog(baseState.logLine);
         uint8_t package[kAdapterReportLen];
         const uint16_t writeChecksum = BuildDataPackage(line, package);
         TraceLog((HexBytes(package + 5, 5, "%02x") + " ...\n").c_str());
-        if (SendPackage(package, writeChecksum, packageCounter) != Sent::Accepted) return 0;
+        const Outcome sent = SendPackage(package, writeChecksum, packageCounter, progress);
+        if (sent != Outcome::Done) return sent;
     }
     TraceLog("\n<h1>transfered B code, Done</h1>\n");
     TraceLog(" MIRA wait C4, TARN wait C4 too\n");
-    if (!WaitC4()) return 0;
-    SendAdapterCommand(state.adapterDevice, burnB);
+    if (!WaitC4()) return Outcome::Failed;
+    SendAdapterCommand(adapterState.adapterDevice, burnB);
     TraceLog(" Sended 5 3 1 42 (burn B), done.\n");
     TraceLog(" MIRA wait d0, TARN also wait d0\n");
     return WaitD0();
 }
 
-int UpdateB() {
-    if (!SearchInto(state.adapterDevice, VIDPID_MIRA)) {
+Outcome UpdateB(const TransferProgress& progress) {
+    if (!SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
         ShowNotice(kTitle, "VIDPID (2f7b,1cf?) not found");
-        return 0;
+        return Outcome::Failed;
     }
     const char* text = nullptr;
     size_t length = 0;
@@ -250,17 +236,10 @@ int UpdateB() {
             "the built-in firmware %d is missing: nothing was sent and the adapter keeps its "
             "firmware; choose an image with 16-byte records for UPDATE B",
             updateBHexId);
-        ShowNotice(kTitle, state.logLine);
-        return 0;
+        ShowNotice(kTitle, baseState.logLine);
+        return Outcome::Failed;
     }
-    return SendHexTextB(std::string_view(text, length));
-}
-
-void OnUpdateB() {
-    state.STATUS_OF_PNG = 0;
-    if (UpdateB() != 1) return;
-    state.STATUS_OF_PNG = Complete;
-    OnPaint();
+    return SendHexTextB(std::string_view(text, length), progress);
 }
 
 }  // namespace mira

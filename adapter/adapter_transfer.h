@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/progress.h"
+
 namespace mira {
 
 // The built-in image UpdateB sends. It must be one whose data records all carry 16 bytes
@@ -29,16 +31,15 @@ inline constexpr uint32_t kC4PauseMs = 10;
 inline constexpr uint32_t kD0PauseMs = 500;
 
 // Opens VIDPID_MIRA, sends the 16-byte records of built-in image updateBHexId as data packages,
-// waits for the status 0xC4, burns and waits for 0xD0. 1 on success; 0 after its notice. A
-// package whose reply does not come within kAdapterReplyLimitMs is written again, as after too
-// many reports that are not its reply.
-int UpdateB();
+// waits for the status 0xC4, burns and waits for 0xD0. Done on success; Failed after its notice.
+// A package whose reply does not come within kAdapterReplyLimitMs is written again, as after too
+// many reports that are not its reply; Abandoned after the notice of too many lost replies or
+// wrong echoes for one package. progress.step comes after each package written, with one more
+// than the number of that package.
+Outcome UpdateB(const TransferProgress& progress);
 
 // UpdateB's work once the adapter is open in adapterDevice: the packages of text's lines (lines
-// of 41 characters or more), the C4 wait, burnB, the D0 wait. 1 or 0 as UpdateB.
-int SendHexTextB(std::string_view text);
-
-// Engineering command 3: UpdateB; the Complete page on success.
-void OnUpdateB();
+// of 41 characters or more), the C4 wait, burnB, the D0 wait. Results as UpdateB.
+Outcome SendHexTextB(std::string_view text, const TransferProgress& progress);
 
 }  // namespace mira

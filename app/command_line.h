@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/editions.h"
+
 namespace mira {
 
 struct CommandLine {
@@ -29,7 +31,5 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
 
 // The text --help prints.
 std::string UsageText(const std::string& programName);
-
-inline constexpr const char* kProgramVersion = "0.1.0";
 
 }  // namespace mira

@@ -1,23 +1,25 @@
 #include "app/command_runner.h"
 
 #include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-#include "app/console_window.h"
-#include "app/platform.h"
 #include "app/progress_printer.h"
-#include "app/run_lines.h"
-#include "app/startup.h"
 #include "app/udev_rule.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/console_window.h"
+#include "base/platform.h"
+#include "firmware/catalogue.h"
+#include "modes/loader_mode.h"
+#include "updater/engineering_panel.h"
+#include "updater/page_renderer.h"
+#include "updater/run_lines.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
+#include "updater/wizard_controller.h"
 #include "usb/open_device.h"
-#include "wizard/engineering_panel.h"
-#include "wizard/page_renderer.h"
-#include "wizard/wizard_controller.h"
 
 namespace mira {
 
@@ -95,11 +97,11 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const std::optional<DeniedNode> deniedNode =
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
-    std::string version(state.latestVersion,
-                        strnlen(state.latestVersion, sizeof state.latestVersion));
+    std::string version(catalogueState.latestVersion,
+                        strnlen(catalogueState.latestVersion, sizeof catalogueState.latestVersion));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
-    const bool logged = state.traceFile != nullptr;
+    const bool logged = baseState.traceFile != nullptr;
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
@@ -118,10 +120,10 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
         std::fprintf(out, "%s\n",
-                     state.loaderFound ? "Mode: the chip loader (0416:a316)"
-                                       : "Mode: the MIRA adapter's application (2f7b:0ef1)");
+                     modeState.loaderFound ? "Mode: the chip loader (0416:a316)"
+                                           : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
-        printer.Finish(version, state.expectedChecksum, !failed, NowMs() - startMs);
+        printer.Finish(version, catalogueState.expectedChecksum, !failed, NowMs() - startMs);
     ResetProgress();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/update_progress.h"
+#include "base/update_progress.h"
 
 namespace mira {
 

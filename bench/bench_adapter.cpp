@@ -3,22 +3,23 @@
 // timed, with the trace (four lines per package) written to log.htm. The figure is set beside the
 // 2 ms that one full-speed USB request and reply take at best.
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string_view>
 
+#include "adapter/adapter_commands.h"
 #include "adapter/adapter_transfer.h"
-#include "app/platform.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
 #include "usb/open_device.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         platform().hid = &bus;
         SimMiraDevice adapter(bus, "app");
         adapter->reportMs = 0;
-        SearchInto(state.adapterDevice, VIDPID_MIRA);
+        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
         if (st.range(0)) OpenTraceLog();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -60,7 +61,7 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         st.PauseTiming();
         packages = adapter->packages.size();
         CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
         platform().hid = nullptr;
         st.ResumeTiming();
     }

@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/curl_ftp.h"
+#include "backends/curl_ftp.h"
 #include "sim/ftp_test_server.h"
 
 extern char** environ;

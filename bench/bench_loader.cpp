@@ -5,24 +5,26 @@
 // Then the same transfer on the real clock with the loader taking 1 ms per report, as a ratio to
 // the ideal packets x 2 ms.
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
-#include "app/platform.h"
-#include "app/steady_clock.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/platform.h"
+#include "base/steady_clock.h"
+#include "base/trace_log.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
+#include "loader/loader_packets.h"
 #include "loader/loader_transfer.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +73,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     loader->reportMs = 0;
     loader->recordPackets = false;
     const HexImage image = Image213();
-    state.expectedChecksum = Sum16(image);
+    catalogueState.expectedChecksum = Sum16(image);
 
     int ok = 1;
     std::chrono::duration<double, std::micro> inTransfer{0};
@@ -96,7 +98,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
                 (st.range(1) ? "recording window" : "quiet window"));
-    state.aCodeDevice.reset();
+    loaderState.aCodeDevice.reset();
     ResetProcessState();
     platform() = Platform{};
 }
@@ -120,7 +122,7 @@ void RealClockRun() {
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 1;
     const HexImage image = Image213();
-    state.expectedChecksum = Sum16(image);
+    catalogueState.expectedChecksum = Sum16(image);
     OpenTraceLog();
 
     const int packets = PacketsFor(image);
@@ -135,7 +137,7 @@ void RealClockRun() {
     std::printf("  ideal %d x 2 ms %8.1f ms\n", packets, ideal);
     std::printf("  ratio             %8.3f\n", took.count() / ideal);
     std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
-    state.aCodeDevice.reset();
+    loaderState.aCodeDevice.reset();
     ResetProcessState();
     platform() = Platform{};
 }

@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/main_dialog.h"
-#include "app/startup.h"
-#include "app/steady_clock.h"
-#include "app/updater_state.h"
+#include "backends/main_dialog.h"
+#include "base/steady_clock.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
 
 namespace fs = std::filesystem;
 

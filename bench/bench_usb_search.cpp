@@ -6,17 +6,16 @@
 // Also: what one real hidapi listing costs on this machine.
 #include <benchmark/benchmark.h>
 #include <hidapi.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <utility>
 
-#include "app/platform.h"
-#include "app/startup.h"
+#include "backends/hidapi_bus.h"
+#include "base/platform.h"
+#include "base/pump.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/virtual_clock.h"
-#include "usb/hidapi_bus.h"
 #include "usb/open_device.h"
 
 namespace mira {

@@ -1,7 +1,7 @@
 #include "firmware/builtin_hex.h"
 
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
 #include "res/embedded_resources.h"
 
 namespace mira {

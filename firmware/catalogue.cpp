@@ -6,15 +6,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/update_progress.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/file_closer.h"
+#include "base/notice.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
 
 namespace mira {
+
+CatalogueState catalogueState;
 
 namespace {
 
@@ -24,23 +27,19 @@ std::string& ServerSetting() {
 }
 
 const char* IndexFileName() {
-    if (state.editionBeta) return "bad.txt";
-    if (state.editionBeta2) return "bad2.txt";
-    if (state.editionNewId) return "newid.txt";
+    if (baseState.editionBeta) return "bad.txt";
+    if (baseState.editionBeta2) return "bad2.txt";
+    if (baseState.editionNewId) return "newid.txt";
     return "upg.txt";
 }
 
 // The program file's name without its extension.
 std::string UserAgent() {
-    std::string path = state.exePath;
+    std::string path = baseState.exePath;
     if (path.empty() && platform().window) path = platform().window->ProgramPath();
     std::string stem = std::filesystem::path(path).stem().string();
     return stem.empty() ? "mira-updater" : stem;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // An index is a few lines; a firmware text a few hundred kilobytes. Anything far larger is a
 // server gone wrong, and would fill the disk.
@@ -105,7 +104,7 @@ const std::string& CatalogueServer() {
 }
 
 void RefetchFirmwareNextRun() {
-    state.refetchFirmware = 1;
+    catalogueState.refetchFirmware = 1;
 }
 
 int FetchFirmwareCatalog() {
@@ -116,20 +115,20 @@ int FetchFirmwareCatalog() {
         Busy() { fetching = true; }
         ~Busy() { fetching = false; }
     };
-    if (state.catalogueDone) {
-        if (!state.refetchFirmware || state.versionWanted) return 1;
+    if (catalogueState.catalogueDone) {
+        if (!catalogueState.refetchFirmware || catalogueState.versionWanted) return 1;
         // Both files are ours, and neither download replaces an existing file.
         std::remove(IndexFileName());
         std::remove("tmp.hex");
-        state.catalogueDone = 0;
+        catalogueState.catalogueDone = 0;
     }
-    state.refetchFirmware = 0;
+    catalogueState.refetchFirmware = 0;
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
     if (CatalogueServer().empty()) {
         // A build without a default server: the welcome page says how to give one.
-        state.catalogueDone = 1;
-        state.catalogueReach = CatalogueReach::NoServer;
+        catalogueState.catalogueDone = 1;
+        catalogueState.catalogueReach = CatalogueReach::NoServer;
         TraceLog(" FetchFirmwareCatalog: no firmware server is set\n");
         return 0;
     }
@@ -144,14 +143,14 @@ int FetchFirmwareCatalog() {
     std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
-        state.catalogueDone = 1;
-        state.catalogueReach = CatalogueReach::Unreachable;
+        catalogueState.catalogueDone = 1;
+        catalogueState.catalogueReach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + CatalogueServer() + ": " + error);
         ShowUnownedError(error.c_str());
         return 0;
     }
 
-    state.catalogueReach = CatalogueReach::Reached;
+    catalogueState.catalogueReach = CatalogueReach::Reached;
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName();
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
@@ -171,12 +170,12 @@ int FetchFirmwareCatalog() {
     file.reset();
     if (!entry) return 1;
 
-    if (state.versionWanted && entry->version) {
+    if (catalogueState.versionWanted && entry->version) {
         // Twelve bytes with the terminator: a longer version is cut.
-        std::snprintf(state.latestVersion, sizeof state.latestVersion, "%s",
+        std::snprintf(catalogueState.latestVersion, sizeof catalogueState.latestVersion, "%s",
                       entry->version->c_str());
     }
-    if (entry->checksum) state.expectedChecksum = *entry->checksum;
+    if (entry->checksum) catalogueState.expectedChecksum = *entry->checksum;
     if (!entry->fileName) return 1;
 
     std::string remote;
@@ -196,7 +195,7 @@ int FetchFirmwareCatalog() {
             " FetchFirmwareCatalog: the firmware name in the index holds a control "
             "character; not downloaded\n");
     }
-    state.catalogueDone = 1;
+    catalogueState.catalogueDone = 1;
     return 1;
 }
 

@@ -1,9 +1,30 @@
 // The online firmware catalogue: the current firmware, its version and its expected checksum.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace mira {
+
+// What the last catalogue fetch found out about the firmware server (the welcome page says it).
+enum class CatalogueReach : int32_t {
+    NotTried,
+    NoServer,     // none is set: nothing was tried
+    Unreachable,  // connecting or logging in failed
+    Reached,
+};
+
+// What the catalogue found, and whether it has been fetched.
+struct CatalogueState {
+    int32_t catalogueDone = 0;
+    int32_t refetchFirmware = 0;  // the download was unusable: the next update run fetches again
+    int32_t versionWanted = 0;    // set while the welcome page asks for the version
+    char latestVersion[12] = {};
+    uint32_t expectedChecksum = 0;  // a 16-bit value: the loader's final checksum
+    CatalogueReach catalogueReach = CatalogueReach::NotTried;
+};
+
+extern CatalogueState catalogueState;
 
 // Connects to the firmware server, downloads the index of the running edition ("upg.txt",
 // "bad.txt", "bad2.txt", "newid.txt"), reads this product's entry and downloads the firmware it

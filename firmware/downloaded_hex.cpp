@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
 #include "firmware/hex_strict.h"
 
 namespace mira {

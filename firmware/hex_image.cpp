@@ -9,9 +9,11 @@
 #include <memory>
 #include <system_error>
 
-#include "app/startup.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
+#include "base/file_closer.h"
+#include "base/hex_digit.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_lines.h"
@@ -27,11 +29,7 @@ constexpr uint32_t kUpfrontReserveLimit = 16u << 20;
 // The value of each character as a hexadecimal digit, -1 for any other character.
 constexpr std::array<int8_t, 256> kHexDigit = [] {
     std::array<int8_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-                                      : int8_t{-1};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<int8_t>(HexDigit(static_cast<char>(c)));
     return t;
 }();
 
@@ -50,10 +48,6 @@ unsigned HexField(std::string_view line, size_t pos) {
 uint32_t CapacityFor(uint64_t textLength) {
     return static_cast<uint32_t>(std::min<uint64_t>(textLength / 2, INT32_MAX));
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/hex_digit.h"
+#include "base/hex_digit.h"
 
 namespace mira {
 

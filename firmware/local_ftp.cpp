@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/hex_digit.h"
 #include "firmware/new_file.h"
 
 namespace mira {
@@ -12,13 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char kScheme[] = "file://";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class LocalFtpSession : public FtpSession {
   public:
@@ -87,9 +81,9 @@ fs::path FileAddressFolder(const std::string& address) {
     if (rest.empty() || rest[0] != '/') return {};  // another host, or no absolute path
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 &&
-            HexValue(rest[i + 2]) >= 0) {
-            path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+        if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 &&
+            HexDigit(rest[i + 2]) >= 0) {
+            path += static_cast<char>(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2]));
             i += 2;
         } else {
             path += rest[i];

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 #include "usb/open_device.h"
 #include "usb/report_io.h"
 
 namespace mira {
+
+LoaderState loaderState;
 
 void PutPacketU32(uint8_t* report, size_t packetOffset, uint32_t value) {
     uint8_t* p = report + 1 + packetOffset;
@@ -64,15 +66,15 @@ void BuildContinuationPacket(uint8_t* report, uint32_t packetNo, const uint8_t* 
 }
 
 int syncPackno() {
-    if (!SearchInto(state.aCodeDevice, VIDPID_LDROM)) {
+    if (!SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) {
         ShowNotice("ERROR (K17)", "aCodeDevice = NULL");
         return 0;
     }
-    const uint32_t sent = state.packNo;
-    BuildCommandPacket(state.txReport, CMD_SYNC_PACKNO, sent);
-    PutPacketU32(state.txReport, 8, sent);
-    ++state.packNo;
-    if (!WriteReport(state.aCodeDevice, state.txReport, kLoaderReportLen)) {
+    const uint32_t sent = loaderState.packNo;
+    BuildCommandPacket(loaderState.txReport, CMD_SYNC_PACKNO, sent);
+    PutPacketU32(loaderState.txReport, 8, sent);
+    ++loaderState.packNo;
+    if (!WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen)) {
         ShowNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail");
         return 0;
     }
@@ -86,11 +88,11 @@ int WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
     for (;;) {
         const uint64_t now = NowMs();
         if (now >= deadline) break;
-        std::memset(state.rxReport, 0, sizeof state.rxReport);
-        const HidReadResult r = ReadReport(state.aCodeDevice, state.rxReport, kLoaderReportLen,
-                                           static_cast<int>(deadline - now));
+        std::memset(loaderState.rxReport, 0, sizeof loaderState.rxReport);
+        const HidReadResult r = ReadReport(loaderState.aCodeDevice, loaderState.rxReport,
+                                           kLoaderReportLen, static_cast<int>(deadline - now));
         if (r.status == HidReadStatus::Ok) {
-            if (PacketU16(state.rxReport, 4) == static_cast<uint16_t>(expected)) return 1;
+            if (PacketU16(loaderState.rxReport, 4) == static_cast<uint16_t>(expected)) return 1;
         } else if (r.status == HidReadStatus::Error) {
             SleepMs(1);
         }
@@ -105,44 +107,44 @@ int WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
 }
 
 int SendGetVersion() {
-    BuildCommandPacket(state.txReport, CMD_GET_VERSION, state.packNo);
-    ++state.packNo;
-    if (!WriteReport(state.aCodeDevice, state.txReport, kLoaderReportLen)) return 0;
-    std::memset(state.rxReport, 0, sizeof state.rxReport);
+    BuildCommandPacket(loaderState.txReport, CMD_GET_VERSION, loaderState.packNo);
+    ++loaderState.packNo;
+    if (!WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen)) return 0;
+    std::memset(loaderState.rxReport, 0, sizeof loaderState.rxReport);
     const HidReadResult r =
-        ReadReport(state.aCodeDevice, state.rxReport, kLoaderReportLen, kReplyWaitMs);
+        ReadReport(loaderState.aCodeDevice, loaderState.rxReport, kLoaderReportLen, kReplyWaitMs);
     return r.status == HidReadStatus::Ok;
 }
 
 void RunApRom() {
     SendGetVersion();
-    state.packNo = PacketU32(state.rxReport, 4);
-    TraceFormat(" RunApRom(), send CMD_GET_VERSION, packno=%ld\n", static_cast<long>(state.packNo));
-    ++state.packNo;
-    BuildCommandPacket(state.txReport, CMD_RUN_APROM, state.packNo);
-    WriteReport(state.aCodeDevice, state.txReport, kLoaderReportLen);
+    loaderState.packNo = PacketU32(loaderState.rxReport, 4);
+    TraceFormat(" RunApRom(), send CMD_GET_VERSION, packno=%ld\n",
+                static_cast<long>(loaderState.packNo));
+    ++loaderState.packNo;
+    BuildCommandPacket(loaderState.txReport, CMD_RUN_APROM, loaderState.packNo);
+    WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen);
 }
 
-int CheckFinalCkSum(uint32_t expected) {
+int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) {
     if (!WaitPknoFromFw(expected, kFinalSumReplyWaitMs)) return 0;
     TraceLog("\n# Pkg of final cksum #\n");
-    char* out = state.logLine;
-    for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", state.rxReport[i]);
-    TraceLog(state.logLine);
-    const uint16_t finalSum = PacketU16(state.rxReport, 8);
-    if (finalSum == state.expectedChecksum) {
+    char* out = baseState.logLine;
+    for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", loaderState.rxReport[i]);
+    TraceLog(baseState.logLine);
+    const uint16_t finalSum = PacketU16(loaderState.rxReport, 8);
+    if (finalSum == expectedSum) {
         TraceFormat("<h1>Final-ckSum 0x%04x SUCCESS</h1>", finalSum);
         return 1;
     }
-    FormatLogLine("Final-ckSum returned %04x (should be %04x) not match", finalSum,
-                  state.expectedChecksum);
-    TraceLog(state.logLine);
-    ShowNotice("ERROR (ua)", state.logLine);
+    FormatLogLine("Final-ckSum returned %04x (should be %04x) not match", finalSum, expectedSum);
+    TraceLog(baseState.logLine);
+    ShowNotice("ERROR (ua)", baseState.logLine);
     return 0;
 }
 
 int FormatVersionReply() {
-    const uint8_t* r = state.rxReport;
+    const uint8_t* r = loaderState.rxReport;
     return FormatLogLine("%02x %02x %02x %02x %02x\n(PackNo)%02x %02x %02x %02x\n(IspVer)%02x",
                          r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]);
 }

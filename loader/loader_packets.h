@@ -3,14 +3,26 @@
 // reply that carries the 16-bit sum of the packet's bytes (packet bytes 0-1) and the packet's
 // number plus one (packet bytes 4-7).
 //
-// Every exchange here uses state.aCodeDevice, state.txReport and state.rxReport, and runs on the
-// user-interface thread without pumping messages (except the search inside syncPackno).
+// Every exchange here uses loaderState's handle and reports, and runs on the user-interface
+// thread without pumping messages (except the search inside syncPackno).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "usb/hid_bus.h"
+
 namespace mira {
+
+// The chip loader's handle, the next packet number and the report buffers.
+struct LoaderState {
+    DeviceHandle aCodeDevice;
+    uint32_t packNo = 1;
+    uint8_t txReport[65] = {};
+    uint8_t rxReport[256] = {};  // a read fills the first 65
+};
+
+extern LoaderState loaderState;
 
 // Command codes (packet bytes 0-3; continuation packets of a transfer carry 0).
 inline constexpr uint32_t CMD_UPDATE_APROM = 0xA0;
@@ -73,8 +85,8 @@ int SendGetVersion();
 void RunApRom();
 
 // Waits for reply expected (within kFinalSumReplyWaitMs) and compares its final checksum (packet
-// bytes 8-9) with expectedChecksum. A mismatch is traced and shown as "ERROR (ua)". 1 or 0.
-int CheckFinalCkSum(uint32_t expected);
+// bytes 8-9) with expectedSum. A mismatch is traced and shown as "ERROR (ua)". 1 or 0.
+int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum);
 
 // The version reply in rxReport as the version command shows it, formatted into logLine.
 int FormatVersionReply();

@@ -4,19 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
-#include "app/stop_request.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
-#include "app/update_progress.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/pump.h"
+#include "base/stop_request.h"
+#include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
 #include "firmware/downloaded_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
 #include "usb/report_io.h"
-#include "wizard/page_renderer.h"
 
 namespace mira {
 namespace {
@@ -34,7 +33,7 @@ char* PutHex(char* out, uint8_t b) {
 // the other bytes masked; a line break after every sixteenth report byte. Built by hand into
 // logLine (about 200 characters) because it runs for every packet.
 void TraceReportDump(const uint8_t* report) {
-    char* out = state.logLine;
+    char* out = baseState.logLine;
     for (int i = 0; i < static_cast<int>(kLoaderReportLen); ++i) {
         if (i % 2 == 1 && i != 5) {
             std::memcpy(out, "__ ", 3);
@@ -46,13 +45,13 @@ void TraceReportDump(const uint8_t* report) {
         if (i % 16 == 0) *out++ = '\n';
     }
     *out = '\0';
-    TraceLog(state.logLine);
+    TraceLog(baseState.logLine);
 }
 
 // The 56 image bytes from offset on, about to go out: the odd ones shown, with a mark after image
 // byte 65535 (where a 16-bit offset would wrap).
 void TraceDataLine(const uint8_t* image, uint32_t offset) {
-    char* out = state.logLine;
+    char* out = baseState.logLine;
     for (uint32_t j = 0; j < kContinuationData; ++j) {
         if (j % 16 == 0) *out++ = '\n';
         if (j % 2 == 1) {
@@ -69,16 +68,7 @@ void TraceDataLine(const uint8_t* image, uint32_t offset) {
         }
     }
     *out = '\0';
-    TraceLog(state.logLine);
-}
-
-void SetProgress(int position) {
-    // The bar's range is 0 to 100; it stays full once the offset passes its end.
-    if (platform().window) platform().window->SetProgressPosition(std::min(position, 100));
-}
-
-void ShowProgress() {
-    if (platform().window) platform().window->ShowProgressBar(true);
+    TraceLog(baseState.logLine);
 }
 
 int WriteFailure() {
@@ -87,7 +77,7 @@ int WriteFailure() {
 }
 
 bool WritePacket() {
-    return WriteReport(state.aCodeDevice, state.txReport, kLoaderReportLen);
+    return WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen);
 }
 
 // An image the length field cannot carry, or shorter than the always-full first packet, is
@@ -112,11 +102,11 @@ bool RefuseLength(int32_t length) {
 // catalogue's checksum is that sum for the genuine image. A downloaded image that does not add up
 // to it (damaged, cut short, or the catalogue named none) is refused while the adapter's current
 // firmware is still intact.
-bool RefuseImageSum(const HexImage& image) {
+bool RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
     const uint16_t sum = ImageSum16(image);
-    if (state.expectedChecksum != 0 && sum == state.expectedChecksum) return false;
+    if (expectedSum != 0 && sum == expectedSum) return false;
     char text[240];
-    if (state.expectedChecksum == 0) {
+    if (expectedSum == 0) {
         std::snprintf(text, sizeof text,
                       "The firmware catalogue gave no checksum, so the downloaded image (sum "
                       "0x%04x) cannot be checked. Nothing was written to the adapter. Press BACK, "
@@ -127,7 +117,7 @@ bool RefuseImageSum(const HexImage& image) {
                       "The downloaded firmware is damaged or incomplete: expected checksum 0x%04x, "
                       "the image holds 0x%04x (%ld bytes). Nothing was written to the adapter. "
                       "Press BACK, then START to download it again.",
-                      state.expectedChecksum & 0xFFFF, sum, static_cast<long>(image.dataTotalLen));
+                      expectedSum & 0xFFFF, sum, static_cast<long>(image.dataTotalLen));
     }
     TraceFormat(" %s\n", text);
     ShowNotice("ERROR (UPDATEA)", text);
@@ -136,17 +126,17 @@ bool RefuseImageSum(const HexImage& image) {
 
 }  // namespace
 
-int TransferImageA(const HexImage& image) {
+int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferProgress& progress) {
     const int32_t total = image.dataTotalLen;
     const uint8_t* bytes = image.bytes.data();
     TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
-    SetProgress(0);
+    if (progress.begin) progress.begin();
     if (RefuseLength(total)) return 0;
     const uint32_t length = static_cast<uint32_t>(total);
 
     // From the first packet on, a headless stop request waits for a packet boundary.
     WritingAdapter writing;
-    state.packNo = 1;
+    loaderState.packNo = 1;
     if (!syncPackno()) return 0;
     if (!WaitPknoFromFw(2)) return 0;
     ReportProgress(UpdateStage::Writing, 0);
@@ -154,14 +144,14 @@ int TransferImageA(const HexImage& image) {
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
     StopPoint(3);
-    BuildUpdateApromPacket(state.txReport, 3, bytes, length);
+    BuildUpdateApromPacket(loaderState.txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
     if (!WritePacket()) return WriteFailure();
     TraceLog("\n");
-    TraceReportDump(state.txReport);
+    TraceReportDump(loaderState.txReport);
     if (!WaitPknoFromFw(4, kEraseReplyWaitMs)) return 0;
-    TraceFormat("ckSum_w:%02x \n", PacketSum(state.txReport));
+    TraceFormat("ckSum_w:%02x \n", PacketSum(loaderState.txReport));
     TraceLog(kSeparator);
     SleepMs(5);
     uint32_t packetNo = 5;
@@ -169,17 +159,17 @@ int TransferImageA(const HexImage& image) {
     while (remain > kContinuationData - 1) {
         StopPoint(packetNo);
         TraceDataLine(bytes, offset);
-        BuildContinuationPacket(state.txReport, packetNo, bytes + offset, kContinuationData);
+        BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
         remain -= kContinuationData;
         if (!WritePacket()) return WriteFailure();
         TraceFormat("## %d remain %ld ##", total, static_cast<long>(remain));
         TraceLog("\n");
-        TraceReportDump(state.txReport);
+        TraceReportDump(loaderState.txReport);
         if (!WaitPknoFromFw(packetNo + 1)) return 0;
         packetNo += 2;
-        const uint16_t sumW = PacketSum(state.txReport);
-        const uint16_t sumR = PacketU16(state.rxReport, 0);
+        const uint16_t sumW = PacketSum(loaderState.txReport);
+        const uint16_t sumR = PacketU16(loaderState.rxReport, 0);
         TraceFormat("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
         if (sumW != sumR) {
             ShowNotice("ERROR (UPDATEA)", "CHECKSUM FAIL");
@@ -188,52 +178,38 @@ int TransferImageA(const HexImage& image) {
         // The share written, so the bar and the page's words move through the whole image.
         const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
         ReportProgress(UpdateStage::Writing, percent);
-        if (state.uiActive) {
-            SetProgress(percent);
-            if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
-            PumpMessages();
-        } else {
-            ShowProgress();
-            SetProgress(static_cast<int>(offset / 450));
-        }
+        if (progress.step) progress.step(offset, length);
         TraceLog(kSeparator);
     }
 
     TraceFormat("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                 static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
     StopPoint(packetNo);
-    BuildContinuationPacket(state.txReport, packetNo, bytes + offset, remain);
+    BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     TraceFormat("## %d remain %ld ##", total, 0L);
     TraceLog("\n");
-    TraceReportDump(state.txReport);
+    TraceReportDump(loaderState.txReport);
     ReportProgress(UpdateStage::Writing, 100);
-    if (state.uiActive) SetProgress(100);  // the last packet completes the bar
+    if (progress.end) progress.end();
     ReportProgress(UpdateStage::Checking);
-    if (!CheckFinalCkSum(packetNo + 1)) return 0;
+    if (!CheckFinalCkSum(packetNo + 1, expectedSum)) return 0;
     TraceLog(kSeparator);
     SleepMs(5);
     TraceLog("\n<h1>transfered A code, Done</h1>\n");
     return 1;
 }
 
-int UpdateA(const char* source) {
+int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress) {
     HexImage image;
     const bool downloaded = source && std::strcmp(source, kFwSourceFile) == 0;
     if (!ReadHexImage(source, kLoaderPathHexId, image) ||
-        (downloaded && (RefuseDamagedHex("tmp.hex") || RefuseImageSum(image)))) {
+        (downloaded && (RefuseDamagedHex("tmp.hex") || RefuseImageSum(image, expectedSum)))) {
         // The next update run asks the server again instead of reusing what failed here.
         if (downloaded) RefetchFirmwareNextRun();
         return 0;
     }
-    return TransferImageA(image);
-}
-
-void OnUpdateA() {
-    state.STATUS_OF_PNG = 0;
-    if (!UpdateA("rc")) return;
-    state.STATUS_OF_PNG = Complete;
-    OnPaint();
+    return TransferImageA(image, expectedSum, progress);
 }
 
 }  // namespace mira

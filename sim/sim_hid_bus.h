@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "usb/hid_bus.h"
 
 namespace mira {

@@ -2,7 +2,7 @@
 // seconds run at once in tests and in the simulator.
 #pragma once
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 namespace mira {
 

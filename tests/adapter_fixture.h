@@ -9,6 +9,7 @@
 #include "adapter/adapter_transfer.h"
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
+#include "updater/update_steps.h"
 #include "usb/device_ids.h"
 
 namespace mira::test {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
 #include "usb/open_device.h"
 
 namespace mira::test {

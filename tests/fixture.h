@@ -1,16 +1,21 @@
-// The common ground of the core tests: a fresh process state, a virtual clock, a recording
-// window, and a private working directory (log.htm and the downloads land there).
+// The common ground of the core tests: a fresh process state (every layer's record), a virtual
+// clock, a recording window, and a private working directory (log.htm and the downloads land
+// there).
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 
-#include "app/platform.h"
-#include "app/updater_state.h"
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "base/platform.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_packets.h"
+#include "modes/loader_mode.h"
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
+#include "updater/updater_state.h"
 
 namespace mira::test {
 

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
-#include "loader/loader_mode.h"
 #include "loader/loader_packets.h"
 #include "loader/loader_transfer.h"
+#include "modes/loader_mode.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "tests/fixture.h"
+#include "updater/update_steps.h"
 #include "usb/open_device.h"
 
 namespace mira::test {

@@ -6,6 +6,7 @@
 
 #include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
+#include "base/base_state.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
 #include "usb/open_device.h"
@@ -34,7 +35,8 @@ TEST_F(AdapterTest, EveryCommandGoesOutAsItsThirtyTwoBytes) {
     ASSERT_TRUE(SearchInto(h, VIDPID_MIRA));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(state.txReport, 0xEE, sizeof state.txReport);  // cleared before building
+        std::memset(adapterState.txReport, 0xEE,
+                    sizeof adapterState.txReport);  // cleared before building
         EXPECT_TRUE(SendAdapterCommand(h, c.command));
         EXPECT_EQ(adapter->written.back(), Report32(c.bytes));
     }
@@ -110,7 +112,7 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(waitC0(), c.result);
-        EXPECT_NE(state.adapterDevice, nullptr);
+        EXPECT_NE(adapterState.adapterDevice, nullptr);
         if (c.result) {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter->readCount(), 1);
@@ -123,7 +125,7 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
                       "then try again");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
         }
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -152,7 +154,7 @@ TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
 TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        state.uiActive = uiActive;
+        baseState.uiActive = uiActive;
         window.notices.clear();
         const uint64_t start = clock.NowMs();
         const int listings = bus.enumerateCount();
@@ -171,7 +173,7 @@ TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
 }
 
 TEST_F(AdapterTest, QuitBSendsQuit42ThenQuit20AHundredMillisecondsLater) {
-    state.uiActive = 0;
+    baseState.uiActive = 0;
     SimMiraDevice adapter(bus, "app");
     OnQuitB();
     const auto& sent = adapter->commands;
@@ -196,7 +198,7 @@ class LeavesWhenClosed : public SimDevice {
 };
 
 TEST_F(AdapterTest, QuitBWhoseSecondOpenFailsStillTracesAndShowsItsBox) {
-    state.uiActive = 0;
+    baseState.uiActive = 0;
     bus.Attach(std::make_shared<LeavesWhenClosed>());
     OnQuitB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR (qb)", "sended (no confirm)"}));
@@ -222,7 +224,7 @@ TEST_F(AdapterTest, TarnCommandsOnTheTarnAdapter) {
 TEST_F(AdapterTest, TarnQuitsWithoutTheAdapterSpeakOnlyWhenUiActiveIsClear) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        state.uiActive = uiActive;
+        baseState.uiActive = uiActive;
         window.notices.clear();
         OnTarnQuit4220();
         OnTarnQuit41();
@@ -243,7 +245,7 @@ TEST_F(AdapterTest, Cmd30TurnsTheTarnAdapterIntoTheController) {
     OnTarnCmd30();
     EXPECT_EQ(tarn->commands, std::vector<Bytes>{kCmd30Report});
     EXPECT_EQ(tarn->mode(), "controller");
-    EXPECT_EQ(state.adapterDevice, nullptr);
+    EXPECT_EQ(adapterState.adapterDevice, nullptr);
     EXPECT_EQ(tarn->openHandles(), 0);
     EXPECT_GE(clock.NowMs(), tarn->controllerComebackMs);
     EXPECT_LT(clock.NowMs(), tarn->controllerComebackMs + kControllerPollMs + 1);

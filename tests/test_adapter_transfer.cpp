@@ -8,11 +8,13 @@
 #include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
 #include "adapter/adapter_transfer.h"
+#include "base/base_state.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/fw_source.h"
 #include "firmware/hex_image.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
+#include "updater/update_steps.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
@@ -29,7 +31,7 @@ class UpdateBTest : public AdapterTest {
     // The adapter open in adapterDevice, as UpdateB leaves it before the packages.
     SimMiraModel& OpenAdapter(SimHidBus& onBus) {
         device = std::make_unique<SimMiraDevice>(onBus, "app");
-        SearchInto(state.adapterDevice, VIDPID_MIRA);
+        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         return device->model();
     }
@@ -95,7 +97,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         SimMiraModel& adapter = OpenAdapter(caseBus);
-        state.uiActive = c.uiActive;
+        baseState.uiActive = c.uiActive;
         state.STATUS_OF_PNG = 0;
         // The transfer pumps messages after every write: a timer of period 0 ticks at every pump.
         std::map<size_t, int> seen;
@@ -111,7 +113,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         for (const auto& [k, shown] : c.afterPackage) EXPECT_EQ(seen[k], shown) << k;
         EXPECT_EQ(window.progressVisible, c.uiActive == 0);
         window.StopTimer();
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -188,7 +190,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter.burnCount(), 1);
         }
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -222,7 +224,7 @@ TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
                       1);
             window.notices.clear();
         }
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -284,7 +286,7 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
         EXPECT_GE(clock.NowMs() - start, c.atLeastMs);
         EXPECT_LT(clock.NowMs() - start, c.atLeastMs + 1000);
         EXPECT_EQ(gAdapterTrace.find(c.text) != std::string::npos, c.traced);
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -325,7 +327,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         auto adapter = caseBus.Attach(std::make_shared<ForgetfulAdapter>(answeredWrite));
-        SearchInto(state.adapterDevice, VIDPID_MIRA);
+        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         window.notices.clear();
         state.STATUS_OF_PNG = 0;
@@ -347,7 +349,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
             EXPECT_EQ(adapter->written.size(), 11u);
             EXPECT_EQ(state.STATUS_OF_PNG, Failed);
         }
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -356,7 +358,7 @@ TEST_F(UpdateBTest, ATextWithoutPackageLinesGoesStraightToTheC4Wait) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0xC4));
     adapter->ScriptReply(StatusReport(0xD0));  // to burnB
-    SearchInto(state.adapterDevice, VIDPID_MIRA);
+    SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
     // The end-of-file record, a 14-byte record with "\r" (40 characters), an address record.
     EXPECT_EQ(SendHexTextB(":00000001FF\n:0E0000000102030405060708090A0B0C0D0E2B\r\n"
                            ":020000040000FA\n\n\n"),

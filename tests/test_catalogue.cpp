@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -11,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
+#include "backends/curl_ftp.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
-#include "firmware/curl_ftp.h"
 #include "firmware/local_ftp.h"
 #include "firmware/new_file.h"
 #include "sim/ftp_test_server.h"
@@ -176,19 +176,19 @@ TEST_F(CatalogueTest, IndexGrammar) {
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "tmp.hex");
         OpenTraceLog();
-        std::snprintf(state.latestVersion, sizeof state.latestVersion, "old");
-        state.expectedChecksum = 0xBEEF;
-        state.versionWanted = c.versionWanted;
+        std::snprintf(catalogueState.latestVersion, sizeof catalogueState.latestVersion, "old");
+        catalogueState.expectedChecksum = 0xBEEF;
+        catalogueState.versionWanted = c.versionWanted;
         WriteFile(srv / "quarnhex" / "upg.txt", c.index);
 
         EXPECT_EQ(FetchFirmwareCatalog(), 1);
-        EXPECT_EQ(std::string(state.latestVersion), c.version);
-        EXPECT_EQ(state.expectedChecksum, c.checksum);
+        EXPECT_EQ(std::string(catalogueState.latestVersion), c.version);
+        EXPECT_EQ(catalogueState.expectedChecksum, c.checksum);
         EXPECT_EQ(fs::exists(workDir / "tmp.hex"), c.tmpHex != nullptr);
         if (c.tmpHex) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.tmpHex);
         }
-        EXPECT_EQ(state.catalogueDone, c.done);
+        EXPECT_EQ(catalogueState.catalogueDone, c.done);
         EXPECT_EQ(LogText().find("control character") != std::string::npos, c.refused);
         EXPECT_TRUE(window.notices.empty());
     }
@@ -204,7 +204,7 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_EQ(state.expectedChecksum, 1u);
+    EXPECT_EQ(catalogueState.expectedChecksum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
 }
@@ -226,7 +226,7 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
-    EXPECT_EQ(state.catalogueDone, 0);
+    EXPECT_EQ(catalogueState.catalogueDone, 0);
 }
 
 TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
@@ -284,14 +284,14 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     const std::string index = "KV_MIRAOEM,v2.10,0xC0DE,fw.hex\n";
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
-    state.versionWanted = 1;
+    catalogueState.versionWanted = 1;
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_STREQ(state.latestVersion, "v2.10");
-    EXPECT_EQ(state.expectedChecksum, 0xC0DEu);
+    EXPECT_STREQ(catalogueState.latestVersion, "v2.10");
+    EXPECT_EQ(catalogueState.expectedChecksum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), index);
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     EXPECT_TRUE(window.notices.empty());
     EXPECT_EQ(WorkFiles(workDir), (std::vector<std::string>{"tmp.hex", "upg.txt"}));
 
@@ -313,13 +313,13 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
 TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
     StartServer();
     struct Edition {
-        int32_t UpdaterState::*flag;
+        int32_t BaseState::*flag;
         const char* index;
     };
     const Edition editions[] = {{nullptr, "upg.txt"},
-                                {&UpdaterState::editionBeta, "bad.txt"},
-                                {&UpdaterState::editionBeta2, "bad2.txt"},
-                                {&UpdaterState::editionNewId, "newid.txt"}};
+                                {&BaseState::editionBeta, "bad.txt"},
+                                {&BaseState::editionBeta2, "bad2.txt"},
+                                {&BaseState::editionNewId, "newid.txt"}};
     server.Put("fw.hex", kFW);
     for (const auto& e : editions) {
         SCOPED_TRACE(e.index);
@@ -331,7 +331,7 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         SCOPED_TRACE(e.index);
         ResetProcessState();
         fs::remove(workDir / "tmp.hex");
-        if (e.flag) state.*e.flag = 1;
+        if (e.flag) baseState.*e.flag = 1;
 
         EXPECT_EQ(FetchFirmwareCatalog(), 1);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
@@ -353,7 +353,7 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
     EXPECT_EQ(nested, 1);
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
     EXPECT_EQ(window.notices.size(), 1u);
@@ -376,7 +376,7 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
         << window.notices[0].text;
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     close(s);
 }
 
@@ -386,7 +386,7 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
     EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"upg.txt"});
@@ -398,7 +398,7 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
     EXPECT_TRUE(HasLine(received, "SIZE nothere.hex") || HasLine(received, "RETR nothere.hex"))
@@ -431,7 +431,7 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
         if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
 
         EXPECT_EQ(FetchFirmwareCatalog(), 1);
-        EXPECT_EQ(state.catalogueDone, 1);
+        EXPECT_EQ(catalogueState.catalogueDone, 1);
         EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
         if (kind == File) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "old");
@@ -468,7 +468,7 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;
     EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
     EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     EXPECT_NE(LogText().find("control character"), std::string::npos);
 }
 

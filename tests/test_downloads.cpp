@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/temp_files.h"
-#include "app/trace/trace_log.h"
+#include "backends/curl_ftp.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
-#include "firmware/curl_ftp.h"
 #include "firmware/hex_image.h"
 #include "firmware/local_ftp.h"
 #include "firmware/new_file.h"
 #include "firmware/place_file.h"
+#include "firmware/temp_files.h"
 #include "sim/ftp_test_server.h"
 #include "tests/fixture.h"
 

@@ -3,13 +3,14 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/editions.h"
-#include "app/startup.h"
-#include "app/temp_files.h"
-#include "app/trace/notice.h"
-#include "app/trace/trace_log.h"
+#include "base/base_state.h"
+#include "base/editions.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/temp_files.h"
 #include "tests/fixture.h"
+#include "updater/startup.h"
 
 namespace mira::test {
 namespace {
@@ -34,10 +35,10 @@ TEST(Editions, MarksInFileAndFolderNames) {
     };
     for (const auto& c : cases) {
         SetEditionFlags(c.path);
-        EXPECT_EQ(state.editionBeta2, c.beta2) << c.path;
-        EXPECT_EQ(state.editionBeta, c.beta) << c.path;
-        EXPECT_EQ(state.editionNewId, c.newId) << c.path;
-        EXPECT_EQ(state.editionMp, c.mp) << c.path;
+        EXPECT_EQ(baseState.editionBeta2, c.beta2) << c.path;
+        EXPECT_EQ(baseState.editionBeta, c.beta) << c.path;
+        EXPECT_EQ(baseState.editionNewId, c.newId) << c.path;
+        EXPECT_EQ(baseState.editionMp, c.mp) << c.path;
     }
 }
 
@@ -74,7 +75,7 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
     // A folder in the way makes the log impossible to create, even for root.
     std::filesystem::create_directory("log.htm");
     OpenTraceLog();
-    EXPECT_EQ(state.traceFile, nullptr);
+    EXPECT_EQ(baseState.traceFile, nullptr);
     TraceLog("still traced\n");
     EXPECT_EQ(ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
     EXPECT_EQ(debug, "<pre>\nstill traced\n");
@@ -83,9 +84,9 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
 TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
     const std::string longText(400, 'a');
     EXPECT_EQ(FormatLogLine("%s", longText.c_str()), 255);
-    EXPECT_EQ(std::string(state.logLine), std::string(255, 'a'));
+    EXPECT_EQ(std::string(baseState.logLine), std::string(255, 'a'));
     EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
-    EXPECT_STREQ(state.logLine, " <b>dataTotalLen:28128</b>\n");
+    EXPECT_STREQ(baseState.logLine, " <b>dataTotalLen:28128</b>\n");
 }
 
 using NoticeTest = CoreFixture;
@@ -109,7 +110,7 @@ TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
     };
     for (const auto& c : cases) {
         window.notices.clear();
-        state.uiActive = c.uiActive;
+        baseState.uiActive = c.uiActive;
         int result = ShowNotice(c.title, "text");
         ASSERT_EQ(window.notices.size(), c.shown ? 1u : 0u) << c.title << " " << c.uiActive;
         EXPECT_EQ(result, c.shown ? 1 : 0);
@@ -156,7 +157,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
     WriteFile("tmp.hex", "downloaded");
     ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
-    EXPECT_EQ(state.traceFile, nullptr);
+    EXPECT_EQ(baseState.traceFile, nullptr);
     WriteFile("tmp.hex", "again");
     ExitCleanup();  // at most once
     EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
@@ -166,10 +167,10 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     OnInitDialog();
     EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
-    EXPECT_EQ(state.uiActive, 1);
+    EXPECT_EQ(baseState.uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
-    EXPECT_EQ(state.editionMp, 1);
+    EXPECT_EQ(baseState.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
     // The run line first, then the trace of the Parts as ever.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_lines.h"
 #include "tests/fixture.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
+#include "app/inspect.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
-#include "firmware/inspect.h"
 #include "res/builtin_hex/hex_text_writer.h"
 #include "tests/fixture.h"
 

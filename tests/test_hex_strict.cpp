@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/inspect.h"
 #include "firmware/hex_strict.h"
-#include "firmware/inspect.h"
 #include "tests/fixture.h"
 
 namespace mira::test {

@@ -1,5 +1,8 @@
 // The chip loader's packets, trace, echoes, numbers and small exchanges, as scripted
 // conversations.
+#include "base/base_state.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_packets.h"
 #include "tests/loader_chat.h"
 
 namespace mira::test {
@@ -32,14 +35,14 @@ TEST_F(LoaderTest, ImagesAreSentAsFirstPacketContinuationsAndLastPacket) {
         const Conversation conv = TransferConversation(image);
         ASSERT_EQ(conv.out.size(), size_t(c.continuations) + 3);
         auto chat = Chat(conv.replies);
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
 
         EXPECT_EQ(Transfer(image), 1);
         EXPECT_EQ(chat->written, conv.out);
         EXPECT_EQ(Count(c.lastLine), 1u);
         EXPECT_EQ(Count(c.finalWait), 1u);
         EXPECT_NE(gLoaderTrace.find("<h1>transfered A code, Done</h1>"), std::string::npos);
-        EXPECT_EQ(state.packNo, 2u);  // the transfer numbers its own packets
+        EXPECT_EQ(loaderState.packNo, 2u);  // the transfer numbers its own packets
         EXPECT_TRUE(window.notices.empty());
         bus.Detach(*chat);
     }
@@ -49,7 +52,7 @@ TEST_F(LoaderTest, A70000ByteImageAnnouncesItsLengthAndMarksByte65535) {
     const Bytes image = Pattern(70000);
     const Conversation conv = TransferConversation(image);
     auto chat = Chat(conv.replies);
-    state.expectedChecksum = ImageSum(image);
+    catalogueState.expectedChecksum = ImageSum(image);
 
     EXPECT_EQ(Transfer(image), 1);
     ASSERT_EQ(chat->written.size(), conv.out.size());
@@ -73,7 +76,7 @@ TEST_F(LoaderTest, TraceOfATransferIsByteForByteTheFormat) {
     Bytes image(105);
     std::iota(image.begin(), image.end(), 0);
     auto chat = Chat(TransferConversation(image).replies);
-    state.expectedChecksum = 0x1554;
+    catalogueState.expectedChecksum = 0x1554;
     ASSERT_EQ(Transfer(image), 1);
     const std::string expected =
         " <b>dataTotalLen:105</b>\n"
@@ -147,7 +150,7 @@ TEST_F(LoaderTest, OnlyContinuationEchoesAreCompared) {
         Conversation conv = TransferConversation(image);
         conv.replies[c.wrongReply][1] ^= 0x40;
         auto chat = Chat(conv.replies);
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
 
         EXPECT_EQ(Transfer(image), c.result);
         if (c.result) {
@@ -180,7 +183,7 @@ TEST_F(LoaderTest, RepliesWithOtherNumbersAreSkipped) {
     Bytes right = conv.replies[2];
     Put32(right, 4, 0x00010006);
     chat->answers[2] = {conv.replies[1], Reply(0xFFFF, 0x0106), right};
-    state.expectedChecksum = ImageSum(image);
+    catalogueState.expectedChecksum = ImageSum(image);
 
     EXPECT_EQ(Transfer(image), 1);
     EXPECT_EQ(chat->written, conv.out);
@@ -193,7 +196,7 @@ TEST_F(LoaderTest, FinalChecksumMismatchIsTracedAndShown) {
     Conversation conv = TransferConversation(image);
     conv.replies.back() = Reply(Sum64(conv.out.back()), 6, 0x2468);
     Chat(conv.replies);
-    state.expectedChecksum = 0x2469;
+    catalogueState.expectedChecksum = 0x2469;
 
     EXPECT_EQ(Transfer(image), 0);
     ASSERT_EQ(window.notices.size(), 1u);
@@ -212,13 +215,13 @@ TEST_F(LoaderTest, FinalChecksumMismatchIsTracedAndShown) {
 
 TEST_F(LoaderTest, SyncPacknoSendsItsNumberTwice) {
     auto chat = Chat({});
-    state.packNo = 0x1234;
+    loaderState.packNo = 0x1234;
     OnSyncPackno();
     Bytes sync = Packet(0xA4, 0x1234);
     Put32(sync, 8, 0x1234);
     ASSERT_EQ(chat->written.size(), 1u);
     EXPECT_EQ(chat->written[0], sync);
-    EXPECT_EQ(state.packNo, 0x1235u);
+    EXPECT_EQ(loaderState.packNo, 0x1235u);
     EXPECT_EQ(Count(" syncPackno(1234) success.\n"), 1u);
     EXPECT_EQ(chat->pendingInputs(), 0u);
     EXPECT_TRUE(window.notices.empty());
@@ -241,12 +244,12 @@ TEST_F(LoaderTest, SendGetVersionTakesWhateverComesFirst) {
     ASSERT_EQ(syncPackno(), 1);
     EXPECT_EQ(SendGetVersion(), 1);
     EXPECT_EQ(chat->written[1], Packet(0xA6, 2));
-    EXPECT_EQ(Get32(Bytes(state.rxReport, state.rxReport + 65), 4), 2u);
-    EXPECT_EQ(state.packNo, 3u);
+    EXPECT_EQ(Get32(Bytes(loaderState.rxReport, loaderState.rxReport + 65), 4), 2u);
+    EXPECT_EQ(loaderState.packNo, 3u);
 }
 
 TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
-    state.uiActive = 0;  // the version notice is informational
+    baseState.uiActive = 0;  // the version notice is informational
     Bytes reply = Reply(0x1234, 0x00000105);
     reply[3] = 0xAB;
     reply[4] = 0xCD;
@@ -258,7 +261,7 @@ TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
     EXPECT_EQ(window.notices[0].title, "CMD_GET_VERSION");
     EXPECT_EQ(window.notices[0].text, "00 34 12 ab cd\n(PackNo)05 01 00 00\n(IspVer)31");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Information);
-    EXPECT_EQ(state.packNo, 0x105u);
+    EXPECT_EQ(loaderState.packNo, 0x105u);
     EXPECT_EQ(Count("(PackNo)"), 0u);  // shown, not traced
 
     // No reply: the read gives up after its bound.
@@ -293,8 +296,8 @@ TEST_F(LoaderTest, RunApRomNumbersItsPacketFromTheVersionReply) {
         SCOPED_TRACE(c.name);
         gLoaderTrace.clear();
         auto chat = Chat(c.replies);
-        ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
-        state.packNo = 7;
+        ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
+        loaderState.packNo = 7;
         RunApRom();
         ASSERT_EQ(chat->written.size(), 2u);
         EXPECT_EQ(chat->written[0], Packet(0xA6, 7));

@@ -3,14 +3,18 @@
 #include <vector>
 
 #include "adapter/adapter_commands.h"
-#include "app/trace/trace_log.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
-#include "loader/loader_mode.h"
+#include "loader/loader_packets.h"
 #include "loader/loader_transfer.h"
+#include "modes/loader_mode.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
+#include "updater/update_steps.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -49,7 +53,7 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
 
         OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
-        EXPECT_EQ(state.aCodeDevice != nullptr, c.loaderHeld);
+        EXPECT_EQ(loaderState.aCodeDevice != nullptr, c.loaderHeld);
         EXPECT_NE(gAdapterTrace.find(" Sended StartA, wait VIDPID_LDROM\n"), std::string::npos);
         if (c.success) {
             EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
@@ -61,14 +65,14 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
             EXPECT_EQ(state.STATUS_OF_PNG, Failed);
         }
-        state.aCodeDevice.reset();
+        loaderState.aCodeDevice.reset();
     }
     platform().hid = &bus;
 }
 
 TEST_F(LoaderModeTest, StartAWithTheLoaderAlreadyFoundSendsOnlyStartB) {
     SimMiraDevice adapter(bus, "app");
-    state.loaderFound = 1;
+    modeState.loaderFound = 1;
     OnStartA();
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
     EXPECT_EQ(gAdapterTrace,
@@ -108,8 +112,8 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         SimMiraDevice adapter(caseBus, "loader");
-        state.quitAdapterToo = c.quitAdapterToo;
-        state.uiActive = c.uiActive;
+        modeState.quitAdapterToo = c.quitAdapterToo;
+        baseState.uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
@@ -120,7 +124,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         const uint64_t back = start + adapter->comebackMs;
         if (!c.quits) {
             EXPECT_TRUE(adapter->commands.empty());
-            EXPECT_NE(state.adapterDevice, nullptr);
+            EXPECT_NE(adapterState.adapterDevice, nullptr);
             EXPECT_GE(clock.NowMs(), back);
             EXPECT_LT(clock.NowMs(), back + kAdapterPollMs + 1);
             EXPECT_TRUE(window.notices.empty());
@@ -135,8 +139,8 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
                       (std::vector<std::string>{"startB (no confirm)", "Sended (no confirm)"}));
             EXPECT_EQ(window.notices[1].text, "Sended (Quit41) (Quit20)");
         }
-        state.aCodeDevice.reset();
-        state.adapterDevice.reset();
+        loaderState.aCodeDevice.reset();
+        adapterState.adapterDevice.reset();
     }
     platform().hid = &bus;
     // The C0 banner goes to the debugger output only.
@@ -146,18 +150,18 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
 
 TEST_F(LoaderModeTest, QuitAWithoutTheLoaderStillWaitsForTheApplication) {
     SimMiraDevice adapter(bus, "app");
-    state.quitAdapterToo = 0;
+    modeState.quitAdapterToo = 0;
     OnQuitA();
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (qa)"});
     EXPECT_EQ(window.notices[0].text, "LDROM NOT FOUND");
-    EXPECT_NE(state.adapterDevice, nullptr);
+    EXPECT_NE(adapterState.adapterDevice, nullptr);
     EXPECT_EQ(clock.NowMs(), kAdapterPollMs);
 }
 
 TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     SimMiraDevice adapter(bus, "loader");
     adapter->ApplyFault("no-return");
-    state.quitAdapterToo = 0;
+    modeState.quitAdapterToo = 0;
     state.STATUS_OF_PNG = 19;
     OnQuitA();
     EXPECT_EQ(adapter->runApRomCount(), 1);
@@ -178,12 +182,12 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     SimMiraDevice adapter(bus, "app");
     HexImage image;
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
-    state.expectedChecksum = ImageSum16(image);
+    catalogueState.expectedChecksum = ImageSum16(image);
 
     OnStartA();
     ASSERT_EQ(adapter->mode(), "loader");
     ASSERT_EQ(UpdateA("rc"), 1);
-    state.quitAdapterToo = 0;
+    modeState.quitAdapterToo = 0;
     OnQuitA();
 
     EXPECT_EQ(adapter->mode(), "app");
@@ -197,11 +201,11 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
 // ---- OnTarnRunApRom ----
 
 TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
-    state.uiActive = 0;
+    baseState.uiActive = 0;
     SimMiraDevice tarn(bus, "tarn-loader");
     OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
-    EXPECT_EQ(state.adapterDevice, nullptr);
+    EXPECT_EQ(adapterState.adapterDevice, nullptr);
     EXPECT_TRUE(gAdapterTrace.ends_with(" RunApRom() Success, found TARN_UPGB_VIDPID\n"));
     EXPECT_NE(gAdapterTrace.find(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n"), std::string::npos);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"found ApRom (found TARN_UPGB_VIDPID)"});
@@ -211,7 +215,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
 }
 
 TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
-    state.uiActive = 0;
+    baseState.uiActive = 0;
     OnTarnRunApRom();
     ASSERT_EQ(NoticeTitles(), (std::vector<std::string>{"LDROM (VID_0416&PID_A316) not found ",
                                                         "ERROR (tarn RunApRom)"}));
@@ -234,7 +238,7 @@ TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
     expected.resize(63, ' ');
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"Device Info (no EP0)"});
     EXPECT_EQ(window.notices[0].text, expected);
-    EXPECT_EQ(state.uiActive, 0);
+    EXPECT_EQ(baseState.uiActive, 0);
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
 
     // Informational notices speak from now on.
@@ -252,15 +256,15 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
               "the adapter sent no report within 5 s: reconnect it (without holding its button), "
               "then press device INFO again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(state.uiActive, 0);
+    EXPECT_EQ(baseState.uiActive, 0);
 
     // Absent: OnStartB's own notice says so, and nothing is read.
     bus.Detach(*silent);
-    state.uiActive = 1;
+    baseState.uiActive = 1;
     window.notices.clear();
     OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
-    EXPECT_EQ(state.uiActive, 0);
+    EXPECT_EQ(baseState.uiActive, 0);
 }
 
 // ---- The simulated device itself ----

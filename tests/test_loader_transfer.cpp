@@ -1,8 +1,11 @@
 // The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
 // through the simulated loader.
-#include "app/temp_files.h"
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
+#include "firmware/temp_files.h"
+#include "loader/loader_packets.h"
 #include "res/builtin_hex/hex_text_writer.h"
 #include "tests/loader_chat.h"
 
@@ -117,7 +120,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
         window.notices.clear();
         auto loader = Loader();
         c.set(*loader);
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(Transfer(image), c.result);
         const uint64_t took = clock.NowMs() - start;
@@ -227,9 +230,9 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        state.versionWanted = 1;
+        catalogueState.versionWanted = 1;
         FetchFirmwareCatalog();
-        state.versionWanted = 0;
+        catalogueState.versionWanted = 0;
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
         ASSERT_EQ(FetchFirmwareCatalog(), 1);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
@@ -321,7 +324,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
     ASSERT_EQ(FetchFirmwareCatalog(), 1);  // fw.hex is not on the server yet
-    EXPECT_EQ(state.catalogueDone, 1);
+    EXPECT_EQ(catalogueState.catalogueDone, 1);
     EXPECT_EQ(UpdateA(kFwSourceFile), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(
@@ -355,10 +358,10 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        state.uiActive = uiActive;
+        baseState.uiActive = uiActive;
         state.STATUS_OF_PNG = Complete;
         auto loader = Loader();
-        state.expectedChecksum = ImageSum(image);
+        catalogueState.expectedChecksum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
         // In the wizard the bar shows the share written, full with the last packet; the engineering
         // presentation keeps its own scale.
@@ -391,7 +394,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
-    state.expectedChecksum = ImageSum(image.bytes);
+    catalogueState.expectedChecksum = ImageSum(image.bytes);
     gLoaderTrace.clear();
 
     OnUpdateA();
@@ -414,9 +417,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
     EXPECT_FALSE(loader->present());
     clock.Advance(loader->comebackMs - 1);
-    EXPECT_FALSE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+    EXPECT_FALSE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
     clock.Advance(1);
-    EXPECT_TRUE(SearchInto(state.adapterDevice, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
@@ -431,7 +434,7 @@ TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
 TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto away = Loader();
     away->neverComeBack = true;
-    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
     RunApRom();
     clock.Advance(600000);
     EXPECT_FALSE(away->present());
@@ -440,16 +443,16 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto tarn = Loader();
     tarn->appProductId = 0x1CF7;
     tarn->comebackMs = 300;
-    ASSERT_TRUE(SearchInto(state.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
     RunApRom();
     clock.Advance(300);
-    EXPECT_TRUE(SearchInto(state.adapterDevice, TARN_UPGB_VIDPID));
+    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID));
 }
 
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {
     const Bytes image = Pattern(131071);
     auto loader = Loader();
-    state.expectedChecksum = ImageSum(image);
+    catalogueState.expectedChecksum = ImageSum(image);
     EXPECT_EQ(Transfer(image), 1);
     const auto& first = loader->packets[1];
     EXPECT_EQ(first[12], 0xFF);

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
+#include "modes/loader_mode.h"
+#include "modes/product_id.h"
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
 #include "usb/device_ids.h"
 #include "usb/hid_report_layout.h"
 #include "usb/open_device.h"
-#include "usb/product_id.h"
 #include "usb/report_io.h"
 
 namespace mira::test {
@@ -395,18 +398,18 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
         // What an earlier identification left behind is closed first.
         auto earlier = caseBus.Attach(std::make_shared<SimGenericDevice>(0x1234, 0x0001));
-        state.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
-        state.uiActive = c.uiActive;
-        state.loaderFound = c.loaderFoundBefore;
+        adapterState.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
+        baseState.uiActive = c.uiActive;
+        modeState.loaderFound = c.loaderFoundBefore;
         window.notices.clear();
         gTrace.clear();
 
         EXPECT_EQ(findUsbProduct(), c.found);
 
         EXPECT_EQ(earlier->openHandles(), 0);
-        EXPECT_EQ(state.adapterDevice != nullptr, c.found);
+        EXPECT_EQ(adapterState.adapterDevice != nullptr, c.found);
         EXPECT_EQ(HandleOwner(devices), c.owner);
-        EXPECT_EQ(state.loaderFound, c.loaderFoundAfter);
+        EXPECT_EQ(modeState.loaderFound, c.loaderFoundAfter);
         ASSERT_EQ(window.notices.size(), c.notices.size());
         for (size_t i = 0; i < c.notices.size(); ++i) {
             EXPECT_EQ(window.notices[i].title, c.notices[i].title);
@@ -414,14 +417,14 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             EXPECT_EQ(window.notices[i].icon, c.notices[i].icon);
         }
         EXPECT_EQ(gTrace, c.trace);
-        state.adapterDevice.reset();
+        adapterState.adapterDevice.reset();
     }
 }
 
 TEST_F(UsbTest, AskModeRunsTheIdentification) {
     auto loader = Plug(VIDPID_LDROM);
     OnAskMode();
-    EXPECT_EQ(state.loaderFound, 1);
+    EXPECT_EQ(modeState.loaderFound, 1);
     EXPECT_EQ(loader->openHandles(), 1);
     EXPECT_TRUE(window.notices.empty());
 }

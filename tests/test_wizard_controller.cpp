@@ -5,15 +5,18 @@
 #include <optional>
 #include <string>
 
-#include "app/startup.h"
-#include "app/temp_files.h"
-#include "app/trace/trace_log.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
+#include "firmware/temp_files.h"
+#include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
+#include "updater/engineering_panel.h"
+#include "updater/operation_guard.h"
+#include "updater/startup.h"
+#include "updater/wizard_controller.h"
 #include "usb/device_ids.h"
-#include "wizard/engineering_panel.h"
-#include "wizard/operation_guard.h"
-#include "wizard/wizard_controller.h"
 
 namespace mira::test {
 namespace {
@@ -24,7 +27,7 @@ class ControllerTest : public CoreFixture {
         CoreFixture::SetUp();
         platform().hid = &bus;
         window.onTimer = [] { OnTimer(); };
-        state.catalogueDone = 1;  // no server in these tests
+        catalogueState.catalogueDone = 1;  // no server in these tests
         OnInitDialog();
     }
 
@@ -56,14 +59,14 @@ TEST_F(ControllerTest, StartAppearsWithinOneTickOfTheLoaderAndNeverBefore) {
     RunFor(3000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_TRUE(window.timerRunning);
-    EXPECT_EQ(state.aCodeDevice, nullptr);
+    EXPECT_EQ(loaderState.aCodeDevice, nullptr);
 
     auto loader = Plug(VIDPID_LDROM);
     const int ticks = window.timerTicks;
     while (!window.mainButtonVisible && window.timerTicks <= ticks + 1) RunFor(10);
     EXPECT_TRUE(window.mainButtonVisible);
     EXPECT_EQ(window.timerTicks, ticks + 1);
-    EXPECT_NE(state.aCodeDevice, nullptr);
+    EXPECT_NE(loaderState.aCodeDevice, nullptr);
     EXPECT_FALSE(window.timerRunning);  // START now waits for the user
     EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
     EXPECT_NE(LogText().find(" OpenDeviceUsb( 0416, a316) Success\r\n"), std::string::npos);
@@ -183,8 +186,8 @@ TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
     EXPECT_TRUE(window.dialogEnded);
     EXPECT_TRUE(window.openedPrograms.empty());
 
-    state.editionMp = 1;
-    state.exePath = "/opt/x_MP/mira-updater";
+    baseState.editionMp = 1;
+    baseState.exePath = "/opt/x_MP/mira-updater";
     OnWizardButton();
     ASSERT_EQ(window.openedPrograms.size(), 1u);
     EXPECT_EQ(window.openedPrograms[0], "/opt/x_MP/mira-updater");

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "app/progress_printer.h"
-#include "app/startup.h"
-#include "app/trace/notice.h"
-#include "app/update_progress.h"
+#include "base/notice.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
-#include "wizard/failure_advice.h"
-#include "wizard/page_renderer.h"
-#include "wizard/wizard_controller.h"
+#include "updater/failure_advice.h"
+#include "updater/page_renderer.h"
+#include "updater/startup.h"
+#include "updater/wizard_controller.h"
 
 namespace mira::test {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
     EXPECT_TRUE(Has(Texts(window.canvasRec),
                     "No firmware server is set: start with --server ADDRESS or --firmware"));
-    EXPECT_EQ(state.catalogueReach, CatalogueReach::NoServer);
+    EXPECT_EQ(catalogueState.catalogueReach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: no firmware server is set\r\n"),
@@ -245,7 +245,7 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
     }
-    state.catalogueReach = CatalogueReach::NoServer;
+    catalogueState.catalogueReach = CatalogueReach::NoServer;
     EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     ResetProcessState();

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
 #include "tests/fixture.h"
-#include "wizard/page_renderer.h"
-#include "wizard/pointer_input.h"
+#include "updater/page_renderer.h"
+#include "updater/pointer_input.h"
+#include "updater/updater_state.h"
 
 namespace mira::test {
 namespace {
@@ -53,8 +55,8 @@ class PagesTest : public CoreFixture {
 };
 
 TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
-    state.catalogueDone = 1;  // no server here: the fetch returns at once
-    std::strcpy(state.latestVersion, "v2.31");
+    catalogueState.catalogueDone = 1;  // no server here: the fetch returns at once
+    std::strcpy(catalogueState.latestVersion, "v2.31");
     const std::vector<std::string> welcome = {
         "restore 162",
         "res 162 0,0 642x483",
@@ -114,8 +116,8 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 }
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
-    state.catalogueDone = 1;
-    state.uiActive = 0;
+    catalogueState.catalogueDone = 1;
+    baseState.uiActive = 0;
     for (const std::string& layer : Paint(Complete)) EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
     EXPECT_EQ(Paint(Welcome), std::vector<std::string>{"icon"});
@@ -123,7 +125,7 @@ TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
 }
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
-    state.catalogueDone = 1;
+    catalogueState.catalogueDone = 1;
     OpenTraceLog();
     Paint(Welcome);
     EXPECT_EQ(window.pumpCount, 0);
@@ -143,7 +145,7 @@ TEST(ButtonCaption, FollowsStateAndEdition) {
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
         state.STATUS_OF_PNG = c.s;
-        state.editionMp = c.mp;
+        baseState.editionMp = c.mp;
         EXPECT_STREQ(MainButtonCaption(), c.caption) << c.s << " " << c.mp;
     }
     ResetProcessState();

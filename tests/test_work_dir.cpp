@@ -3,16 +3,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app/command_line.h"
-#include "app/trace/trace_log.h"
-#include "app/work_dir.h"
+#include "app/inspect.h"
 #include "app/work_dir_lock.h"
-#include "firmware/inspect.h"
+#include "base/trace_log.h"
+#include "base/work_dir.h"
 #include "tests/fixture.h"
 
 namespace mira::test {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/qt/dialog_rig.h"
-#include "wizard/page_renderer.h"
+#include "updater/page_renderer.h"
 
 namespace {
 

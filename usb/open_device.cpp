@@ -4,9 +4,9 @@
 #include <cstring>
 #include <optional>
 
-#include "app/platform.h"
-#include "app/startup.h"
-#include "app/trace/trace_log.h"
+#include "base/platform.h"
+#include "base/pump.h"
+#include "base/trace_log.h"
 
 namespace mira {
 namespace {

@@ -7,23 +7,25 @@
 #include <filesystem>
 #include <memory>
 
+#include "adapter/adapter_commands.h"
 #include "app/command_line.h"
 #include "app/command_runner.h"
-#include "app/platform.h"
-#include "app/qt/main_dialog.h"
-#include "app/startup.h"
-#include "app/steady_clock.h"
-#include "app/stop_request.h"
-#include "app/updater_state.h"
-#include "app/work_dir.h"
+#include "app/inspect.h"
 #include "app/work_dir_lock.h"
+#include "backends/curl_ftp.h"
+#include "backends/hidapi_bus.h"
+#include "backends/main_dialog.h"
+#include "base/platform.h"
+#include "base/steady_clock.h"
+#include "base/stop_request.h"
+#include "base/work_dir.h"
 #include "firmware/catalogue.h"
-#include "firmware/curl_ftp.h"
-#include "firmware/inspect.h"
 #include "firmware/local_ftp.h"
+#include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "usb/hidapi_bus.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
 
 namespace {
 
@@ -162,8 +164,8 @@ int main(int argc, char** argv) {
     }
     struct CloseHandles {
         ~CloseHandles() {
-            mira::state.aCodeDevice.reset();
-            mira::state.adapterDevice.reset();
+            mira::loaderState.aCodeDevice.reset();
+            mira::adapterState.adapterDevice.reset();
             mira::platform().hid = nullptr;
         }
     } closeHandlesBeforeBus;

@@ -5,16 +5,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <thread>
 
-#include "app/platform.h"
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "updater/updater_state.h"
 
 extern char** environ;
 

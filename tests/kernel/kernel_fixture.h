@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/steady_clock.h"
+#include "backends/hidapi_bus.h"
+#include "base/steady_clock.h"
 #include "sim/recording_window.h"
 #include "usb/device_ids.h"
-#include "usb/hidapi_bus.h"
 
 namespace mira::kernel {
 

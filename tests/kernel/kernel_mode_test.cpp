@@ -3,17 +3,19 @@
 // VM that tests/kernel/run boots.
 #include <string>
 
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
-#include "loader/loader_mode.h"
+#include "base/trace_log.h"
+#include "loader/loader_packets.h"
+#include "modes/loader_mode.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
 
 namespace mira::kernel {
 namespace {
 
 TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
     StartAdapter(VIDPID_LDROM);
-    state.quitAdapterToo = 1;  // as from the engineering panel
+    modeState.quitAdapterToo = 1;  // as from the engineering panel
 
     OnQuitA();
 
@@ -30,7 +32,7 @@ TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
 
     OnStartA();
 
-    EXPECT_TRUE(state.aCodeDevice != nullptr) << "no loader handle after StartA";
+    EXPECT_TRUE(loaderState.aCodeDevice != nullptr) << "no loader handle after StartA";
     EXPECT_NE(state.STATUS_OF_PNG, Failed);
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(

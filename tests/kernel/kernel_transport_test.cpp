@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "app/updater_state.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "updater/updater_state.h"
 #include "usb/open_device.h"
 
 namespace mira::kernel {

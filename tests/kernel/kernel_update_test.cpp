@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/trace/trace_log.h"
-#include "app/updater_state.h"
+#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_transfer.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
 
 namespace mira::kernel {
 namespace {
@@ -23,7 +25,7 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     StartAdapter(VIDPID_LDROM);
     const HexImage image = LoaderPathImage();
     ASSERT_GE(image.bytes.size(), 48u);
-    state.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
+    catalogueState.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
     const int ok = UpdateA("rc");
@@ -34,7 +36,7 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     EXPECT_EQ(adapter.Flash(), image.bytes) << "the flash differs from the image";
     char final[64];
     std::snprintf(final, sizeof final, "<h1>Final-ckSum 0x%04x SUCCESS</h1>",
-                  state.expectedChecksum);
+                  catalogueState.expectedChecksum);
     EXPECT_TRUE(
         InOrder(LogText(), {" syncPackno(0001) success.", final, "transfered A code, Done"}));
     const size_t packets = 2 + (image.bytes.size() - 48) / 56 + 1;
@@ -46,7 +48,7 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     // Packet 9 is the third continuation packet; the adapter takes it and never answers.
     StartAdapter(VIDPID_LDROM, {"--drop-packet", "9"});
     const HexImage image = LoaderPathImage();
-    state.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
+    catalogueState.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
     EXPECT_EQ(UpdateA("rc"), 0);

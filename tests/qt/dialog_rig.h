@@ -5,7 +5,6 @@
 #pragma once
 
 #include <stdlib.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -17,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/main_dialog.h"
-#include "app/startup.h"
-#include "app/updater_state.h"
+#include "backends/main_dialog.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
 #include "usb/open_device.h"
 
 namespace mira::qtrig {

@@ -1,14 +1,13 @@
 // The pictures the build renders: each at the size its page draws it, opaque where a later paint
 // must hide an earlier one, and the button's two looks blending into the bar they sit on.
 #include <gtest/gtest.h>
-
 #include <QImage>
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/qt/qt_canvas.h"
+#include "backends/qt_canvas.h"
 
 namespace {
 

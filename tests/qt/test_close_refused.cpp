@@ -7,10 +7,10 @@
 #include <QTest>
 #include <optional>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
 #include "tests/fixture.h"
 #include "tests/qt/dialog_rig.h"
-#include "wizard/operation_guard.h"
+#include "updater/operation_guard.h"
 
 namespace mira {
 namespace {

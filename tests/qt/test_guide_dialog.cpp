@@ -1,14 +1,13 @@
 // The real dialog, offscreen, off the happy path: an adapter plugged in running its firmware, a
 // failed update's page with its plain words, and the update page's stage line.
 #include <gtest/gtest.h>
-
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 
 #include "tests/qt/dialog_rig.h"
-#include "wizard/page_renderer.h"
+#include "updater/page_renderer.h"
 
 namespace mira {
 namespace {

@@ -1,17 +1,17 @@
 // The real dialog, offscreen, from the welcome page to Complete and FINISH with the simulated
 // adapter and the demo catalogue; and the keyboard, which must never start a command by accident.
 #include <gtest/gtest.h>
-
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/trace/trace_log.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
 #include "tests/fixture.h"
 #include "tests/qt/dialog_rig.h"
-#include "wizard/engineering_panel.h"
-#include "wizard/page_renderer.h"
+#include "updater/engineering_panel.h"
+#include "updater/page_renderer.h"
 
 namespace mira {
 namespace {
@@ -77,7 +77,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
     ASSERT_EQ(state.STATUS_OF_PNG, Welcome);
-    EXPECT_STREQ(state.latestVersion, "v2.31");
+    EXPECT_STREQ(catalogueState.latestVersion, "v2.31");
     WaitUntil([] { return false; }, 700);
     EXPECT_FALSE(button->isVisible());
     const QImage welcome = dialog.qtCanvas().image().copy();

@@ -1,0 +1,135 @@
+#include "app/inspect.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "base/console_window.h"
+#include "base/fresh_file.h"
+#include "base/notice.h"
+#include "base/platform.h"
+#include "firmware/hex_image.h"
+#include "firmware/hex_strict.h"
+
+namespace mira {
+
+namespace {
+
+std::FILE* traceOut = nullptr;
+
+void TraceToErr(const char* text) {
+    std::fputs(text, traceOut);
+}
+
+// Writes the image beside path and renames it into place: path is then complete or untouched.
+// The temporary is created exclusively and the rename replaces a link at path without following
+// it, so no file a link points to is ever written.
+bool WriteImage(const std::string& path, const HexImage& image, std::string& why) {
+    std::string part;
+    std::FILE* f = nullptr;
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".part%08llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffu));
+        part = path + suffix;
+        f = CreateExclusiveFile(part);
+        if (!f && errno != EEXIST) break;
+    }
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const size_t n = image.bytes.size();
+    bool ok = (n == 0 || std::fwrite(image.bytes.data(), 1, n, f) == n);
+    if (!ok) why = std::strerror(errno);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::rename(part, path, ec);
+    if (ok && ec) {
+        ok = false;
+        why = ec.message();
+    }
+    if (!ok) std::filesystem::remove(part, ec);
+    return ok;
+}
+
+bool ReadWhole(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int RunInspect(const std::string& file, const std::string& output) {
+    return RunInspect(file, output, stdout, stderr);
+}
+
+int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err) {
+    Platform& p = platform();
+    const Platform saved = p;
+    ConsoleWindow console({}, err);
+    if (!p.window) p.window = &console;
+    // The reader's own trace lines (a line too short for its byte count) belong on the terminal.
+    traceOut = err;
+    if (!p.debugOutput) p.debugOutput = TraceToErr;
+
+    int status = 0;
+    HexImage image;
+    std::string text;
+    if (!ReadHexFile(file.c_str(), image) || !ReadWhole(file, text)) {
+        const std::string notice = "Fail to load \"" + file + "\": " + std::strerror(errno);
+        ShowNotice("ERROR (INSPECT)", notice.c_str());
+        status = 1;
+    } else {
+        std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
+                     ImageSum16(image));
+        // The checksum above vouches for the loader path's reading only: a file that means
+        // something else by its addresses, or is damaged, must not be published with it.
+        const StrictHex strict = ReadHexStrict(text);
+        std::vector<HexNote> notes = strict.notes;
+        if (notes.empty() && strict.bytes != image.bytes) {
+            size_t at = 0;
+            while (at < image.bytes.size() && at < strict.bytes.size() &&
+                   image.bytes[at] == strict.bytes[at])
+                ++at;
+            notes.push_back({HexNote::Difference, 0,
+                             "the two readings differ from byte " + std::to_string(at) + " on"});
+        }
+        std::string why;
+        if (!notes.empty()) {
+            uint32_t sum = 0;
+            for (uint8_t b : strict.bytes) sum += b;
+            std::fprintf(out, "%s: read by address: %zu bytes from 0x%x, 16-bit sum 0x%04x\n",
+                         file.c_str(), strict.bytes.size(), strict.lowestAddress, sum & 0xFFFF);
+            for (const HexNote& n : notes)
+                std::fprintf(err, "%s: %s\n", file.c_str(), DescribeNote(n).c_str());
+            std::fprintf(err,
+                         "%s: the loader path reads this file otherwise than its addresses and "
+                         "records say: publish no checksum for it; fix the file%s\n",
+                         file.c_str(), output.empty() ? "" : " (no image written)");
+            status = 1;
+        } else if (!output.empty() && !WriteImage(output, image, why)) {
+            const std::string text = "cannot write \"" + output + "\": " + why;
+            ShowNotice("ERROR (INSPECT)", text.c_str());
+            status = 1;
+        } else if (!output.empty()) {
+            std::fprintf(out, "image written to %s\n", output.c_str());
+        }
+    }
+    p = saved;
+    return status;
+}
+
+}  // namespace mira

@@ -1,0 +1,264 @@
+#include "backends/main_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QShortcut>
+#include <filesystem>
+
+#include "updater/engineering_panel.h"
+#include "updater/page_renderer.h"
+#include "updater/pointer_input.h"
+#include "updater/startup.h"
+#include "updater/wizard_controller.h"
+
+namespace mira {
+
+WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);  // Enter never clicks it by accident
+    setDefault(false);
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);  // no focus frame over the picture
+    QFont f(QStringLiteral("Arial"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setPixelSize(19);  // a GDI cell height of 21: Arial's ascent plus descent is 1.117 em
+    setFont(f);
+}
+
+void WizardButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    // Pressed: a sunken plate of its own (the background's corner would show on the pages).
+    QImage picture = QtCanvas::ResourcePicture(isDown() ? 166 : 165);
+    if (picture.isNull())
+        p.fillRect(rect(), QColor(40, 120, 224));
+    else
+        p.drawImage(rect(), picture);
+    const QString caption = QString::fromUtf8(MainButtonCaption());
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    p.setFont(font());
+    // A soft shadow keeps the white caption crisp on the light top of the button.
+    p.setPen(QColor(0, 0, 0, 90));
+    p.drawText(rect().translated(0, 1), flags, caption);
+    p.setPen(Qt::white);
+    p.drawText(rect(), flags, caption);
+}
+
+MainDialog::MainDialog() : canvas_(this) {
+    setWindowTitle(QStringLiteral("QXA210W"));
+    setWindowIcon(QtCanvas::AppIcon());
+    setFixedSize(640, 480);
+    move(0, 0);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette black = palette();  // the dialog's own background is black
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    timer1_.setTimerType(Qt::CoarseTimer);
+    connect(&timer1_, &QTimer::timeout, this, [] { OnTimer(); });
+
+    mainButton_ = new WizardButton(this);
+    mainButton_->setGeometry(511, 415, 119, 53);
+    mainButton_->hide();
+    connect(mainButton_, &QPushButton::clicked, this, [] { OnWizardButton(); });
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setGeometry(100, 390, 440, 8);
+    progressBar_->setRange(0, 100);
+    progressBar_->setTextVisible(false);
+    // A dark track in the page's blue-black, the bar in RGB(0, 220, 0).
+    progressBar_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #1f3252; border: none; border-radius: 4px; }"
+                       "QProgressBar::chunk { background: rgb(0, 220, 0); border-radius: 4px; }"));
+    progressBar_->hide();
+
+    // The end of a move: no more move events for a moment.
+    moveEnd_.setSingleShot(true);
+    moveEnd_.setInterval(250);
+    connect(&moveEnd_, &QTimer::timeout, this, [] { OnExitSizeMove(); });
+
+    BuildEngineeringPanel();
+}
+
+void MainDialog::BuildEngineeringPanel() {
+    // Opaque over the whole page above the bar: the page's texts would show through and
+    // around a smaller or translucent panel.
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("engineeringPanel"));
+    panel_->setGeometry(0, 0, 640, 401);
+    panel_->setAttribute(Qt::WA_StyledBackground);
+    panel_->setStyleSheet(QStringLiteral(
+        "#engineeringPanel { background: rgb(10, 16, 28); border-bottom: 1px solid #3a5a80; }"
+        "QLabel { color: #8fb8e8; font-family: Arial; font-size: 13px; }"
+        "QPushButton { color: white; background: #1d2d44; border: 1px solid #3a5a80;"
+        "  padding: 6px; font-family: Arial; font-size: 12px; }"
+        "QPushButton:hover { background: #29405f; }"
+        "QPushButton:pressed { background: #0f1a2a; }"));
+    auto* grid = new QGridLayout(panel_);
+    grid->setContentsMargins(20, 14, 20, 20);
+    grid->addWidget(
+        new QLabel(QStringLiteral("Engineering commands (Ctrl+Shift+E hides them)"), panel_), 0, 0,
+        1, 3);
+    int i = 3;  // the buttons start on the second row
+    for (const EngineeringCommand& c : EngineeringCommands()) {
+        auto* b = new QPushButton(QString::fromUtf8(c.caption), panel_);
+        b->setAutoDefault(false);  // Enter never runs a command by accident
+        b->setDefault(false);
+        b->setMinimumHeight(40);
+        b->setToolTip(
+            QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
+        const EngineeringCommand* command = &c;
+        connect(b, &QPushButton::clicked, this, [command] { RunEngineeringCommand(*command); });
+        grid->addWidget(b, i / 3, i % 3);
+        ++i;
+    }
+    // Where the trace goes, for the engineer who will read it.
+    std::error_code ec;
+    const QString log = QString::fromStdString(std::filesystem::absolute("log.htm", ec).string());
+    grid->addWidget(new QLabel(QStringLiteral("Log: %1").arg(log), panel_), (i + 2) / 3, 0, 1, 3);
+    grid->setRowStretch(i / 3, 1);  // the rows stay together under the heading
+    panel_->hide();
+    auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
+    connect(toggle, &QShortcut::activated, this, [this] { ToggleEngineeringPanel(); });
+}
+
+void MainDialog::ToggleEngineeringPanel() {
+    panel_->setVisible(!panel_->isVisible());
+    if (panel_->isVisible()) panel_->raise();
+}
+
+std::string MainDialog::ProgramPath() {
+    if (!programPath_.empty()) return programPath_;
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+void MainDialog::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void MainDialog::BringToForeground() {
+    raise();
+    activateWindow();
+}
+
+void MainDialog::UpdateNow() {
+    repaint();
+}
+
+void MainDialog::RedrawWholeWindow() {
+    SchedulePaint(QRegion(rect()));
+}
+
+bool MainDialog::IsMinimized() {
+    return isMinimized();
+}
+
+void MainDialog::StartTimer(int periodMs) {
+    timer1_.start(periodMs);
+}
+
+void MainDialog::StopTimer() {
+    timer1_.stop();
+}
+
+bool MainDialog::TimerRunning() {
+    return timer1_.isActive();
+}
+
+void MainDialog::PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int MainDialog::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                           bool owned) {
+    QMessageBox::Icon qicon = icon == NoticeIcon::Error     ? QMessageBox::Critical
+                              : icon == NoticeIcon::Warning ? QMessageBox::Warning
+                                                            : QMessageBox::Information;
+    // Without an owner the box has the platform's default caption for an error.
+    QMessageBox box(qicon, owned ? QString::fromStdString(title) : QStringLiteral("Error"),
+                    QString::fromStdString(text), QMessageBox::Ok, owned ? this : nullptr);
+    box.exec();
+    return 1;
+}
+
+void MainDialog::ShowMainButton(bool visible) {
+    mainButton_->setVisible(visible);
+}
+
+void MainDialog::RedrawMainButton() {
+    mainButton_->repaint();
+}
+
+void MainDialog::ShowProgressBar(bool visible) {
+    progressBar_->setVisible(visible);
+}
+
+void MainDialog::SetProgressPosition(int position) {
+    progressBar_->setValue(position);
+}
+
+void MainDialog::OpenProgram(const std::string& path) {
+    QProcess::startDetached(QString::fromStdString(path), restartArgs_);
+}
+
+void MainDialog::EndDialog() {
+    done(QDialog::Rejected);
+}
+
+void MainDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), canvas_.image());
+}
+
+void MainDialog::SchedulePaint(const QRegion& damage) {
+    canvas_.AddDamage(damage);
+    if (paintScheduled_) return;
+    paintScheduled_ = true;
+    // The page is painted from the event loop, never inside Qt's own paint event.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            paintScheduled_ = false;
+            OnPaint();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    SchedulePaint(QRegion(rect()));
+}
+
+void MainDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) SchedulePaint(QRegion(rect()));
+}
+
+void MainDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the close box is the close request; OnBye decides
+    OnBye();
+}
+
+void MainDialog::reject() {
+    OnBye();
+}
+
+void MainDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    OnLButtonDown(p.x(), p.y());
+}
+
+void MainDialog::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (isVisible()) moveEnd_.start();
+}
+
+}  // namespace mira

@@ -1,0 +1,84 @@
+// The main dialog in Qt 6 Widgets: the window half of the window seam.
+#pragma once
+
+#include <QDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include "backends/qt_canvas.h"
+#include "base/platform.h"
+
+namespace mira {
+
+// The wizard's one visible button: its normal or pressed picture and the caption of the state.
+class WizardButton : public QPushButton {
+  public:
+    explicit WizardButton(QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class MainDialog : public QDialog, public WindowPlatform {
+  public:
+    MainDialog();
+
+    std::string ProgramPath() override;
+    void SetTitle(const std::string& title) override;
+    void BringToForeground() override;
+    void UpdateNow() override;
+    void RedrawWholeWindow() override;
+    bool IsMinimized() override;
+    void StartTimer(int periodMs) override;
+    void StopTimer() override;
+    bool TimerRunning() override;
+    void PumpMessages() override;
+    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                   bool owned) override;
+    void ShowMainButton(bool visible) override;
+    void RedrawMainButton() override;
+    void ShowProgressBar(bool visible) override;
+    void SetProgressPosition(int position) override;
+    Canvas& canvas() override { return canvas_; }
+    void OpenProgram(const std::string& path) override;
+    void EndDialog() override;
+
+    // The path the program was started by (default: the file the system runs), and the options
+    // OpenProgram starts the new instance with.
+    void SetProgramPath(const std::string& path) { programPath_ = path; }
+    void SetRestartArguments(const QStringList& args) { restartArgs_ = args; }
+
+    QtCanvas& qtCanvas() { return canvas_; }
+    QPushButton* mainButton() { return mainButton_; }
+    QWidget* engineeringPanel() { return panel_; }
+    QProgressBar* progressBar() { return progressBar_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void reject() override;  // Escape
+
+  private:
+    void SchedulePaint(const QRegion& damage);
+
+    QtCanvas canvas_;
+    QTimer timer1_;
+    QTimer moveEnd_;
+    WizardButton* mainButton_;
+    QProgressBar* progressBar_;
+    void BuildEngineeringPanel();
+    void ToggleEngineeringPanel();
+
+    QWidget* panel_ = nullptr;
+    bool paintScheduled_ = false;
+    std::string programPath_;
+    QStringList restartArgs_;
+};
+
+}  // namespace mira

@@ -1,0 +1,7 @@
+#include "base/base_state.h"
+
+namespace mira {
+
+BaseState baseState;
+
+}  // namespace mira

@@ -1,0 +1,68 @@
+#include "base/stop_request.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "base/base_state.h"
+#include "base/trace_log.h"
+
+namespace mira {
+
+namespace {
+
+std::atomic<int> writing{0};
+std::atomic<int> requestsWhileWriting{0};
+std::atomic<bool> stopWanted{false};
+std::FILE* stopSaidTo = nullptr;  // set before stopWanted
+
+[[noreturn]] void EndNow(int exitCode) {
+    // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
+    // still be using.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+}  // namespace
+
+WritingAdapter::WritingAdapter() {
+    ++writing;
+}
+
+WritingAdapter::~WritingAdapter() {
+    --writing;
+    StopPoint(0);
+}
+
+void StopPoint(uint32_t nextPacket) {
+    if (!stopWanted.load()) return;  // acquire: stopSaidTo was set before
+    if (nextPacket)
+        FormatLogLine(
+            " update stopped by a second stop request before packet 0x%04x: the adapter stays in "
+            "its loader (plug it in with its button held to update it again)\n",
+            nextPacket);
+    else
+        FormatLogLine(
+            " update stopped by a second stop request after its last packet: the adapter stays "
+            "in its loader (plug it in with its button held to update it again)\n");
+    TraceLog(baseState.logLine);
+    if (stopSaidTo) std::fputs(baseState.logLine + 1, stopSaidTo);
+    EndNow(kStoppedExitCode);
+}
+
+void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {
+    if (writing.load() == 0) EndNow(exitCodeIfIdle);
+    if (++requestsWhileWriting == 1) {
+        std::fputs(
+            "The adapter is being written. Stopping now leaves it in its loader (it can be "
+            "updated again by plugging it in with its button held). The update goes on; ask to "
+            "stop once more to stop it anyway.\n",
+            err);
+    } else {
+        std::fputs("Stopping after the packet being written.\n", err);
+        stopSaidTo = err;
+        stopWanted = true;
+    }
+    std::fflush(err);
+}
+
+}  // namespace mira

@@ -1,0 +1,89 @@
+#include "base/trace_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "base/base_state.h"
+#include "base/fresh_file.h"
+#include "base/platform.h"
+
+namespace mira {
+
+namespace {
+
+// A log or a link in its place moves on; a folder of that name is left where it is.
+void MoveAside(const char* from, const char* to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return;
+    fs::rename(from, to, ec);
+}
+
+}  // namespace
+
+void OpenTraceLog() {
+    CloseTraceLog();
+    // The previous two runs stay readable: restarting to retry keeps the failure to report.
+    MoveAside("log-1.htm", "log-2.htm");
+    MoveAside("log.htm", "log-1.htm");
+    // A new regular file: whatever link holds the name is replaced, its target never written.
+    // Binary mode: the "\n" to CR LF conversion is ours, so the file is the same on every system.
+    baseState.traceFile = CreateFreshFile("log.htm");
+    TraceLog("<pre>\n");
+}
+
+void CloseTraceLog() {
+    if (baseState.traceFile) {
+        std::fclose(baseState.traceFile);
+        baseState.traceFile = nullptr;
+    }
+}
+
+void FlushTraceLog() {
+    if (baseState.traceFile) std::fflush(baseState.traceFile);
+}
+
+void TraceLog(const char* text) {
+    if (platform().debugOutput) platform().debugOutput(text);
+    std::FILE* f = baseState.traceFile;
+    if (!f) return;
+    const char* p = text;
+    while (const char* nl = std::strchr(p, '\n')) {
+        std::fwrite(p, 1, static_cast<size_t>(nl - p), f);
+        std::fwrite("\r\n", 1, 2, f);
+        p = nl + 1;
+    }
+    std::fwrite(p, 1, std::strlen(p), f);
+    if (std::strstr(text, "<h1>")) std::fflush(f);
+}
+
+static int FormatInto(const char* format, va_list args) {
+    int n = std::vsnprintf(baseState.logLine, sizeof baseState.logLine, format, args);
+    if (n < 0) {
+        baseState.logLine[0] = '\0';
+        return 0;
+    }
+    const int cap = static_cast<int>(sizeof baseState.logLine) - 1;
+    return n > cap ? cap : n;
+}
+
+int FormatLogLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = FormatInto(format, args);
+    va_end(args);
+    return n;
+}
+
+void TraceFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatInto(format, args);
+    va_end(args);
+    TraceLog(baseState.logLine);
+}
+
+}  // namespace mira

@@ -1,0 +1,37 @@
+// The trace log "log.htm": one run of the program, as one preformatted HTML block.
+#pragma once
+
+#include <cstdarg>
+
+namespace mira {
+
+// Keeps the previous logs ("log.htm" becomes "log-1.htm", that one "log-2.htm"), creates a new
+// "log.htm" in the working directory (never writing through a link in its place) and writes
+// "<pre>\n". When the file cannot be created the program runs on and the trace goes to the
+// debugger output only.
+void OpenTraceLog();
+// Closes the file (it is then complete on disk). Harmless when it is not open.
+void CloseTraceLog();
+
+// Sends text to the debugger output, then appends it to the log, each "\n" as CR LF. Adds no
+// line end of its own. Milestones ("<h1>") reach the disk at once, so the log survives a crash.
+void TraceLog(const char* text);
+// Pushes what the log holds to the disk.
+void FlushTraceLog();
+
+// printf into baseState.logLine: at most 255 characters, a longer line is cut. Returns the number
+// of characters written.
+int FormatLogLine(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// FormatLogLine, then TraceLog(baseState.logLine).
+void TraceFormat(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace mira

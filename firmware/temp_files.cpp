@@ -1,0 +1,38 @@
+#include "firmware/temp_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace mira {
+
+namespace {
+
+// ".NAME.part" and 16 hexadecimal digits: the temporary a download writes before it is placed.
+bool OwnPartialName(const std::string& entry) {
+    for (const char* path : TEMP_FILES) {
+        const char* base = std::strrchr(path, '/');
+        const std::string prefix = std::string(".") + (base ? base + 1 : path) + ".part";
+        if (entry.size() != prefix.size() + 16 || entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        return entry.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+    }
+    return false;
+}
+
+}  // namespace
+
+void DeleteTempFiles() {
+    for (const char* name : TEMP_FILES) std::remove(name);
+    // Hidden partial downloads a killed run left behind; only names of that exact pattern.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (OwnPartialName(name)) fs::remove(it->path(), ec);
+    }
+}
+
+}  // namespace mira

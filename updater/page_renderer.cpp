@@ -1,0 +1,187 @@
+#include "updater/page_renderer.h"
+
+#include <string>
+#include <vector>
+
+#include "base/base_state.h"
+#include "base/trace_log.h"
+#include "base/update_progress.h"
+#include "firmware/catalogue.h"
+#include "updater/failure_advice.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
+
+namespace mira {
+
+namespace {
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kNote{255, 196, 92};       // a warm amber: something the user must act on
+constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
+constexpr Rgb kQuiet{140, 160, 190};     // the log's place
+constexpr int kBackground = 162;
+constexpr char kCloseRefusedNote[] = "Close refused: the adapter is being written";
+
+// Draws a block of lines and returns where the next block starts (a line is about 1.55 em).
+float DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize) {
+    DrawPageText(text, x, y, colour, pointSize);
+    int lines = 1;
+    for (char ch : text) lines += ch == '\n';
+    return y + static_cast<float>(lines) * pointSize * 1.55f;
+}
+
+// The catalogue's version is narrow 8-bit text; the canvas takes UTF-8.
+std::string Latin1ToUtf8(const char* text) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else {
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
+
+void DrawBottomBar(Canvas& c) {
+    c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+}
+
+void DrawWelcome(Canvas& c) {
+    c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
+    c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
+    DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
+    // The first paint fetches the catalogue; later fetches return at once.
+    catalogueState.versionWanted = 1;
+    FetchFirmwareCatalog();
+    DrawPageText("The lastest version\n" + Latin1ToUtf8(catalogueState.latestVersion), 15, 105,
+                 {75, 170, 243}, 11);
+    catalogueState.versionWanted = 0;
+    // Left of the picture, under the version: why START may not come.
+    bool warning = true;
+    const std::string note = WelcomeNote(&warning);
+    view.paintedNote = note;
+    if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
+    platform().window->ShowProgressBar(false);  // after BACK it would still stand full
+    DrawBottomBar(c);
+    DrawPageText("Press/hold button, and then connect USB to PC.", 10, 430, kWhite, 12);
+}
+
+// The bar of the update page, with the stage under the warning.
+void DrawUpdatingBar(Canvas& c) {
+    DrawBottomBar(c);
+    DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
+    DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
+    const std::string stage = StageText(CurrentProgress());
+    if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
+    // A close request was refused: the window stays until the adapter is written.
+    if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
+}
+
+// Above the failure picture: the cause, the next step, and that the adapter is not lost; the
+// log's place under the title.
+void DrawFailureAdvice() {
+    const FailureAdvice advice = AdviseOnLastFailure();
+    float y = DrawBlock(WrapText(advice.cause, 62), 14, 10, {255, 150, 130}, 13);
+    y = DrawBlock(WrapText(advice.nextStep, 78), 14, y + 2, kWhite, 11);
+    DrawBlock(kLoaderReassurance, 14, y + 2, kSoftBlue, 10);
+    DrawPageText(LogLocationText(), 14, 374, kQuiet, 9);
+}
+
+void DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
+                    float textY) {
+    c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
+    c.DrawPictureFile(picture, 188, 90, 264, 242);
+    DrawPageText(title, 265, 340, kWhite, 17);
+    DrawBottomBar(c);
+    DrawPageText(text, 10, textY, kWhite, 12);
+    platform().window->ShowMainButton(true);
+    platform().window->RedrawMainButton();
+}
+
+}  // namespace
+
+void OnPaint() {
+    view.paintBusy = 1;
+    TraceFormat("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state.STATUS_OF_PNG);
+    WindowPlatform& w = *platform().window;
+    Canvas& c = w.canvas();
+    if (w.IsMinimized()) {
+        c.DrawIconCentred();
+        view.paintBusy = 0;
+        return;
+    }
+    c.RestoreDamage(kBackground);
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s == Welcome) {
+        DrawWelcome(c);
+    } else if (s == Failed) {
+        w.ShowProgressBar(false);
+        DrawResultPage(
+            c, "meta/fail.png", "  Failed ",
+            "The setup didn't finish and will restart.\n(We suggest removing converter now)", 415);
+        DrawFailureAdvice();
+    } else if (s >= 0 && s <= 19) {
+        // No background: above the bar the window keeps what was there.
+        if (s == 0) w.ShowProgressBar(true);
+        DrawUpdatingBar(c);
+    } else if (s == Complete) {
+        w.ShowProgressBar(false);
+        DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
+    }
+    if (s >= 0 && s <= 20) PumpMessages();
+    view.paintBusy = 0;
+}
+
+void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
+    if (baseState.uiActive == 0) return;
+    platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
+}
+
+std::vector<std::string> WelcomeWarnings() {
+    std::vector<std::string> out;
+    if (catalogueState.catalogueReach == CatalogueReach::NoServer)
+        out.push_back("No firmware server is set: start with --server ADDRESS or --firmware FILE");
+    if (catalogueState.catalogueReach == CatalogueReach::Unreachable)
+        out.push_back(
+            "No firmware server could be reached: check the network, then start the updater "
+            "again");
+    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
+        out.push_back(
+            "The adapter was found but this user may not open it: install the udev rule, see "
+            "README");
+    return out;
+}
+
+std::string WelcomeNote(bool* warning) {
+    std::vector<std::string> lines = WelcomeWarnings();
+    if (warning) *warning = !lines.empty();
+    if (lines.empty() && view.applicationSeen)
+        lines.push_back(
+            "The adapter is running its firmware: START switches it to its update mode first.");
+    std::string note;
+    for (const std::string& line : lines) note += (note.empty() ? "" : "\n\n") + WrapText(line, 30);
+    return note;
+}
+
+bool FirmwareToWrite() {
+    return catalogueState.catalogueReach != CatalogueReach::NoServer;
+}
+
+void OnProgressChanged() {
+    const int32_t s = state.STATUS_OF_PNG;
+    WindowPlatform* w = platform().window;
+    if (!w || s < 0 || s > 19 || baseState.uiActive == 0 || w->IsMinimized()) return;
+    DrawUpdatingBar(w->canvas());
+}
+
+const char* MainButtonCaption() {
+    if (state.STATUS_OF_PNG == Complete) return "FINISH";
+    if (state.STATUS_OF_PNG == Failed) return "BACK";
+    return baseState.editionMp == 1 ? "ZERivo" : "START";
+}
+
+}  // namespace mira

@@ -1,0 +1,36 @@
+// The wizard's pages, painted on the window's persistent canvas.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+
+namespace mira {
+
+// Paints the page of the current STATUS_OF_PNG (the paint request, also called directly).
+void OnPaint();
+
+// A page text in "Arial" at (x, y); nothing while uiActive is 0.
+void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize);
+
+// What keeps the update from starting, one sentence each: no firmware server set or reached, an
+// adapter this user may not open.
+std::vector<std::string> WelcomeWarnings();
+
+// The welcome page's note, already broken into lines: why START may not come (no firmware
+// server set or reached, an adapter this user may not open), or that START will first switch an
+// adapter running its firmware to its update mode. Empty when there is nothing to say; warning
+// (when given) tells which kind it is.
+std::string WelcomeNote(bool* warning = nullptr);
+
+// Whether there is firmware to write at all (START is offered only then).
+bool FirmwareToWrite();
+
+// Redraws the stage line of the update page (a progress listener).
+void OnProgressChanged();
+
+// The main button's caption for the current state.
+const char* MainButtonCaption();
+
+}  // namespace mira

@@ -1,0 +1,42 @@
+#include "updater/pointer_input.h"
+
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "loader/loader_packets.h"
+#include "updater/page_renderer.h"
+#include "updater/updater_state.h"
+
+namespace mira {
+
+void OnLButtonDown(int x, int y) {
+    if (state.STATUS_OF_PNG != Welcome || x < 10 || x > 40 || y < 444 || y > 470) return;
+    view.compatSelected = view.compatSelected == 0 ? 1 : 0;
+    Canvas& c = platform().window->canvas();
+    if (view.compatSelected) {
+        c.DrawPictureFile("meta/sel2.png", 15, 445, 25, 19);
+        DrawPageText("Controller Compatibility Update", 42, 443, {255, 255, 255}, 12);
+    } else {
+        c.DrawPictureFile("meta/sel0.png", 15, 445, 25, 19);
+        DrawPageText("Controller Compatibility Update", 42, 443, {136, 136, 136}, 12);
+    }
+}
+
+void OnExitSizeMove() {
+    WindowPlatform& w = *platform().window;
+    const int32_t s = state.STATUS_OF_PNG;
+    if ((s == Welcome || s == Complete) && loaderState.aCodeDevice) {
+        w.ShowMainButton(true);
+        w.RedrawMainButton();
+    }
+    if (baseState.uiActive == 0) w.RedrawWholeWindow();
+}
+
+void OnInstallDriver() {
+    ShowNotice("NOTICE", "Driver is unnecessary");
+}
+
+void OnUninstallDriver() {
+    ShowNotice("NOTICE", "NO driver is needed of this version.");
+}
+
+}  // namespace mira

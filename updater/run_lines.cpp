@@ -1,0 +1,93 @@
+#include "updater/run_lines.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "base/base_state.h"
+#include "base/editions.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "base/work_dir.h"
+#include "firmware/catalogue.h"
+#include "updater/updater_state.h"
+
+namespace mira {
+
+namespace {
+
+uint64_t startMs = 0;
+bool endTraced = true;
+
+const char* PlatformName() {
+#if defined(_WIN32)
+    const char* system = "Windows";
+#elif defined(__linux__)
+    const char* system = "Linux";
+#else
+    const char* system = "POSIX";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    const char* machine = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    const char* machine = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+    const char* machine = "x86";
+#else
+    const char* machine = "other";
+#endif
+    static char name[32];
+    std::snprintf(name, sizeof name, "%s %s", system, machine);
+    return name;
+}
+
+uint64_t Now() {
+    return platform().clock ? platform().clock->NowMs() : 0;
+}
+
+}  // namespace
+
+std::string EditionName() {
+    std::string name = baseState.editionBeta    ? "BETA"
+                       : baseState.editionBeta2 ? "BETA2"
+                       : baseState.editionNewId ? "NEWID"
+                                                : "standard";
+    if (baseState.editionMp) name += " ZERivo";
+    return name;
+}
+
+void TraceRunStart() {
+    startMs = Now();
+    endTraced = false;
+    char when[32] = "unknown time";
+    const std::time_t t = std::time(nullptr);
+    if (const std::tm* utc = std::gmtime(&t))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc);
+    std::string folder = WorkDirPath();
+    std::error_code ec;
+    if (folder.empty()) folder = std::filesystem::current_path(ec).string();
+    const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
+                             ", " + PlatformName() + ", edition " + EditionName() + ", server " +
+                             CatalogueServer() + ", working folder " + folder + "\n";
+    TraceLog(line.c_str());
+}
+
+void TraceRunEnd(const std::string& outcome) {
+    if (endTraced) return;
+    endTraced = true;
+    std::string what = outcome;
+    if (what.empty()) {
+        const int32_t s = state.STATUS_OF_PNG;
+        what = s == Complete  ? "the update is complete"
+               : s == Failed  ? "the update failed"
+               : s == Welcome ? "closed on the welcome page"
+                              : "ended during an update (state " + std::to_string(s) + ")";
+    }
+    char line[300];
+    std::snprintf(line, sizeof line, " end: %s, %.1f s after the start\n", what.c_str(),
+                  static_cast<double>(Now() - startMs) / 1000.0);
+    TraceLog(line);
+}
+
+}  // namespace mira

@@ -1,0 +1,58 @@
+#include "updater/startup.h"
+
+#include "base/base_state.h"
+#include "base/editions.h"
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "base/update_progress.h"
+#include "firmware/temp_files.h"
+#include "updater/operation_guard.h"
+#include "updater/page_renderer.h"
+#include "updater/run_lines.h"
+#include "updater/updater_state.h"
+
+namespace mira {
+
+void OnInitDialog() {
+    WindowPlatform& w = *platform().window;
+    baseState.uiActive = 1;
+    w.StartTimer(300);
+    baseState.exePath = w.ProgramPath();
+    SetEditionFlags(baseState.exePath);
+    w.ShowMainButton(false);
+    if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
+    state.STATUS_OF_PNG = Welcome;
+    OpenTraceLog();
+    TraceRunStart();
+    AddProgressListener(OnProgressChanged);
+    DeleteTempFiles();
+    OnPaint();
+    PumpMessages();
+}
+
+void OnBye() {
+    // A window that vanishes while the adapter is written looks like "done", and the user unplugs
+    // it mid-write: the request is refused and the page says so.
+    if (OperationRunning()) {
+        TraceLog(" close refused: the adapter is being written\n");
+        if (!view.closeRefused) {
+            view.closeRefused = 1;
+            OnProgressChanged();  // the note joins the update page's bar at once
+        }
+        return;
+    }
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s == Welcome || s == Failed || s == 0 || s == Complete) {
+        if (platform().window) platform().window->EndDialog();
+    }
+}
+
+void ExitCleanup() {
+    if (view.exitCleanupDone) return;
+    view.exitCleanupDone = 1;
+    DeleteTempFiles();
+    TraceRunEnd();
+    CloseTraceLog();
+}
+
+}  // namespace mira

@@ -1,0 +1,106 @@
+#include "updater/update_steps.h"
+
+#include <algorithm>
+
+#include "adapter/adapter_transfer.h"
+#include "base/base_state.h"
+#include "base/platform.h"
+#include "base/pump.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_transfer.h"
+#include "modes/loader_mode.h"
+#include "updater/page_renderer.h"
+#include "updater/updater_state.h"
+
+namespace mira {
+namespace {
+
+void SetBar(uint32_t position) {
+    // The bar's range is 0 to 100; it stays full once the count passes its end.
+    if (platform().window)
+        platform().window->SetProgressPosition(static_cast<int>(std::min<uint32_t>(position, 100)));
+}
+
+void ShowBar() {
+    if (platform().window) platform().window->ShowProgressBar(true);
+}
+
+TransferProgress LoaderProgress() {
+    return {[] { SetBar(0); },
+            [](uint32_t offset, uint32_t length) {
+                if (baseState.uiActive) {
+                    // The share written, so the bar moves through the whole image.
+                    SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
+                    if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
+                    PumpMessages();
+                } else {
+                    ShowBar();
+                    SetBar(offset / 450);
+                }
+            },
+            [] {
+                if (baseState.uiActive) SetBar(100);  // the last packet completes the bar
+            }};
+}
+
+TransferProgress AdapterProgress() {
+    return {nullptr,
+            [](uint32_t packageCounter, uint32_t) {
+                if (baseState.uiActive) {
+                    state.STATUS_OF_PNG =
+                        static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19));
+                    return;
+                }
+                if (!platform().window) return;
+                ShowBar();
+                SetBar(packageCounter / 5);
+            },
+            nullptr};
+}
+
+int PageOf(Outcome outcome) {
+    if (outcome == Outcome::Abandoned) state.STATUS_OF_PNG = Failed;
+    return outcome == Outcome::Done ? 1 : 0;
+}
+
+}  // namespace
+
+int UpdateA(FwSource source) {
+    return UpdateA(source, catalogueState.expectedChecksum, LoaderProgress());
+}
+
+int TransferImageA(const HexImage& image) {
+    return TransferImageA(image, catalogueState.expectedChecksum, LoaderProgress());
+}
+
+int UpdateB() {
+    return PageOf(UpdateB(AdapterProgress()));
+}
+
+int SendHexTextB(std::string_view text) {
+    return PageOf(SendHexTextB(text, AdapterProgress()));
+}
+
+void OnStartA() {
+    PageOf(SwitchToLoader());
+}
+
+void OnQuitA() {
+    PageOf(SwitchToApplication());
+}
+
+void OnUpdateA() {
+    state.STATUS_OF_PNG = 0;
+    if (!UpdateA(kFwSourceRc)) return;
+    state.STATUS_OF_PNG = Complete;
+    OnPaint();
+}
+
+void OnUpdateB() {
+    state.STATUS_OF_PNG = 0;
+    if (UpdateB() != 1) return;
+    state.STATUS_OF_PNG = Complete;
+    OnPaint();
+}
+
+}  // namespace mira

@@ -1,0 +1,40 @@
+// The protocol steps as the wizard and the engineering panel run them: the catalogue's checksum
+// goes to the loader, progress goes to the bar or the page, an abandoned step shows the failure
+// page. The protocols themselves know nothing of pages.
+#pragma once
+
+#include <string_view>
+
+#include "firmware/fw_source.h"
+
+namespace mira {
+
+struct HexImage;
+
+// The loader path with the catalogue's expected checksum: 1 when the loader confirmed it.
+// While uiActive is set, the bar follows the share of the image written (a full bar keeps the
+// page at step 19) and messages are pumped after each packet; otherwise the bar is shown and
+// follows offset / 450.
+int UpdateA(FwSource source);
+int TransferImageA(const HexImage& image);
+
+// The adapter path: 1 on success, 0 otherwise; an abandoned transfer leaves STATUS_OF_PNG at -1.
+// While uiActive is set, the page's step follows the package count / 25 (at most 19);
+// otherwise the bar is shown and follows the count / 5.
+int UpdateB();
+int SendHexTextB(std::string_view text);
+
+// The mode switches; a switch that ran out of time sets STATUS_OF_PNG to -1.
+void OnStartA();
+void OnQuitA();
+
+// Engineering commands 12 and 3: UpdateA with the built-in image, UpdateB; the Complete page on
+// success.
+void OnUpdateA();
+void OnUpdateB();
+
+// Engineering commands 11 and 18 (the loader alone).
+void OnGetVersion();  // shows the loader's version reply
+void OnSyncPackno();  // synchronises the loader's packet number
+
+}  // namespace mira

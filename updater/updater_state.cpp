@@ -1,0 +1,26 @@
+#include "updater/updater_state.h"
+
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
+#include "loader/loader_packets.h"
+#include "modes/loader_mode.h"
+
+namespace mira {
+
+UpdaterState state;
+WizardView view;
+
+void ResetProcessState() {
+    CloseTraceLog();
+    baseState = BaseState{};
+    catalogueState = CatalogueState{};
+    loaderState = LoaderState{};
+    adapterState = AdapterState{};
+    modeState = ModeState{};
+    state = UpdaterState{};
+    view = WizardView{};
+}
+
+}  // namespace mira

@@ -1,0 +1,44 @@
+// The wizard's state. The layers below keep their own records (baseState, catalogueState,
+// loaderState, adapterState, modeState); routines read and write the fields directly, as plain
+// variables, on the one user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mira {
+
+// The values STATUS_OF_PNG takes.
+enum WizardState : int32_t {
+    Welcome = -2,
+    Failed = -1,
+    Updating = 0,  // 0 to 19
+    Complete = 20,
+};
+
+struct UpdaterState {
+    int32_t STATUS_OF_PNG = Welcome;
+};
+
+// Presentation state only the wizard uses.
+struct WizardView {
+    int32_t paintBusy = 0;
+    int32_t lastPaintedState = 0;
+    int32_t pollBusy = 0;
+    int32_t controllerSeen = 0;
+    int32_t compatSelected = 0;
+    int32_t exitCleanupDone = 0;  // ExitCleanup runs at most once
+    int32_t resultPending = 0;    // the wizard's run is over, its Complete page not yet painted
+    int32_t closeRefused = 0;     // a close request came during this run: the page says so
+    int32_t applicationSeen = 0;  // the polling found the adapter running its application
+    std::string paintedNote;      // the welcome page's note as last painted
+};
+
+extern UpdaterState state;
+extern WizardView view;
+
+// Every layer's record back to its initial values (for tests; closes the trace file and any open
+// device).
+void ResetProcessState();
+
+}  // namespace mira

@@ -1,0 +1,166 @@
+#include "updater/wizard_controller.h"
+
+#include "adapter/adapter_commands.h"
+#include "base/base_state.h"
+#include "base/notice.h"
+#include "base/trace_log.h"
+#include "base/update_progress.h"
+#include "firmware/catalogue.h"
+#include "firmware/temp_files.h"
+#include "loader/loader_packets.h"
+#include "modes/loader_mode.h"
+#include "modes/product_id.h"
+#include "updater/operation_guard.h"
+#include "updater/page_renderer.h"
+#include "updater/startup.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
+
+namespace mira {
+
+void OnTimer() {
+    WindowPlatform& w = *platform().window;
+    // The log reaches the disk at least once a tick: a killed program loses at most 300 ms of it.
+    FlushTraceLog();
+    PumpMessages();
+    if (baseState.uiActive == 0) {
+        w.UpdateNow();
+        return;
+    }
+    const int32_t s = state.STATUS_OF_PNG;
+    if (s >= -1 && s != view.lastPaintedState && view.paintBusy == 0) {
+        // Pages of states changed inside long operations follow here.
+        view.lastPaintedState = s;
+        w.BringToForeground();
+        OnPaint();
+        if (s == Complete || s == Failed) view.resultPending = 0;
+        return;
+    }
+    // Welcome-page polling; never while an engineering command holds the devices.
+    if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
+    view.pollBusy = 1;
+    const bool loader = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
+    // An adapter plugged in without its button held: START takes it into its loader first.
+    const bool application = !loader && SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+    view.applicationSeen = application ? 1 : 0;
+    // With no firmware to write START is not offered; the welcome page says why.
+    if ((loader || application) && FirmwareToWrite()) {
+        view.controllerSeen = 0;
+        OnPaint();
+        PumpMessages();
+        w.ShowMainButton(true);
+        w.RedrawMainButton();
+        w.StopTimer();    // START now waits for the user
+        FlushTraceLog();  // no tick flushes it until then
+    } else if (WelcomeNote() != view.paintedNote) {
+        OnPaint();  // the note changed (an adapter this user may not open, say): once
+    }
+    // The controller identity is only a presence test: the handle is not kept.
+    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {
+        view.controllerSeen = 1;
+        OnPaint();
+        PumpMessages();
+    }
+    view.pollBusy = 0;
+}
+
+static void OnStart() {
+    if (OperationRunning()) {
+        TraceLog(" START refused: another command is running\n");
+        return;
+    }
+    // The welcome page's fetch is still downloading: its firmware is not there yet.
+    if (CatalogueFetching()) {
+        TraceLog(" START refused: the firmware catalogue is still being fetched\n");
+        return;
+    }
+    OperationScope busy;
+    view.closeRefused = 0;
+    ForgetLastErrorNotice();  // the failure page speaks of this run's error only
+    state.STATUS_OF_PNG = 0;
+    platform().window->ShowMainButton(false);  // it does nothing until the run ends
+    if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
+        ShowNotice("ok", "Found Quarn MIRA Adapter");
+        TraceLog(" findUsbProduct(): MIRA Family\n");
+    } else if (SearchInto(adapterState.adapterDevice, VIDPID_LDROM)) {
+        modeState.loaderFound = 1;
+    } else {
+        ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
+        state.STATUS_OF_PNG = Failed;
+        OnPaint();
+        return;
+    }
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    if (!TakeAdapterIntoLoader()) {
+        state.STATUS_OF_PNG = Failed;
+        OnPaint();
+        return;
+    }
+    OnUpdateAll();
+    // The next tick paints Complete; until then the run still counts as running.
+    if (state.STATUS_OF_PNG == Complete && baseState.uiActive) view.resultPending = 1;
+}
+
+bool TakeAdapterIntoLoader() {
+    // The loader found by the polling, or plugged in now.
+    if (loaderState.aCodeDevice || SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) return true;
+    if (!OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid)) return true;  // the update says why
+    modeState.loaderFound = 0;  // it is not there: OnStartA must send StartA
+    ReportProgress(UpdateStage::EnteringLoader);
+    OnStartA();
+    ReportProgress(UpdateStage::Idle);
+    return state.STATUS_OF_PNG != Failed && loaderState.aCodeDevice != nullptr;
+}
+
+void OnWizardButton() {
+    WindowPlatform& w = *platform().window;
+    switch (state.STATUS_OF_PNG) {
+        case Welcome:
+            OnStart();
+            break;
+        case Complete:
+            if (baseState.editionMp == 1) w.OpenProgram(baseState.exePath);
+            DeleteTempFiles();
+            OnBye();
+            break;
+        case Failed:
+            view.applicationSeen = 0;
+            w.ShowMainButton(false);
+            state.STATUS_OF_PNG = Welcome;
+            OnPaint();
+            if (!w.TimerRunning()) w.StartTimer(300);
+            break;
+        default:
+            break;  // an update is running
+    }
+}
+
+void OnUpdateAll() {
+    state.STATUS_OF_PNG = 0;
+    OnPaint();
+    PumpMessages();
+    platform().window->StartTimer(300);  // from here the timer repaints on state changes
+    FetchFirmwareCatalog();
+    struct StageEnds {
+        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
+    } stageEnds;
+    if (UpdateA("file")) {
+        state.STATUS_OF_PNG = 19;
+        ReportProgress(UpdateStage::Restarting);
+        SleepMs(5000);
+        modeState.quitAdapterToo = 0;
+        OnQuitA();
+        SleepMs(1000);
+        if (state.STATUS_OF_PNG != Failed) {
+            state.STATUS_OF_PNG = Complete;  // painted by the next tick
+            return;
+        }
+    }
+    state.STATUS_OF_PNG = Failed;
+    OnPaint();
+}
+
+}  // namespace mira
