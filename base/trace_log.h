@@ -27,6 +27,9 @@ int FormatLogLine(const char* format, ...)
 #endif
     ;
 
+// FormatLogLine with the arguments as a va_list.
+int FormatLogLineV(const char* format, va_list args);
+
 // FormatLogLine, then TraceLog(baseState.logLine).
 void TraceFormat(const char* format, ...)
 #if defined(__GNUC__)

@@ -39,15 +39,17 @@ signals)
     # Waits (at most 20 s) until the trace on standard error holds count lines with text.
     traced() {
         i=0
-        while [ "$(grep -c "$1" err.txt 2>/dev/null)" -lt "$2" ]; do
+        while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
             i=$((i + 1))
             [ $i -lt 400 ] || fail "no $1 in the trace"
             sleep 0.05
         done
     }
     writing() { traced ckSum_w 5; }
+    # A background job of this shell starts with SIGINT ignored, and the program keeps a signal
+    # it was started to ignore: each run gets the default back.
     # One stop request during the write: a warning, and the update completes.
-    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+    env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
     writing
@@ -59,7 +61,7 @@ signals)
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
     # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
-    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+    env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
     writing

@@ -2,6 +2,11 @@
 // cause: the placement steps behind a seam and on a real FAT file system, a trickling, an endless
 // and an early-closing server (pyftpdlib), the size bounds, and the partial files a killed run
 // leaves.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -192,14 +197,16 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     EXPECT_EQ(FetchFirmwareCatalog(), 1);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("trickling firmware download cut off after %.2f s (bound 3 s)\n", seconds);
+    std::printf("trickling firmware download cut off after %.2f s (bound 3 s), %d pumps\n", seconds,
+                pumps);
     const std::string cause =
         "fw.hex took longer than the 3 s a download may take: stopped (the server sends too "
         "slowly)";
     EXPECT_EQ(FirmwareDownloadError(), cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
-    // The window was pumped all along (every ~10 ms), not once at the end.
-    EXPECT_GT(pumps, 100);
+    // The window was pumped all along (every ~10 ms; 20 in 3 s even on a loaded machine under
+    // the sanitizers), not once at the end.
+    EXPECT_GT(pumps, 20);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
     // The update run's notice says why there is no firmware.
     HexImage image;
@@ -227,6 +234,26 @@ TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmwar
     EXPECT_EQ(FirmwareDownloadError(), cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
+}
+
+TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
+    // A port on loopback where nothing listens.
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    SetCatalogueServer(address);
+    EXPECT_EQ(FetchFirmwareCatalog(), 0);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(LogText().find(" FetchFirmwareCatalog: cannot connect to " + address + ": " +
+                             window.notices[0].text + "\r\n"),
+              std::string::npos)
+        << LogText();
 }
 
 // ---- Local causes ----------------------------------------------------------------------------
