@@ -46,19 +46,19 @@ int waitC0() {
             r = ReadReport(adapterState.adapterDevice, adapterState.adapterRx, kAdapterInputLen,
                            static_cast<int>(deadline - now));
         if (r.status == HidReadStatus::Error) {
-            FormatLogLine(
+            ShowWaitNoticeF(
+                kWaitC0Title,
                 "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
                 "try again",
                 static_cast<unsigned>(r.errorCode));
-            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
         if (r.status == HidReadStatus::Timeout) {
-            FormatLogLine(
+            ShowWaitNoticeF(
+                kWaitC0Title,
                 "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
                 "again",
                 kWaitC0LimitMs / 1000);
-            ShowWaitNotice(kWaitC0Title, baseState.logLine);
             return 0;
         }
         if (IsC0Family(adapterState.adapterRx[kStatusByte])) return 1;
@@ -114,11 +114,11 @@ void OnTarnCmd30() {
     }
     // Without cmd30 sent, the not-found notice above has already told the user.
     if (!sent) return;
-    FormatLogLine(
+    ShowWaitNoticeF(
+        "ERROR (cmd30)",
         "VIDPID_XBOX (045e,02d1) did not appear within %u s after cmd30: reconnect the adapter, "
         "then try again",
         kControllerWaitLimitMs / 1000);
-    ShowWaitNotice("ERROR (cmd30)", baseState.logLine);
 }
 
 void OnTarnQuit4220() {

@@ -62,9 +62,9 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
     int resends = 0;     // the lost-status limit reached for this package
     int mismatches = 0;  // echoes with the wrong sum for this package
     for (;;) {
-        // Nested handlers may use txReport while messages are pumped: write from our own copy.
-        std::memcpy(adapterState.txReport, package, kAdapterReportLen);
-        if (!WriteReport(adapterState.adapterDevice, adapterState.txReport, kAdapterReportLen)) {
+        // The package is the caller's own buffer: what runs while messages are pumped cannot
+        // overwrite it between the writes of one package.
+        if (!WriteReport(adapterState.adapterDevice, package, kAdapterReportLen)) {
             FormatLogLine("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
             FailLine(baseState.logLine);
             return Outcome::Failed;
@@ -117,11 +117,11 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
             if (ReplySumMatches(reply, writeChecksum)) return Outcome::Done;
             TraceLog(" CheckSum Fail! try again ...\n");
             if (mismatches >= kChecksumResendLimit) {
-                FormatLogLine(
+                ShowWaitNoticeF(
+                    kTitle,
                     "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
                     "adapter, then run UPDATE B again",
                     packageCounter - 1, kChecksumResendLimit + 1);
-                ShowWaitNotice(kTitle, baseState.logLine);
                 return Outcome::Abandoned;
             }
             ++mismatches;
@@ -140,11 +140,11 @@ bool WaitC4() {
         if (now < deadline)
             r = ReadAdapter(adapterState.adapterRx, static_cast<uint32_t>(deadline - now));
         if (r.status == HidReadStatus::Timeout) {
-            FormatLogLine(
+            ShowWaitNoticeF(
+                kTitle,
                 "the adapter did not report ready to burn (status C4) within %u s after the last "
                 "package: reconnect it, then run UPDATE B again",
                 kC4WaitLimitMs / 1000);
-            ShowWaitNotice(kTitle, baseState.logLine);
             return false;
         }
         if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
@@ -161,11 +161,11 @@ bool WaitC4() {
 // user is told to wait before unplugging it.
 Outcome D0WaitRanOut() {
     TraceLog(" Too many lost status happend when waiting 0xd0\n");
-    FormatLogLine(
+    ShowWaitNoticeF(
+        kTitle,
         "the adapter did not report the firmware burnt (status D0) within %u s: leave it "
         "plugged in for another minute, then reconnect it and run UPDATE B again",
         kD0WaitLimitMs / 1000);
-    ShowWaitNotice(kTitle, baseState.logLine);
     return Outcome::Failed;
 }
 

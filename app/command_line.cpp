@@ -1,6 +1,27 @@
 #include "app/command_line.h"
 
+#include <cctype>
+
+#include "firmware/local_ftp.h"
+
 namespace mira {
+
+bool ServerAddressUsable(const std::string& address) {
+    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    const size_t colon = address.rfind(':');
+    const std::string host = address.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return false;
+    if (colon == std::string::npos) return true;
+    const std::string port = address.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long n = std::stol(port);
+    return n >= 1 && n <= 65535;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -23,6 +44,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.server = value(i, a);
         } else if (a.rfind("--server=", 0) == 0) {
             cl.server = a.substr(9);
+        } else if (a == "--firmware") {
+            cl.firmware = value(i, a);
+        } else if (a.rfind("--firmware=", 0) == 0) {
+            cl.firmware = a.substr(11);
         } else if (a == "--work-dir") {
             cl.workDir = value(i, a);
             if (cl.error.empty() && cl.workDir.empty()) cl.error = "--work-dir needs a folder";
@@ -39,8 +64,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 cl.error = "--simulate takes loader or app, not " + cl.simulate;
         } else if (a == "--simulate-fault") {
             cl.faults.push_back(value(i, a));
+        } else if (a.rfind("--simulate-fault=", 0) == 0) {
+            cl.faults.push_back(a.substr(17));
         } else if (a == "--command") {
             cl.command = value(i, a);
+        } else if (a.rfind("--command=", 0) == 0) {
+            cl.command = a.substr(10);
         } else if (a == "--inspect") {
             cl.inspectFile = value(i, a);
         } else if (a == "--output") {
@@ -49,6 +78,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = "unknown argument: " + a;
         }
     }
+    if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
+        cl.error = "--server " + cl.server +
+                   ": not a server address (host, host:port with a port 1 to 65535, or "
+                   "file:///folder)";
+    if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
+        cl.error =
+            "--firmware and --server do not go together: the firmware comes from the file "
+            "or from the server";
     return cl;
 }
 
@@ -56,6 +93,7 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     std::vector<std::string> args;
     if (cl.verbose) args.push_back("--verbose");
     if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
+    if (!cl.firmware.empty()) args.insert(args.end(), {"--firmware", cl.firmware});
     if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
     if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
     for (const std::string& f : cl.faults) args.insert(args.end(), {"--simulate-fault", f});
@@ -72,6 +110,8 @@ std::string UsageText(const std::string& programName) {
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
            "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
+           "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
            "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
            "                         (~/.local/share/mira-updater); --work-dir . for the\n"
@@ -81,6 +121,7 @@ std::string UsageText(const std::string& programName) {
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
            "                         running its application)\n"
            "  --simulate-fault NAME  inject a fault into the simulated adapter\n"
+           "                         (--simulate-fault help lists them)\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

@@ -13,6 +13,7 @@ struct CommandLine {
     bool version = false;
     bool verbose = false;             // the debugger output goes to standard error
     std::string server;               // --server ADDRESS: host, host:port or file:// folder
+    std::string firmware;             // --firmware FILE.hex: in place of the catalogue
     std::string simulate;             // --simulate[=loader|app]: "" when not given
     std::vector<std::string> faults;  // --simulate-fault NAME (repeatable)
     std::string workDir;              // --work-dir DIR: the program's working folder
@@ -24,6 +25,10 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// A --server value the program can use: "host" or "host:port" (letters, digits, '.', '-', '_';
+// a port 1 to 65535), or a file:// URL of a folder.
+bool ServerAddressUsable(const std::string& address);
 
 // The options that shape a run (server, working folder, simulation, verbosity), for starting the
 // same program again with them; workDir is the folder in use (absolute), not the one given.

@@ -12,6 +12,7 @@
 #include "base/console_window.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
 #include "modes/loader_mode.h"
 #include "updater/engineering_panel.h"
 #include "updater/page_renderer.h"
@@ -101,6 +102,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                         strnlen(catalogueState.latestVersion, sizeof catalogueState.latestVersion));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
+    if (!LocalFirmware().empty())
+        version = std::filesystem::path(LocalFirmware()).filename().string();
     const bool logged = baseState.traceFile != nullptr;
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";

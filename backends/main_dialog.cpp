@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <filesystem>
 
+#include "base/update_progress.h"
 #include "updater/engineering_panel.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
@@ -23,7 +25,8 @@ WizardButton::WizardButton(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);  // Enter never clicks it by accident
     setDefault(false);
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);  // no focus frame over the picture
+    // Reached by Tab; its own paint shows the focus, no style frame over the picture.
+    setFocusPolicy(Qt::StrongFocus);
     QFont f(QStringLiteral("Arial"));
     f.setStyleHint(QFont::SansSerif);
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -48,6 +51,23 @@ void WizardButton::paintEvent(QPaintEvent*) {
     p.drawText(rect().translated(0, 1), flags, caption);
     p.setPen(Qt::white);
     p.drawText(rect(), flags, caption);
+    if (hasFocus()) {
+        // A thin light ring inside the plate's edge for the keyboard's user.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 230, 255, 200), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4.5, 4.5, -4.5, -5.5), 7, 7);
+    }
+}
+
+void WizardButton::keyPressEvent(QKeyEvent* event) {
+    // Enter on the focused button presses it (Space does already); Enter elsewhere does nothing.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isVisible() &&
+        isEnabled()) {
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 MainDialog::MainDialog() : canvas_(this) {
@@ -65,6 +85,7 @@ MainDialog::MainDialog() : canvas_(this) {
 
     mainButton_ = new WizardButton(this);
     mainButton_->setGeometry(511, 415, 119, 53);
+    setAccessibleName(QStringLiteral("MIRA firmware updater"));
     mainButton_->hide();
     connect(mainButton_, &QPushButton::clicked, this, [] { OnWizardButton(); });
 
@@ -76,6 +97,7 @@ MainDialog::MainDialog() : canvas_(this) {
     progressBar_->setStyleSheet(
         QStringLiteral("QProgressBar { background: #1f3252; border: none; border-radius: 4px; }"
                        "QProgressBar::chunk { background: rgb(0, 220, 0); border-radius: 4px; }"));
+    progressBar_->setAccessibleName(QStringLiteral("Update progress"));
     progressBar_->hide();
 
     // The end of a move: no more move events for a moment.
@@ -123,6 +145,12 @@ void MainDialog::BuildEngineeringPanel() {
     const QString log = QString::fromStdString(std::filesystem::absolute("log.htm", ec).string());
     grid->addWidget(new QLabel(QStringLiteral("Log: %1").arg(log), panel_), (i + 2) / 3, 0, 1, 3);
     grid->setRowStretch(i / 3, 1);  // the rows stay together under the heading
+    // Tab goes from the main button through the panel's buttons in their order.
+    QWidget* previous = mainButton_;
+    for (QPushButton* b : panel_->findChildren<QPushButton*>()) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
     panel_->hide();
     auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+E")), this);
     connect(toggle, &QShortcut::activated, this, [this] { ToggleEngineeringPanel(); });
@@ -214,6 +242,20 @@ void MainDialog::EndDialog() {
 void MainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(QPoint(0, 0), canvas_.image());
+    RefreshAccessibleTexts();
+}
+
+void MainDialog::RefreshAccessibleTexts() {
+    // What the page says, so a screen reader announces the page and the stage; set only when it
+    // changed (each change is an accessibility event).
+    const QString page = QString::fromStdString(PageDescription());
+    const QString caption = QString::fromUtf8(MainButtonCaption());
+    if (accessibleDescription() != page) setAccessibleDescription(page);
+    if (mainButton_->accessibleName() != caption) mainButton_->setAccessibleName(caption);
+    if (mainButton_->accessibleDescription() != page) mainButton_->setAccessibleDescription(page);
+    const QString stage = QString::fromStdString(StageText(CurrentProgress()));
+    if (progressBar_->accessibleDescription() != stage)
+        progressBar_->setAccessibleDescription(stage);
 }
 
 void MainDialog::SchedulePaint(const QRegion& damage) {

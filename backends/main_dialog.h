@@ -19,6 +19,7 @@ class WizardButton : public QPushButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class MainDialog : public QDialog, public WindowPlatform {
@@ -66,6 +67,7 @@ class MainDialog : public QDialog, public WindowPlatform {
 
   private:
     void SchedulePaint(const QRegion& damage);
+    void RefreshAccessibleTexts();
 
     QtCanvas canvas_;
     QTimer timer1_;

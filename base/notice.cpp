@@ -1,5 +1,6 @@
 #include "base/notice.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,14 @@ int ShowWaitNotice(const char* title, const char* text) {
     const std::string line = std::string(" ") + title + ": " + text + "\n";
     TraceLog(line.c_str());
     return ShowNotice(title, text);
+}
+
+int ShowWaitNoticeF(const char* title, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatLogLineV(format, args);
+    va_end(args);
+    return ShowWaitNotice(title, baseState.logLine);
 }
 
 int ShowUnownedError(const char* text) {

@@ -23,6 +23,13 @@ int ShowNotice(const char* title, const char* text);
 // what the user was shown (a user rarely copies a box's text). text may be baseState.logLine.
 int ShowWaitNotice(const char* title, const char* text);
 
+// FormatLogLine, then ShowWaitNotice with the line: the text of a bound that ran out.
+int ShowWaitNoticeF(const char* title, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
 int ShowUnownedError(const char* text);
 

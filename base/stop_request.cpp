@@ -34,7 +34,7 @@ WritingAdapter::~WritingAdapter() {
 }
 
 void StopPoint(uint32_t nextPacket) {
-    if (!stopWanted.load(std::memory_order_relaxed)) return;
+    if (!stopWanted.load()) return;  // acquire: stopSaidTo was set before
     if (nextPacket)
         FormatLogLine(
             " update stopped by a second stop request before packet 0x%04x: the adapter stays in "

@@ -14,9 +14,12 @@ void WatchStopRequests(std::FILE* err) {
     watching = true;
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // One the program was started to ignore (nohup, a background job) stays ignored.
+        struct sigaction was {};
+        if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, signal);
+    }
     // Blocked here, and so in every thread started later: only the watcher takes them.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set, err] {

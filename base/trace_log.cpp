@@ -60,7 +60,7 @@ void TraceLog(const char* text) {
     if (std::strstr(text, "<h1>")) std::fflush(f);
 }
 
-static int FormatInto(const char* format, va_list args) {
+int FormatLogLineV(const char* format, va_list args) {
     int n = std::vsnprintf(baseState.logLine, sizeof baseState.logLine, format, args);
     if (n < 0) {
         baseState.logLine[0] = '\0';
@@ -73,7 +73,7 @@ static int FormatInto(const char* format, va_list args) {
 int FormatLogLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = FormatInto(format, args);
+    int n = FormatLogLineV(format, args);
     va_end(args);
     return n;
 }
@@ -81,7 +81,7 @@ int FormatLogLine(const char* format, ...) {
 void TraceFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    FormatInto(format, args);
+    FormatLogLineV(format, args);
     va_end(args);
     TraceLog(baseState.logLine);
 }

@@ -32,6 +32,9 @@ void FlushTraceLog();
 // of characters written.
 int FormatLogLine(const char* format, ...) MIRA_PRINTF_FORMAT;
 
+// FormatLogLine with the arguments as a va_list.
+int FormatLogLineV(const char* format, va_list args);
+
 // FormatLogLine, then TraceLog(baseState.logLine).
 void TraceFormat(const char* format, ...) MIRA_PRINTF_FORMAT;
 

@@ -1,5 +1,5 @@
 // Reading Intel HEX: the largest built-in image and a generated 1 MB text in-process (MB/s), then
-// the whole `mira-updater --inspect` command beside `objcopy -I ihex -O binary` on that 1 MB file.
+// the whole `mira-updater --inspect` command beside `objcopy -I ihex -O binary` on a 64 KiB image.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,12 +30,26 @@ const std::string& MegabyteText() {
     return text;
 }
 
+// The text of the command comparison: one 64 KiB address range (4095 records), which the loader
+// path and the strict reading read alike, so --inspect vouches for it and exits 0. The megabyte
+// text's wrapping addresses would make --inspect refuse it.
+const std::string& CommandText() {
+    static const std::string text = [] {
+        mira::HexTextShape s;
+        s.fullRecords = 4095;
+        s.seed = 2;
+        return mira::MakeHexText(s);
+    }();
+    return text;
+}
+
 fs::path WorkDir() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() /
                      ("mira-bench-hex-" + std::to_string(std::random_device{}()));
         fs::create_directories(d);
         std::ofstream(d / "tmp.hex", std::ios::binary) << MegabyteText();
+        std::ofstream(d / "command.hex", std::ios::binary) << CommandText();
         return d;
     }();
     return dir;
@@ -98,7 +112,7 @@ double MeanMs(const std::string& command, int runs) {
 void CompareCommands() {
     const fs::path dir = WorkDir();
     const fs::path updater = fs::path(MIRA_BINARY_DIR) / "app" / "qt" / "mira-updater";
-    const std::string in = (dir / "tmp.hex").string();
+    const std::string in = (dir / "command.hex").string();
     const std::string quiet = " >\"" + (dir / "out.txt").string() + "\" 2>&1";
     const std::string ours = "\"" + updater.string() + "\" --inspect \"" + in + "\" --output \"" +
                              (dir / "ours.bin").string() + "\"" + quiet;
@@ -106,7 +120,7 @@ void CompareCommands() {
                                (dir / "objcopy.bin").string() + "\"" + quiet;
     const int runs = 20;
     std::printf("\nThe whole command on the same %zu-byte text, mean of %d runs:\n",
-                MegabyteText().size(), runs);
+                CommandText().size(), runs);
     if (!fs::exists(updater)) {
         std::printf("  mira-updater was not built here (%s): skipped\n", updater.string().c_str());
         return;
@@ -124,8 +138,7 @@ void CompareCommands() {
     }
     std::printf("  objcopy -I ihex -O binary         %8.2f ms\n", b);
     std::printf("  ratio inspect / objcopy           %8.2f\n", a / b);
-    std::printf(
-        "  (objcopy folds the wrapping 16-bit addresses into 64 KiB; both read every line)\n");
+    std::printf("  (one 64 KiB address range: both read every line)\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/update_progress.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
+#include "firmware/local_firmware.h"
 
 namespace mira {
 
@@ -123,6 +124,10 @@ int FetchFirmwareCatalog() {
         catalogueState.catalogueDone = 0;
     }
     catalogueState.refetchFirmware = 0;
+    if (!LocalFirmware().empty()) {
+        catalogueState.catalogueReach = CatalogueReach::LocalFile;
+        return UseLocalFirmware();
+    }
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
     if (CatalogueServer().empty()) {

@@ -12,6 +12,7 @@ enum class CatalogueReach : int32_t {
     NoServer,     // none is set: nothing was tried
     Unreachable,  // connecting or logging in failed
     Reached,
+    LocalFile,  // --firmware: no server asked
 };
 
 // What the catalogue found, and whether it has been fetched.

@@ -61,11 +61,10 @@ Outcome SwitchToApplication() {
         SleepMs(kAdapterPollMs);
         if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) break;
         if (NowMs() - start >= kAdapterWaitLimitMs) {
-            FormatLogLine(
-                "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
-                "reconnect it (without holding its button), then try again",
-                kAdapterWaitLimitMs / 1000);
-            ShowWaitNotice("ERROR (qa)", baseState.logLine);
+            ShowWaitNoticeF("ERROR (qa)",
+                            "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
+                            "reconnect it (without holding its button), then try again",
+                            kAdapterWaitLimitMs / 1000);
             return Outcome::Abandoned;
         }
     }
@@ -95,11 +94,11 @@ void OnTarnRunApRom() {
     const uint64_t start = NowMs();
     while (!SearchIntoPaced(adapterState.adapterDevice, TARN_UPGB_VIDPID)) {
         if (NowMs() - start >= kTarnUpdateWaitLimitMs) {
-            FormatLogLine(
+            ShowWaitNoticeF(
+                "ERROR (tarn RunApRom)",
                 "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within %u s after RunApRom: "
                 "reconnect the adapter, then try again",
                 kTarnUpdateWaitLimitMs / 1000);
-            ShowWaitNotice("ERROR (tarn RunApRom)", baseState.logLine);
             return;
         }
     }
@@ -122,16 +121,17 @@ void OnDeviceInfo() {
     baseState.uiActive = 0;
     if (r.status != HidReadStatus::Ok) {
         if (r.status == HidReadStatus::Timeout)
-            FormatLogLine(
+            ShowWaitNoticeF(
+                "ERROR (info)",
                 "the adapter sent no report within %u s: reconnect it (without holding its "
                 "button), then press device INFO again",
                 kDeviceInfoReadLimitMs / 1000);
         else
-            FormatLogLine(
+            ShowWaitNoticeF(
+                "ERROR (info)",
                 "reading the adapter's report failed (error 0x%x): reconnect it (without holding "
                 "its button), then press device INFO again",
                 static_cast<unsigned>(r.errorCode));
-        ShowWaitNotice("ERROR (info)", baseState.logLine);
         return;
     }
     for (uint8_t& b : adapterState.adapterRx)

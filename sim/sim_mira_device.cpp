@@ -260,12 +260,34 @@ bool SimMiraModel::ApplyFault(const std::string& name) {
     return true;
 }
 
+const std::vector<std::pair<std::string, std::string>>& SimMiraModel::FaultHelp() {
+    static const std::vector<std::pair<std::string, std::string>> help = {
+        {"never-c0", "the adapter's idle status is 0x80, never the C0 it is waited for"},
+        {"not-ready", "after the packages the adapter answers 01 01 03 (not ready)"},
+        {"wrong-sums", "every package echo carries a wrong sum"},
+        {"same-sums", "the echoes carry other bytes with the same sum"},
+        {"noise", "three status reports come before each package echo"},
+        {"lost-status", "101 status reports before the first echo, which is lost"},
+        {"no-c4", "after the packages the status reads 0xC1, never 0xC4"},
+        {"no-d0", "after burnB the status never reads 0xD0"},
+        {"read-error", "the adapter's third read fails"},
+        {"slow-loader", "the loader comes 31 s after StartA, past its bound"},
+        {"no-return", "after RunApRom the adapter never comes back"},
+        {"hang-burning", "no report at all after burnB"},
+        {"silent-loader", "the loader never answers its 10th packet"},
+        {"wrong-final-sum", "the loader's final sum is one too high"},
+        {"no-access", "this user may not open the adapter (no udev rule)"},
+        {"slow-flash", "the loader answers each packet 20 ms after it (seconds for a transfer)"},
+    };
+    return help;
+}
+
 const std::vector<std::string>& SimMiraModel::FaultNames() {
-    static const std::vector<std::string> names = {
-        "never-c0",      "not-ready",       "wrong-sums", "same-sums",
-        "noise",         "lost-status",     "no-c4",      "no-d0",
-        "read-error",    "slow-loader",     "no-return",  "hang-burning",
-        "silent-loader", "wrong-final-sum", "no-access",  "slow-flash"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const auto& [name, what] : FaultHelp()) n.push_back(name);
+        return n;
+    }();
     return names;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_hid_bus.h"
@@ -93,6 +94,8 @@ class SimMiraModel : public SimLoader {
     //   slow-flash   the loader answers each packet 20 ms after it (seconds for a transfer)
     bool ApplyFault(const std::string& name);
     static const std::vector<std::string>& FaultNames();
+    // Each fault's name with one line of what it does, in the order of FaultNames.
+    static const std::vector<std::pair<std::string, std::string>>& FaultHelp();
 
   protected:
     void OnOutputReport(const uint8_t* report, size_t len) override;

@@ -6,7 +6,8 @@ if(TARGET mira-updater)
     if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
         set(runner MIRA_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
-    set(cases update-all update-b fault list unknown work-dir lock edition no-access app signals)
+    set(cases update-all update-b fault list unknown work-dir lock edition no-access app signals
+        arguments)
     if(WIN32)
         # Their fixtures are POSIX ones ($HOME/.local/share, flock(1), chmod, symlinked names,
         # kill(1)); tests/win covers the Windows working folder and lock.
@@ -18,6 +19,10 @@ if(TARGET mira-updater)
                 sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> ${case})
         set_tests_properties(command_cli_${case} PROPERTIES TIMEOUT 120)
     endforeach()
+    add_test(NAME command_cli_firmware
+        COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> firmware
+            ${CMAKE_SOURCE_DIR}/res/demo)
+    set_tests_properties(command_cli_firmware PROPERTIES TIMEOUT 120)
     add_test(NAME command_cli_demo_checksum
         COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
             ${CMAKE_SOURCE_DIR}/res/demo)

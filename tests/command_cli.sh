@@ -56,15 +56,17 @@ signals)
     # Waits (at most 20 s) until the trace on standard error holds count lines with text.
     traced() {
         i=0
-        while [ "$(grep -c "$1" err.txt 2>/dev/null)" -lt "$2" ]; do
+        while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
             i=$((i + 1))
             [ $i -lt 400 ] || fail "no $1 in the trace"
             sleep 0.05
         done
     }
     writing() { traced ckSum_w 5; }
+    # A background job of this shell starts with SIGINT ignored, and the program keeps a signal
+    # it was started to ignore: each run gets the default back.
     # One stop request during the write: a warning, and the update completes.
-    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+    env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
     writing
@@ -76,7 +78,7 @@ signals)
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
     # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
-    "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
+    env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
     writing
@@ -171,6 +173,33 @@ app)
     grep -q "^Switching the adapter to its update mode$" err.txt || fail "no stage line"
     grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
     grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    ;;
+firmware)
+    run --command update-all --simulate --firmware "$3/mira_v231.hex"
+    [ "$(rc)" = 0 ] || fail "exit code $(rc)"
+    log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
+    grep -q "^firmware mira_v231.hex, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    run --command update-all --simulate --firmware "$3/mira_v231.hex" --server 127.0.0.1
+    [ "$(rc)" = 2 ] || fail "--firmware with --server: exit code $(rc), not 2"
+    grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"
+    ;;
+arguments)
+    env -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt; echo $? >rc.txt
+    [ "$(rc)" = 2 ] || fail "no display: exit code $(rc), not 2"
+    [ "$(cat err.txt)" = "mira-updater: no display for the window: use --command update-all, or set DISPLAY" ] ||
+        fail "no display: not one clear line"
+    run --simulate-fault help
+    [ "$(rc)" = 0 ] || fail "--simulate-fault help: exit code $(rc)"
+    grep -q "^  wrong-final-sum  the loader's final sum is one too high$" out.txt || fail "no fault line"
+    [ "$(grep -c '^  [a-z]' out.txt)" -ge 15 ] || fail "not every fault listed"
+    for bad in 'a b' 'host:0' 'host:65536' ':21' 'file://'; do
+        run --server "$bad" --command update-all --simulate
+        [ "$(rc)" = 2 ] || fail "--server '$bad': exit code $(rc), not 2"
+        grep -q "^mira-updater: --server " err.txt || fail "--server '$bad': no clear error"
+        [ ! -e log.htm ] || fail "--server '$bad' was refused after start-up"
+    done
+    run --command=list
+    [ "$(rc)" = 0 ] || fail "--command=list: exit code $(rc)"
     ;;
 list)
     run --command list

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/notice.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -53,6 +55,7 @@ class GuideTest : public CoreFixture {
         window.onTimer = [] { OnTimer(); };
     }
     void TearDown() override {
+        SetLocalFirmware("");
         SetCatalogueServer(oldServer);
         device.reset();
         CoreFixture::TearDown();
@@ -202,6 +205,35 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
     EXPECT_TRUE(Has(texts, "The adapter did not switch into its update mode."));
     EXPECT_TRUE(Has(texts, "plug it in again while holding its button"));
     EXPECT_EQ(LogText().find("CMD_UPDATE_APROM"), std::string::npos);
+}
+
+TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
+    SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    StartWith("loader");
+    SetLocalFirmware("");
+    EXPECT_TRUE(Has(Texts(window.canvasRec), "Firmware file mira_v231.hex"));
+    EXPECT_FALSE(Has(Texts(window.canvasRec), "The lastest version"));
+    EXPECT_EQ(catalogueState.expectedChecksum, 0x0749u);  // the file's own sum, no index asked
+    EXPECT_FALSE(std::filesystem::exists("upg.txt"));
+    ASSERT_TRUE(window.mainButtonVisible);
+    OnWizardButton();
+    RunFor(400);
+    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_NE(LogText().find("<h1>Final-ckSum 0x0749 SUCCESS</h1>"), std::string::npos);
+}
+
+TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
+    WriteFile(workDir / "notes.hex", "this is not Intel HEX\n");
+    SetLocalFirmware((workDir / "notes.hex").string());
+    StartWith("loader");
+    SetLocalFirmware("");
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "ERROR (firmware)");
+    EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
+    EXPECT_EQ(ReadFile(workDir / "notes.hex"), "this is not Intel HEX\n");  // only read
+    RunFor(1000);
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_TRUE(Has(Texts(window.canvasRec), "The firmware file cannot be used"));
 }
 
 TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {

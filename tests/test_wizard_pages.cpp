@@ -64,7 +64,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "text 'Firmware\nUpdate' 10,10 #b4dcff 23",
         "text 'The lastest version\nv2.31' 15,105 #4baaf3 11",
         "pic meta/bar.png 0,401 642x83",
-        "text 'Press/hold button, and then connect USB to PC.' 10,430 #ffffff 12",
+        "text 'Press/hold button, and then connect USB to PC.' 10,414 #ffffff 12",
     };
     EXPECT_EQ(Paint(Welcome), welcome);
 

@@ -54,6 +54,8 @@ constexpr Rule kRules[] = {
      "Unplug the adapter and plug it in again without holding its button. If it does not work, "
      "hold its button while plugging it in, then press BACK and START."},
     {"(wait C0)", "", "The adapter did not answer as expected.", kReplugHolding},
+    {"(firmware)", "", "The firmware file cannot be used.",
+     "Start the updater with another --firmware FILE."},
     {"", "fail to open index file", "The firmware server has no firmware list for this updater.",
      kRestartWithServer},
 };

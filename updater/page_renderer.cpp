@@ -1,5 +1,6 @@
 #include "updater/page_renderer.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
@@ -57,8 +59,11 @@ void DrawWelcome(Canvas& c) {
     // The first paint fetches the catalogue; later fetches return at once.
     catalogueState.versionWanted = 1;
     FetchFirmwareCatalog();
-    DrawPageText("The lastest version\n" + Latin1ToUtf8(catalogueState.latestVersion), 15, 105,
-                 {75, 170, 243}, 11);
+    // A --firmware file stands where the catalogue's version would.
+    DrawPageText(LocalFirmware().empty()
+                     ? "The lastest version\n" + Latin1ToUtf8(catalogueState.latestVersion)
+                     : LocalFirmwareLabel(),
+                 15, 105, {75, 170, 243}, 11);
     catalogueState.versionWanted = 0;
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
@@ -67,7 +72,8 @@ void DrawWelcome(Canvas& c) {
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     DrawBottomBar(c);
-    DrawPageText("Press/hold button, and then connect USB to PC.", 10, 430, kWhite, 12);
+    // Above the tick box's row (443 to 465), so the box's label does not run over it.
+    DrawPageText("Press/hold button, and then connect USB to PC.", 10, 414, kWhite, 12);
 }
 
 // The bar of the update page, with the stage under the warning.
@@ -141,6 +147,17 @@ void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float p
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
+namespace {
+
+// A --firmware file that was refused leaves no tmp.hex.
+bool LocalFirmwareRefused() {
+    std::error_code ec;
+    return catalogueState.catalogueReach == CatalogueReach::LocalFile &&
+           !std::filesystem::exists("tmp.hex", ec);
+}
+
+}  // namespace
+
 std::vector<std::string> WelcomeWarnings() {
     std::vector<std::string> out;
     if (catalogueState.catalogueReach == CatalogueReach::NoServer)
@@ -149,6 +166,8 @@ std::vector<std::string> WelcomeWarnings() {
         out.push_back(
             "No firmware server could be reached: check the network, then start the updater "
             "again");
+    if (LocalFirmwareRefused())
+        out.push_back("The firmware file cannot be used: start with another --firmware FILE");
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
         out.push_back(
             "The adapter was found but this user may not open it: install the udev rule, see "
@@ -168,7 +187,7 @@ std::string WelcomeNote(bool* warning) {
 }
 
 bool FirmwareToWrite() {
-    return catalogueState.catalogueReach != CatalogueReach::NoServer;
+    return catalogueState.catalogueReach != CatalogueReach::NoServer && !LocalFirmwareRefused();
 }
 
 void OnProgressChanged() {
@@ -176,6 +195,36 @@ void OnProgressChanged() {
     WindowPlatform* w = platform().window;
     if (!w || s < 0 || s > 19 || baseState.uiActive == 0 || w->IsMinimized()) return;
     DrawUpdatingBar(w->canvas());
+}
+
+std::string PageDescription() {
+    const int32_t s = state.STATUS_OF_PNG;
+    auto flat = [](std::string t) {
+        for (char& c : t)
+            if (c == '\n') c = ' ';
+        return t;
+    };
+    std::string d;
+    if (s == Welcome) {
+        d = "Firmware Update. " +
+            flat(LocalFirmware().empty()
+                     ? "The lastest version " + Latin1ToUtf8(catalogueState.latestVersion)
+                     : LocalFirmwareLabel()) +
+            ". Press/hold button, and then connect USB to PC.";
+        const std::string note = WelcomeNote();
+        if (!note.empty()) d += " " + flat(note);
+    } else if (s == Failed) {
+        const FailureAdvice a = AdviseOnLastFailure();
+        d = "Failed. " + a.cause + " " + a.nextStep + " " + kLoaderReassurance + " " +
+            flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
+    } else if (s >= 0 && s <= 19) {
+        d = "DO NOT remove the converter.";
+        const std::string stage = StageText(CurrentProgress());
+        if (!stage.empty()) d += " " + stage + ".";
+    } else if (s == Complete) {
+        d = "Complete. Firmware successfully updated.";
+    }
+    return d;
 }
 
 const char* MainButtonCaption() {

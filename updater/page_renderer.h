@@ -30,6 +30,10 @@ bool FirmwareToWrite();
 // Redraws the stage line of the update page (a progress listener).
 void OnProgressChanged();
 
+// What the current page says, as one plain text for a screen reader (the window's accessible
+// description): its texts in reading order, the stage while updating, the failure's advice.
+std::string PageDescription();
+
 // The main button's caption for the current state.
 const char* MainButtonCaption();
 

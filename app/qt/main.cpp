@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
@@ -95,6 +97,21 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
         return 0;
     }
+    if (std::find(cl.faults.begin(), cl.faults.end(), "help") != cl.faults.end()) {
+        std::puts("Faults of the simulated adapter (--simulate --simulate-fault NAME):");
+        for (const auto& [fault, what] : mira::SimMiraModel::FaultHelp())
+            std::printf("  %-16s %s\n", fault.c_str(), what.c_str());
+        return 0;
+    }
+    // The window needs a display; Qt would abort without one. An offscreen or other platform
+    // chosen on purpose is left to Qt.
+    if (cl.command.empty() && cl.inspectFile.empty() && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "%s: no display for the window: use --command update-all, or set DISPLAY\n",
+                     name.c_str());
+        return 2;
+    }
 
     // --inspect reads a firmware file for its publisher: no window, so no display needed.
     if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
@@ -119,6 +136,12 @@ int main(int argc, char** argv) {
     // Both found before the working folder is entered: argv[0] may be relative.
     const std::filesystem::path program = StartedPath(argv[0]);
     const std::filesystem::path installed = std::filesystem::weakly_canonical(program, ec);
+
+    // Named from the folder the program was started in, read after the working folder is entered.
+    if (!cl.firmware.empty()) {
+        cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
+        mira::SetLocalFirmware(cl.firmware);
+    }
 
     // The program's own folder: nothing in the folder it was started from is touched. One
     // updater per folder: a second would share its downloads.
@@ -157,7 +180,7 @@ int main(int argc, char** argv) {
             }
         }
         p.hid = simBus.get();
-        if (cl.server.empty()) cl.server = DemoCatalogueAddress(installed);
+        if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(installed);
     } else {
         hidapiBus = std::make_unique<mira::HidapiBus>();
         p.hid = hidapiBus.get();

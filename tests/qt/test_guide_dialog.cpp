@@ -1,6 +1,8 @@
 // The real dialog, offscreen, off the happy path: an adapter plugged in running its firmware, a
 // failed update's page with its plain words, and the update page's stage line.
 #include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -90,6 +92,59 @@ TEST_F(GuideDialog, TheFailurePageShowsItsCauseWithoutTheBarAndBackClearsIt) {
     EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
     EXPECT_FALSE(dialog.progressBar()->isVisible());
     EXPECT_FALSE(button->isVisible() && MainButtonCaption() == std::string("BACK"));
+}
+
+TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePage) {
+    MainDialog& dialog = rig.dialog();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kWaitMs));
+    rig.Plug("loader");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    WaitUntil([] { return false; }, 50);
+    const std::string welcome = dialog.accessibleDescription().toStdString();
+    EXPECT_NE(welcome.find("The lastest version v2.31"), std::string::npos) << welcome;
+    EXPECT_NE(welcome.find("Press/hold button, and then connect USB to PC."), std::string::npos);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("START"));
+    EXPECT_EQ(dialog.progressBar()->accessibleName(), QStringLiteral("Update progress"));
+
+    // Enter with the focus elsewhere starts nothing; Tab reaches the button.
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    WaitUntil([] { return false; }, 50);
+    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    QTest::keyClick(&dialog, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    // The panel's buttons follow in the Tab order once the panel shows.
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(button, Qt::Key_Tab);
+    EXPECT_TRUE(dialog.engineeringPanel()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    button->setFocus();
+
+    // Enter on the focused button presses it: the whole update runs.
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([] { return state.STATUS_OF_PNG == Complete; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Complete; }, kWaitMs));
+    WaitUntil([] { return false; }, 50);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("FINISH"));
+    EXPECT_NE(dialog.accessibleDescription().toStdString().find("Firmware successfully updated."),
+              std::string::npos);
+}
+
+TEST_F(GuideDialog, SpaceOnTheFocusedButtonPressesIt) {
+    MainDialog& dialog = rig.dialog();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+    rig.Plug("loader").ApplyFault("wrong-final-sum");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([] { return state.STATUS_OF_PNG == Failed; }, kWaitMs));
+    WaitUntil([] { return false; }, 50);
+    const std::string failed = dialog.accessibleDescription().toStdString();
+    EXPECT_EQ(failed.rfind("Failed. The adapter's check of the written firmware", 0), 0u) << failed;
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("BACK"));
 }
 
 }  // namespace

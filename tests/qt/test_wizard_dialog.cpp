@@ -84,7 +84,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     EXPECT_GT(CountNear(welcome, {10, 10, 140, 80}, kTitleBlue, 10), 200);
     EXPECT_GT(CountNear(welcome, {15, 124, 60, 18}, kVersionBlue), 10);  // "v2.31"
     EXPECT_EQ(CountNear(welcome, {300, 460, 200, 15}, kBar, 2), 200 * 15);
-    EXPECT_GT(CountNear(welcome, {10, 430, 340, 20}, kWhite, 10), 100);
+    EXPECT_GT(CountNear(welcome, {10, 414, 340, 20}, kWhite, 10), 100);
 
     // The adapter is plugged in with its button held: the polling finds the loader.
     rig.Plug("loader");
