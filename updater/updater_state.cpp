@@ -3,6 +3,7 @@
 #include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "loader/loader_packets.h"
 #include "modes/loader_mode.h"
@@ -21,6 +22,8 @@ void ResetProcessState() {
     modeState = ModeState{};
     state = UpdaterState{};
     view = WizardView{};
+    // A listener left by an earlier run (a test's lambda over its own locals) must not be called.
+    ResetProgress();
 }
 
 }  // namespace mira
