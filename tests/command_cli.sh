@@ -184,10 +184,13 @@ firmware)
     grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"
     ;;
 arguments)
-    env -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt; echo $? >rc.txt
-    [ "$(rc)" = 2 ] || fail "no display: exit code $(rc), not 2"
-    [ "$(cat err.txt)" = "mira-updater: no display for the window: use --command update-all, or set DISPLAY" ] ||
-        fail "no display: not one clear line"
+    # Without a display (X11 or Wayland; a Windows desktop always has one).
+    if [ -z "${MIRA_RUNNER:-}" ]; then
+        env -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt; echo $? >rc.txt
+        [ "$(rc)" = 2 ] || fail "no display: exit code $(rc), not 2"
+        [ "$(cat err.txt)" = "mira-updater: no display for the window: use --command update-all, or set DISPLAY" ] ||
+            fail "no display: not one clear line"
+    fi
     run --simulate-fault help
     [ "$(rc)" = 0 ] || fail "--simulate-fault help: exit code $(rc)"
     grep -q "^  wrong-final-sum  the loader's final sum is one too high$" out.txt || fail "no fault line"

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "backends/win/wininet_ftp.h"
 #include "firmware/catalogue.h"
 #include "app/inspect.h"
+#include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
@@ -76,7 +78,7 @@ int main() {
     mira::AttachParentConsole();
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
-    const std::string name = fs::path(mira::Widen(programPath)).filename().string();
+    const std::string name = fs::path(mira::Widen(programPath)).stem().string();
     if (!cl.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
                      name.c_str());
@@ -88,6 +90,13 @@ int main() {
     }
     if (cl.version) {
         std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
+        return 0;
+    }
+    if (std::find(cl.faults.begin(), cl.faults.end(), "help") != cl.faults.end()) {
+        std::puts("Faults of the simulated adapter (--simulate --simulate-fault NAME):");
+        for (const auto& [fault, what] : mira::SimMiraModel::FaultHelp())
+            std::printf("  %-16s %s\n", fault.c_str(), what.c_str());
+        std::fflush(stdout);
         return 0;
     }
     if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
@@ -108,6 +117,13 @@ int main() {
     p.clock = &clock;
     p.debugOutput = cl.verbose ? mira::WinDebugOutputAndStderr : mira::WinDebugOutput;
     const fs::path program(mira::Widen(programPath));
+
+    // Named from the folder the program was started in, read after the working folder is entered.
+    if (!cl.firmware.empty()) {
+        std::error_code ec;
+        cl.firmware = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).string();
+        mira::SetLocalFirmware(cl.firmware);
+    }
 
     // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
     // the folder it was started from is touched. One updater per folder: a second would share
@@ -145,7 +161,7 @@ int main() {
             }
         }
         p.hid = simBus.get();
-        if (cl.server.empty()) cl.server = DemoCatalogueAddress(program);
+        if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(program);
     } else {
         winBus = std::make_unique<mira::WinHidBus>();
         p.hid = winBus.get();
