@@ -121,7 +121,8 @@ int main() {
     // Named from the folder the program was started in, read after the working folder is entered.
     if (!cl.firmware.empty()) {
         std::error_code ec;
-        cl.firmware = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).string();
+        const std::u8string u8 = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).u8string();
+        cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
         mira::SetLocalFirmware(cl.firmware);
     }
 
