@@ -358,7 +358,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        baseState.uiActive = uiActive;
+        RunNotices().uiActive = uiActive;
         state.STATUS_OF_PNG = Complete;
         auto loader = Loader();
         catalogueState.expectedChecksum = ImageSum(image);

@@ -117,7 +117,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
     catalogueState.catalogueDone = 1;
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     for (const std::string& layer : Paint(Complete)) EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
     EXPECT_EQ(Paint(Welcome), std::vector<std::string>{"icon"});

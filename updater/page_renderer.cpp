@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -143,7 +144,7 @@ void OnPaint() {
 }
 
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
-    if (baseState.uiActive == 0) return;
+    if (RunNotices().uiActive == 0) return;
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
@@ -193,7 +194,7 @@ bool FirmwareToWrite() {
 void OnProgressChanged() {
     const int32_t s = state.STATUS_OF_PNG;
     WindowPlatform* w = platform().window;
-    if (!w || s < 0 || s > 19 || baseState.uiActive == 0 || w->IsMinimized()) return;
+    if (!w || s < 0 || s > 19 || RunNotices().uiActive == 0 || w->IsMinimized()) return;
     DrawUpdatingBar(w->canvas());
 }
 
