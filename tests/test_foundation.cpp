@@ -11,6 +11,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
 #include "tests/fixture.h"
+#include "tests/page_cases.h"
 #include "updater/startup.h"
 
 namespace mira::test {
@@ -221,13 +222,13 @@ TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
 TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
     for (int s : {-2, -1, 0, 20}) {
         window.dialogEnded = false;
-        state.STATUS_OF_PNG = s;
+        state.page = PageOfStatus(s);
         OnBye();
         EXPECT_TRUE(window.dialogEnded) << s;
     }
     for (int s : {1, 10, 19}) {
         window.dialogEnded = false;
-        state.STATUS_OF_PNG = s;
+        state.page = PageOfStatus(s);
         OnBye();
         EXPECT_FALSE(window.dialogEnded) << s;
     }
@@ -252,7 +253,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
 TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     OnInitDialog();
-    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_EQ(state.page, Page::Welcome());
     EXPECT_EQ(RunNotices().uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);

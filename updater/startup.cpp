@@ -22,7 +22,7 @@ void OnInitDialog() {
     SetEditionFlags(baseState.exePath);
     w.ShowMainButton(false);
     if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
-    state.STATUS_OF_PNG = Welcome;
+    state.page = Page::Welcome();
     OpenTraceLog();
     TraceRunStart();
     AddProgressListener(OnProgressChanged);
@@ -42,8 +42,9 @@ void OnBye() {
         }
         return;
     }
-    const int32_t s = state.STATUS_OF_PNG;
-    if (s == Welcome || s == Failed || s == 0 || s == Complete) {
+    const Page p = state.page;
+    if (p == Page::Welcome() || p == Page::Failed() || p == Page::Updating(0) ||
+        p == Page::Complete()) {
         if (platform().window) platform().window->EndDialog();
     }
 }
