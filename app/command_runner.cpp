@@ -11,6 +11,7 @@
 #include "base/base_state.h"
 #include "base/console_window.h"
 #include "base/platform.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "modes/loader_mode.h"
 #include "updater/engineering_panel.h"
@@ -103,7 +104,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         version.pop_back();  // the last field of an index line keeps its line end
     if (!state.catalogue.LocalFirmware().empty())
         version = std::filesystem::path(state.catalogue.LocalFirmware()).filename().string();
-    const bool logged = baseState.traceFile != nullptr;
+    const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 ||

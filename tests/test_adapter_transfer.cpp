@@ -98,7 +98,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         SimMiraModel& adapter = OpenAdapter(caseBus);
-        baseState.uiActive = c.uiActive;
+        RunNotices().uiActive = c.uiActive;
         state.page = Page::Updating(0);
         // The transfer pumps messages after every write: a timer of period 0 ticks at every pump.
         std::map<size_t, int> seen;

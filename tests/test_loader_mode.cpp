@@ -114,7 +114,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         platform().hid = &caseBus;
         SimMiraDevice adapter(caseBus, "loader");
         modeState.quitAdapterToo = c.quitAdapterToo;
-        baseState.uiActive = c.uiActive;
+        RunNotices().uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
@@ -202,7 +202,7 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
 // ---- OnTarnRunApRom ----
 
 TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     SimMiraDevice tarn(bus, "tarn-loader");
     OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
@@ -216,7 +216,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
 }
 
 TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     OnTarnRunApRom();
     ASSERT_EQ(NoticeTitles(), (std::vector<std::string>{"LDROM (VID_0416&PID_A316) not found ",
                                                         "ERROR (tarn RunApRom)"}));
@@ -239,7 +239,7 @@ TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
     expected.resize(63, ' ');
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"Device Info (no EP0)"});
     EXPECT_EQ(window.notices[0].text, expected);
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
 
     // Informational notices speak from now on.
@@ -257,15 +257,15 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
               "the adapter sent no report within 5 s: reconnect it (without holding its button), "
               "then press device INFO again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
 
     // Absent: OnStartB's own notice says so, and nothing is read.
     bus.Detach(*silent);
-    baseState.uiActive = 1;
+    RunNotices().uiActive = 1;
     window.notices.clear();
     OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
 }
 
 // ---- The simulated device itself ----

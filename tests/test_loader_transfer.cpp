@@ -358,7 +358,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        baseState.uiActive = uiActive;
+        RunNotices().uiActive = uiActive;
         state.page = Page::Complete();
         auto loader = Loader();
         expectedSum = ImageSum(image);

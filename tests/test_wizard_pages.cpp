@@ -118,7 +118,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
     state.catalogue.Settle({});
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     for (const std::string& layer : Paint(Page::Complete()))
         EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;

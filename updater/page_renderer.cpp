@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -146,7 +147,7 @@ void OnPaint() {
 }
 
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
-    if (baseState.uiActive == 0) return;
+    if (RunNotices().uiActive == 0) return;
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
@@ -196,7 +197,7 @@ bool FirmwareToWrite() {
 
 void OnProgressChanged() {
     WindowPlatform* w = platform().window;
-    if (!w || !IsUpdatePage(state.page) || baseState.uiActive == 0 || w->IsMinimized()) return;
+    if (!w || !IsUpdatePage(state.page) || RunNotices().uiActive == 0 || w->IsMinimized()) return;
     DrawUpdatingBar(w->canvas());
 }
 

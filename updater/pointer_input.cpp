@@ -28,7 +28,7 @@ void OnExitSizeMove() {
         w.ShowMainButton(true);
         w.RedrawMainButton();
     }
-    if (baseState.uiActive == 0) w.RedrawWholeWindow();
+    if (RunNotices().uiActive == 0) w.RedrawWholeWindow();
 }
 
 void OnInstallDriver() {

@@ -2,6 +2,7 @@
 
 #include "base/base_state.h"
 #include "base/editions.h"
+#include "base/notice.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -15,7 +16,7 @@ namespace mira {
 
 void OnInitDialog() {
     WindowPlatform& w = *platform().window;
-    baseState.uiActive = 1;
+    RunNotices().uiActive = 1;
     w.StartTimer(300);
     baseState.exePath = w.ProgramPath();
     SetEditionFlags(baseState.exePath);

@@ -5,6 +5,7 @@
 
 #include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
@@ -30,7 +31,7 @@ void ShowBar() {
 TransferProgress LoaderProgress() {
     return {[] { SetBar(0); },
             [](uint32_t offset, uint32_t length) {
-                if (baseState.uiActive) {
+                if (RunNotices().uiActive) {
                     // The share written, so the bar moves through the whole image.
                     SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
                     if (state.page == Page::Complete()) state.page = Page::Updating(19);
@@ -41,14 +42,14 @@ TransferProgress LoaderProgress() {
                 }
             },
             [] {
-                if (baseState.uiActive) SetBar(100);  // the last packet completes the bar
+                if (RunNotices().uiActive) SetBar(100);  // the last packet completes the bar
             }};
 }
 
 TransferProgress AdapterProgress() {
     return {nullptr,
             [](uint32_t packageCounter, uint32_t) {
-                if (baseState.uiActive) {
+                if (RunNotices().uiActive) {
                     state.page = Page::Updating(
                         static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
                     return;

@@ -25,7 +25,7 @@ void OnTimer() {
     // The log reaches the disk at least once a tick: a killed program loses at most 300 ms of it.
     FlushTraceLog();
     PumpMessages();
-    if (baseState.uiActive == 0) {
+    if (RunNotices().uiActive == 0) {
         w.UpdateNow();
         return;
     }
@@ -101,7 +101,7 @@ static void OnStart() {
     }
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
-    if (state.page == Page::Complete() && baseState.uiActive) view.resultPending = 1;
+    if (state.page == Page::Complete() && RunNotices().uiActive) view.resultPending = 1;
 }
 
 bool TakeAdapterIntoLoader() {
