@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/base_state.h"
+#include "base/deadline.h"
 #include "base/notice.h"
 #include "base/pump.h"
 #include "base/trace_log.h"
@@ -38,13 +38,13 @@ int waitC0() {
                    "adapter (without holding its button), then try again");
         return 0;
     }
-    const uint64_t deadline = NowMs() + kWaitC0LimitMs;
+    const Deadline deadline(DefaultContext().clock, kWaitC0LimitMs);
     for (;;) {
-        const uint64_t now = NowMs();
+        const uint32_t left = deadline.RemainingMs();
         HidReadResult r{HidReadStatus::Timeout};
-        if (now < deadline)
+        if (left)
             r = ReadReport(adapterState.adapterDevice, adapterState.adapterRx, kAdapterInputLen,
-                           static_cast<int>(deadline - now));
+                           static_cast<int>(left));
         if (r.status == HidReadStatus::Error) {
             ShowWaitNoticeF(
                 kWaitC0Title,
@@ -103,14 +103,11 @@ void OnTarnCmd30() {
         ShowNotice("ERROR (cmd30)", "TARN_UPGB_VIDPID (2f7b,1cf?) NOT FOUND");
     }
     // The TARN adapter restarts as the controller. A search pumps messages; the pause does not.
-    const uint64_t start = NowMs();
-    for (;;) {
-        if (SearchInto(adapterState.adapterDevice, VIDPID_XBOX)) {
-            adapterState.adapterDevice.reset();
-            return;
-        }
-        SleepMs(kControllerPollMs);
-        if (NowMs() - start >= kControllerWaitLimitMs) break;
+    if (PollUntil(DefaultContext(),
+                  {.everyMs = kControllerPollMs, .limitMs = kControllerWaitLimitMs},
+                  [] { return SearchInto(adapterState.adapterDevice, VIDPID_XBOX); })) {
+        adapterState.adapterDevice.reset();
+        return;
     }
     // Without cmd30 sent, the not-found notice above has already told the user.
     if (!sent) return;

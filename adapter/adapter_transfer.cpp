@@ -8,7 +8,7 @@
 
 #include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
-#include "base/base_state.h"
+#include "base/deadline.h"
 #include "base/notice.h"
 #include "base/pump.h"
 #include "base/stop_request.h"
@@ -66,7 +66,7 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
         // overwrite it between the writes of one package.
         if (!WriteReport(adapterState.adapterDevice, package, kAdapterReportLen)) {
             FormatLogLine("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
-            FailLine(baseState.logLine);
+            FailLine(LogLine());
             return Outcome::Failed;
         }
         TraceLog(" Run_WriteFileB() returned OK\n");
@@ -81,7 +81,7 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
             if (r.status == HidReadStatus::Error) {
                 FormatLogLine("Readfile = fail , getLastError()=0x%x",
                               static_cast<unsigned>(r.errorCode));
-                FailLine(baseState.logLine);
+                FailLine(LogLine());
                 return Outcome::Failed;
             }
             const uint8_t* reply = adapterState.rxReport;
@@ -133,12 +133,11 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
 
 // Reads status reports into adapterRx until 0xC4, within kC4WaitLimitMs.
 bool WaitC4() {
-    const uint64_t deadline = NowMs() + kC4WaitLimitMs;
+    const Deadline deadline(DefaultContext().clock, kC4WaitLimitMs);
     for (;;) {
-        const uint64_t now = NowMs();
+        const uint32_t left = deadline.RemainingMs();
         HidReadResult r{HidReadStatus::Timeout};
-        if (now < deadline)
-            r = ReadAdapter(adapterState.adapterRx, static_cast<uint32_t>(deadline - now));
+        if (left) r = ReadAdapter(adapterState.adapterRx, left);
         if (r.status == HidReadStatus::Timeout) {
             ShowWaitNoticeF(
                 kTitle,
@@ -173,13 +172,11 @@ Outcome D0WaitRanOut() {
 // kD0WaitLimitMs. A silent adapter is waited for: it may be busy burning.
 Outcome WaitD0() {
     int examined = 0;
-    const uint64_t deadline = NowMs() + kD0WaitLimitMs;
+    const Deadline deadline(DefaultContext().clock, kD0WaitLimitMs);
     for (;;) {
-        const uint64_t now = NowMs();
-        if (now >= deadline) return D0WaitRanOut();
-        const HidReadResult r = ReadAdapter(
-            adapterState.adapterRx,
-            static_cast<uint32_t>(std::min<uint64_t>(kAdapterReplyLimitMs, deadline - now)));
+        const uint32_t left = deadline.RemainingMs(kAdapterReplyLimitMs);
+        if (left == 0) return D0WaitRanOut();
+        const HidReadResult r = ReadAdapter(adapterState.adapterRx, left);
         if (r.status == HidReadStatus::Timeout) continue;
         if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
             ShowNotice(kTitle, "CheckStatus()");
@@ -208,7 +205,7 @@ Outcome SendHexTextB(std::string_view text, const TransferProgress& progress) {
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
-        TraceLog(baseState.logLine);
+        TraceLog(LogLine());
         uint8_t package[kAdapterReportLen];
         const uint16_t writeChecksum = BuildDataPackage(line, package);
         TraceLog((HexBytes(package + 5, 5, "%02x") + " ...\n").c_str());
@@ -236,7 +233,7 @@ Outcome UpdateB(const TransferProgress& progress) {
             "the built-in firmware %d is missing: nothing was sent and the adapter keeps its "
             "firmware; choose an image with 16-byte records for UPDATE B",
             updateBHexId);
-        ShowNotice(kTitle, baseState.logLine);
+        ShowNotice(kTitle, LogLine());
         return Outcome::Failed;
     }
     return SendHexTextB(std::string_view(text, length), progress);

@@ -11,6 +11,7 @@
 #include "base/base_state.h"
 #include "base/console_window.h"
 #include "base/platform.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "modes/loader_mode.h"
@@ -87,10 +88,10 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
     OnInitDialog();
-    const int32_t before = state.STATUS_OF_PNG;
+    const Page before = state.page;
     // An adapter running its application goes into its loader first, as START takes it.
     if (name != "update-all" || TakeAdapterIntoLoader()) RunEngineeringCommand(*command);
-    const int32_t after = state.STATUS_OF_PNG;
+    const Page after = state.page;
     // What the welcome page would say about the adapter and the server.
     const std::vector<std::string> warnings = WelcomeWarnings();
     const DeniedNode* denied = DeniedNodeFor(VIDPID_LDROM);
@@ -104,11 +105,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         version.pop_back();  // the last field of an index line keeps its line end
     if (!LocalFirmware().empty())
         version = std::filesystem::path(LocalFirmware()).filename().string();
-    const bool logged = baseState.traceFile != nullptr;
+    const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    const bool failed = window.failures > 0 || (after == Failed && before != Failed) ||
-                        (wantsComplete && after != Complete) || deniedNode;
+    const bool failed = window.failures > 0 ||
+                        (after == Page::Failed() && before != Page::Failed()) ||
+                        (wantsComplete && after != Page::Complete()) || deniedNode;
     TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
     ExitCleanup();
     platform().window = previous;

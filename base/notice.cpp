@@ -4,16 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/base_state.h"
+#include "base/context.h"
 #include "base/trace_log.h"
 
 namespace mira {
-
-namespace {
-
-ErrorNoticeRecord lastError;
-
-}  // namespace
 
 NoticeIcon NoticeKind(const char* title) {
     if (std::strstr(title, "ERROR")) return NoticeIcon::Error;
@@ -21,49 +15,78 @@ NoticeIcon NoticeKind(const char* title) {
     return NoticeIcon::Information;
 }
 
-bool InformationMuted() {
+bool NoticeSink::InformationMuted() const {
     WindowPlatform* w = platform().window;
-    return baseState.uiActive != 0 && (!w || w->MutesInformation());
+    return uiActive != 0 && (!w || w->MutesInformation());
 }
 
-int ShowNotice(const char* title, const char* text) {
+int NoticeSink::Show(const char* title, const char* text) {
     NoticeIcon icon = NoticeKind(title);
     if (icon == NoticeIcon::Information && InformationMuted()) return 0;
-    if (icon == NoticeIcon::Error) lastError = {title, text};
+    if (icon == NoticeIcon::Error) lastError_ = {title, text};
     // A support person reads log.htm after a failure: get it to the disk before the box.
-    FlushTraceLog();
+    trace_.Flush();
     WindowPlatform* w = platform().window;
     return w ? w->MessageBox(title, text, icon, true) : 0;
 }
 
-int ShowWaitNotice(const char* title, const char* text) {
-    // Not through logLine: text may be it.
+int NoticeSink::ShowWait(const char* title, const char* text) {
+    // Not through the trace's line: text may be it.
     const std::string line = std::string(" ") + title + ": " + text + "\n";
-    TraceLog(line.c_str());
-    return ShowNotice(title, text);
+    trace_.Log(line.c_str());
+    return Show(title, text);
 }
 
-int ShowWaitNoticeF(const char* title, const char* format, ...) {
+int NoticeSink::ShowWaitF(const char* title, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    FormatLogLineV(format, args);
+    trace_.FormatV(format, args);
     va_end(args);
-    return ShowWaitNotice(title, baseState.logLine);
+    return ShowWait(title, trace_.line());
 }
 
-int ShowUnownedError(const char* text) {
-    lastError = {"", text};
-    FlushTraceLog();
+int NoticeSink::ShowUnownedError(const char* text) {
+    lastError_ = {"", text};
+    trace_.Flush();
     WindowPlatform* w = platform().window;
     return w ? w->MessageBox("", text, NoticeIcon::Error, false) : 0;
 }
 
+NoticeSink& RunNotices() {
+    return DefaultContext().notices;
+}
+
+bool InformationMuted() {
+    return RunNotices().InformationMuted();
+}
+
+int ShowNotice(const char* title, const char* text) {
+    return RunNotices().Show(title, text);
+}
+
+int ShowWaitNotice(const char* title, const char* text) {
+    return RunNotices().ShowWait(title, text);
+}
+
+int ShowWaitNoticeF(const char* title, const char* format, ...) {
+    TraceLogger& trace = RunTrace();
+    va_list args;
+    va_start(args, format);
+    trace.FormatV(format, args);
+    va_end(args);
+    return RunNotices().ShowWait(title, trace.line());
+}
+
+int ShowUnownedError(const char* text) {
+    return RunNotices().ShowUnownedError(text);
+}
+
 const ErrorNoticeRecord& LastErrorNotice() {
-    return lastError;
+    return RunNotices().LastError();
 }
 
 void ForgetLastErrorNotice() {
-    lastError = {};
+    RunNotices().ForgetLastError();
 }
 
 }  // namespace mira

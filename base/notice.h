@@ -1,43 +1,81 @@
 // Notices: message boxes whose kind the title decides.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/platform.h"
 
+#if defined(__GNUC__)
+#define MIRA_NOTICE_FORMAT __attribute__((format(printf, 3, 4)))
+#define MIRA_NOTICE_FREE_FORMAT __attribute__((format(printf, 2, 3)))
+#else
+#define MIRA_NOTICE_FORMAT
+#define MIRA_NOTICE_FREE_FORMAT
+#endif
+
 namespace mira {
+
+class TraceLogger;
 
 // The icon a title gets: "ERROR" anywhere gives the error icon, else "NOTICE" the warning icon,
 // else the information icon (case-sensitive).
 NoticeIcon NoticeKind(const char* title);
-
-// True while informational notices are kept silent: uiActive is 1 and the window mutes them (a
-// terminal does not).
-bool InformationMuted();
-
-// Shows a box owned by the main window, or nothing for an information notice while
-// InformationMuted() (then returns 0). Returns the box's result otherwise.
-int ShowNotice(const char* title, const char* text);
-
-// A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log tells
-// what the user was shown (a user rarely copies a box's text). text may be baseState.logLine.
-int ShowWaitNotice(const char* title, const char* text);
-
-// FormatLogLine, then ShowWaitNotice with the line: the text of a bound that ran out.
-int ShowWaitNoticeF(const char* title, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-// The catalogue's boxes: no owner window, the platform's default caption, always the error icon.
-int ShowUnownedError(const char* text);
 
 // The last error notice shown (the catalogue's boxes have an empty title), so the failure page
 // can say in plain words what went wrong. Empty when none was shown since it was last forgotten.
 struct ErrorNoticeRecord {
     std::string title, text;
 };
+
+// Where notices go: boxes on the window seam (platform().window; none without a window), with
+// the trace log reaching the disk before each.
+class NoticeSink {
+  public:
+    explicit NoticeSink(TraceLogger& trace) : trace_(trace) {}
+    NoticeSink(const NoticeSink&) = delete;
+    NoticeSink& operator=(const NoticeSink&) = delete;
+
+    // 1 while the wizard's pages are shown: information notices stay silent and page texts are
+    // drawn. 0 only after the device-information command, then for good.
+    int32_t uiActive = 1;
+
+    // True while informational notices are kept silent: uiActive is 1 and the window mutes them
+    // (a terminal does not).
+    bool InformationMuted() const;
+
+    // Shows a box owned by the main window, or nothing for an information notice while
+    // InformationMuted() (then returns 0). Returns the box's result otherwise.
+    int Show(const char* title, const char* text);
+
+    // A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log
+    // tells what the user was shown (a user rarely copies a box's text). text may be the trace's
+    // line().
+    int ShowWait(const char* title, const char* text);
+
+    // The trace's Format, then ShowWait with its line: the text of a bound that ran out.
+    int ShowWaitF(const char* title, const char* format, ...) MIRA_NOTICE_FORMAT;
+
+    // The catalogue's boxes: no owner window, the platform's default caption, always the error
+    // icon.
+    int ShowUnownedError(const char* text);
+
+    const ErrorNoticeRecord& LastError() const { return lastError_; }
+    void ForgetLastError() { lastError_ = {}; }
+
+  private:
+    TraceLogger& trace_;
+    ErrorNoticeRecord lastError_;
+};
+
+// The run's notices (the default context's); the free functions below act on them.
+NoticeSink& RunNotices();
+
+bool InformationMuted();
+int ShowNotice(const char* title, const char* text);
+int ShowWaitNotice(const char* title, const char* text);
+int ShowWaitNoticeF(const char* title, const char* format, ...) MIRA_NOTICE_FREE_FORMAT;
+int ShowUnownedError(const char* text);
 const ErrorNoticeRecord& LastErrorNotice();
 void ForgetLastErrorNotice();
 

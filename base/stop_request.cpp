@@ -44,8 +44,8 @@ void StopPoint(uint32_t nextPacket) {
         FormatLogLine(
             " update stopped by a second stop request after its last packet: the adapter stays "
             "in its loader (plug it in with its button held to update it again)\n");
-    TraceLog(baseState.logLine);
-    if (stopSaidTo) std::fputs(baseState.logLine + 1, stopSaidTo);
+    TraceLog(LogLine());
+    if (stopSaidTo) std::fputs(LogLine() + 1, stopSaidTo);
     EndNow(kStoppedExitCode);
 }
 

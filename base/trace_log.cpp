@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/base_state.h"
+#include "base/context.h"
 #include "base/fresh_file.h"
 #include "base/platform.h"
 
@@ -24,31 +24,31 @@ void MoveAside(const char* from, const char* to) {
 
 }  // namespace
 
-void OpenTraceLog() {
-    CloseTraceLog();
+void TraceLogger::Open() {
+    Close();
     // The previous two runs stay readable: restarting to retry keeps the failure to report.
     MoveAside("log-1.htm", "log-2.htm");
     MoveAside("log.htm", "log-1.htm");
     // A new regular file: whatever link holds the name is replaced, its target never written.
     // Binary mode: the "\n" to CR LF conversion is ours, so the file is the same on every system.
-    baseState.traceFile = CreateFreshFile("log.htm");
-    TraceLog("<pre>\n");
+    file_ = CreateFreshFile("log.htm");
+    Log("<pre>\n");
 }
 
-void CloseTraceLog() {
-    if (baseState.traceFile) {
-        std::fclose(baseState.traceFile);
-        baseState.traceFile = nullptr;
+void TraceLogger::Close() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
     }
 }
 
-void FlushTraceLog() {
-    if (baseState.traceFile) std::fflush(baseState.traceFile);
+void TraceLogger::Flush() {
+    if (file_) std::fflush(file_);
 }
 
-void TraceLog(const char* text) {
+void TraceLogger::Log(const char* text) {
     if (platform().debugOutput) platform().debugOutput(text);
-    std::FILE* f = baseState.traceFile;
+    std::FILE* f = file_;
     if (!f) return;
     const char* p = text;
     while (const char* nl = std::strchr(p, '\n')) {
@@ -60,14 +60,54 @@ void TraceLog(const char* text) {
     if (std::strstr(text, "<h1>")) std::fflush(f);
 }
 
-int FormatLogLineV(const char* format, va_list args) {
-    int n = std::vsnprintf(baseState.logLine, sizeof baseState.logLine, format, args);
+int TraceLogger::FormatV(const char* format, va_list args) {
+    int n = std::vsnprintf(line_, sizeof line_, format, args);
     if (n < 0) {
-        baseState.logLine[0] = '\0';
+        line_[0] = '\0';
         return 0;
     }
-    const int cap = static_cast<int>(sizeof baseState.logLine) - 1;
+    const int cap = static_cast<int>(sizeof line_) - 1;
     return n > cap ? cap : n;
+}
+
+int TraceLogger::Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = FormatV(format, args);
+    va_end(args);
+    return n;
+}
+
+void TraceLogger::Trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
+    Log(line_);
+}
+
+TraceLogger& RunTrace() {
+    return DefaultContext().trace;
+}
+
+void OpenTraceLog() {
+    RunTrace().Open();
+}
+
+void CloseTraceLog() {
+    RunTrace().Close();
+}
+
+void FlushTraceLog() {
+    RunTrace().Flush();
+}
+
+void TraceLog(const char* text) {
+    RunTrace().Log(text);
+}
+
+int FormatLogLineV(const char* format, va_list args) {
+    return RunTrace().FormatV(format, args);
 }
 
 int FormatLogLine(const char* format, ...) {
@@ -78,12 +118,17 @@ int FormatLogLine(const char* format, ...) {
     return n;
 }
 
+char* LogLine() {
+    return RunTrace().line();
+}
+
 void TraceFormat(const char* format, ...) {
+    TraceLogger& t = RunTrace();
     va_list args;
     va_start(args, format);
-    FormatLogLineV(format, args);
+    t.FormatV(format, args);
     va_end(args);
-    TraceLog(baseState.logLine);
+    t.Log(t.line());
 }
 
 }  // namespace mira

@@ -2,40 +2,78 @@
 #pragma once
 
 #include <cstdarg>
-
-namespace mira {
-
-// Keeps the previous logs ("log.htm" becomes "log-1.htm", that one "log-2.htm"), creates a new
-// "log.htm" in the working directory (never writing through a link in its place) and writes
-// "<pre>\n". When the file cannot be created the program runs on and the trace goes to the
-// debugger output only.
-void OpenTraceLog();
-// Closes the file (it is then complete on disk). Harmless when it is not open.
-void CloseTraceLog();
-
-// Sends text to the debugger output, then appends it to the log, each "\n" as CR LF. Adds no
-// line end of its own. Milestones ("<h1>") reach the disk at once, so the log survives a crash.
-void TraceLog(const char* text);
-// Pushes what the log holds to the disk.
-void FlushTraceLog();
+#include <cstddef>
+#include <cstdio>
 
 // The formats are C99's on every platform (mingw-w64's own printf on Windows, not msvcrt's).
 #if defined(__MINGW32__)
 #define MIRA_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#define MIRA_PRINTF_METHOD __attribute__((format(gnu_printf, 2, 3)))
 #elif defined(__GNUC__)
 #define MIRA_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#define MIRA_PRINTF_METHOD __attribute__((format(printf, 2, 3)))
 #else
 #define MIRA_PRINTF_FORMAT
+#define MIRA_PRINTF_METHOD
 #endif
 
-// printf into baseState.logLine: at most 255 characters, a longer line is cut. Returns the number
-// of characters written.
+namespace mira {
+
+// The log file of one run and the line it formats into. Every text also goes to the debugger
+// output (platform().debugOutput), whether the file is open or not.
+class TraceLogger {
+  public:
+    static constexpr size_t kLineCapacity = 256;
+
+    TraceLogger() = default;
+    TraceLogger(const TraceLogger&) = delete;
+    TraceLogger& operator=(const TraceLogger&) = delete;
+
+    // Keeps the previous logs ("log.htm" becomes "log-1.htm", that one "log-2.htm"), creates a
+    // new "log.htm" in the working directory (never writing through a link in its place) and
+    // writes "<pre>\n". When the file cannot be created the program runs on and the trace goes to
+    // the debugger output only.
+    void Open();
+    // Closes the file (it is then complete on disk). Harmless when it is not open.
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+    // Pushes what the log holds to the disk.
+    void Flush();
+
+    // Sends text to the debugger output, then appends it to the log, each "\n" as CR LF. Adds no
+    // line end of its own. Milestones ("<h1>") reach the disk at once, so the log survives a
+    // crash.
+    void Log(const char* text);
+
+    // printf into line(): at most 255 characters, a longer line is cut. Returns the number of
+    // characters written.
+    int Format(const char* format, ...) MIRA_PRINTF_METHOD;
+    int FormatV(const char* format, va_list args);
+    // Format, then Log(line()).
+    void Trace(const char* format, ...) MIRA_PRINTF_METHOD;
+
+    // The line Format wrote last; code that builds a traced line by hand builds it here.
+    char* line() { return line_; }
+
+  private:
+    std::FILE* file_ = nullptr;
+    char line_[kLineCapacity] = {};
+};
+
+// The run's trace log (the default context's); the free functions below act on it.
+TraceLogger& RunTrace();
+
+void OpenTraceLog();
+void CloseTraceLog();
+void TraceLog(const char* text);
+void FlushTraceLog();
+
+// FormatLogLine writes into LogLine(): RunTrace().line().
 int FormatLogLine(const char* format, ...) MIRA_PRINTF_FORMAT;
-
-// FormatLogLine with the arguments as a va_list.
 int FormatLogLineV(const char* format, va_list args);
+char* LogLine();
 
-// FormatLogLine, then TraceLog(baseState.logLine).
+// FormatLogLine, then TraceLog(LogLine()).
 void TraceFormat(const char* format, ...) MIRA_PRINTF_FORMAT;
 
 }  // namespace mira

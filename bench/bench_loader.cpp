@@ -80,7 +80,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         if (st.range(0)) OpenTraceLog();
-        state.STATUS_OF_PNG = 0;
+        state.page = Page::Updating(0);
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ok &= UpdateA("rc");

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/base_state.h"
+#include "base/deadline.h"
 #include "base/notice.h"
 #include "base/pump.h"
 #include "base/trace_log.h"
@@ -84,13 +84,11 @@ int syncPackno() {
 
 int WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
     TraceFormat("Wait READ_PKNO_FROM_FW(%04x)...\n", expected);
-    const uint64_t deadline = NowMs() + limitMs;
-    for (;;) {
-        const uint64_t now = NowMs();
-        if (now >= deadline) break;
+    const Deadline deadline(DefaultContext().clock, limitMs);
+    for (uint32_t left; (left = deadline.RemainingMs()) != 0;) {
         std::memset(loaderState.rxReport, 0, sizeof loaderState.rxReport);
         const HidReadResult r = ReadReport(loaderState.aCodeDevice, loaderState.rxReport,
-                                           kLoaderReportLen, static_cast<int>(deadline - now));
+                                           kLoaderReportLen, static_cast<int>(left));
         if (r.status == HidReadStatus::Ok) {
             if (PacketU16(loaderState.rxReport, 4) == static_cast<uint16_t>(expected)) return 1;
         } else if (r.status == HidReadStatus::Error) {
@@ -129,17 +127,17 @@ void RunApRom() {
 int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) {
     if (!WaitPknoFromFw(expected, kFinalSumReplyWaitMs)) return 0;
     TraceLog("\n# Pkg of final cksum #\n");
-    char* out = baseState.logLine;
+    char* out = LogLine();
     for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", loaderState.rxReport[i]);
-    TraceLog(baseState.logLine);
+    TraceLog(LogLine());
     const uint16_t finalSum = PacketU16(loaderState.rxReport, 8);
     if (finalSum == expectedSum) {
         TraceFormat("<h1>Final-ckSum 0x%04x SUCCESS</h1>", finalSum);
         return 1;
     }
     FormatLogLine("Final-ckSum returned %04x (should be %04x) not match", finalSum, expectedSum);
-    TraceLog(baseState.logLine);
-    ShowNotice("ERROR (ua)", baseState.logLine);
+    TraceLog(LogLine());
+    ShowNotice("ERROR (ua)", LogLine());
     return 0;
 }
 

@@ -33,7 +33,7 @@ char* PutHex(char* out, uint8_t b) {
 // the other bytes masked; a line break after every sixteenth report byte. Built by hand into
 // logLine (about 200 characters) because it runs for every packet.
 void TraceReportDump(const uint8_t* report) {
-    char* out = baseState.logLine;
+    char* out = LogLine();
     for (int i = 0; i < static_cast<int>(kLoaderReportLen); ++i) {
         if (i % 2 == 1 && i != 5) {
             std::memcpy(out, "__ ", 3);
@@ -45,13 +45,13 @@ void TraceReportDump(const uint8_t* report) {
         if (i % 16 == 0) *out++ = '\n';
     }
     *out = '\0';
-    TraceLog(baseState.logLine);
+    TraceLog(LogLine());
 }
 
 // The 56 image bytes from offset on, about to go out: the odd ones shown, with a mark after image
 // byte 65535 (where a 16-bit offset would wrap).
 void TraceDataLine(const uint8_t* image, uint32_t offset) {
-    char* out = baseState.logLine;
+    char* out = LogLine();
     for (uint32_t j = 0; j < kContinuationData; ++j) {
         if (j % 16 == 0) *out++ = '\n';
         if (j % 2 == 1) {
@@ -68,7 +68,7 @@ void TraceDataLine(const uint8_t* image, uint32_t offset) {
         }
     }
     *out = '\0';
-    TraceLog(baseState.logLine);
+    TraceLog(LogLine());
 }
 
 int WriteFailure() {

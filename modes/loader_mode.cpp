@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "adapter/adapter_commands.h"
-#include "base/base_state.h"
+#include "base/deadline.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
@@ -33,20 +33,18 @@ Outcome SwitchToLoader() {
     }
     TraceLog(" Sended StartA, wait VIDPID_LDROM\n");
     loaderState.aCodeDevice.reset();
-    const uint64_t start = NowMs();
-    for (;;) {
-        SleepMs(kLoaderPollMs);
-        const bool found = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
-        // The time counts before the result: a loader found only after the limit is too late.
-        if (NowMs() - start > kLoaderWaitLimitMs) {
-            ShowWaitNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
-            return Outcome::Abandoned;
-        }
-        if (found) {
-            TraceLog(" Success startA (found LDROM)\n");
-            return Outcome::Done;
-        }
+    // The time counts before the result: a loader found only after the limit is too late.
+    if (!PollUntil(DefaultContext(),
+                   {.everyMs = kLoaderPollMs,
+                    .limitMs = kLoaderWaitLimitMs,
+                    .pauseFirst = true,
+                    .lateAnswerRefused = true},
+                   [] { return SearchInto(loaderState.aCodeDevice, VIDPID_LDROM); })) {
+        ShowWaitNotice("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
+        return Outcome::Abandoned;
     }
+    TraceLog(" Success startA (found LDROM)\n");
+    return Outcome::Done;
 }
 
 Outcome SwitchToApplication() {
@@ -56,20 +54,17 @@ Outcome SwitchToApplication() {
         RunApRom();
     else
         ShowNotice("ERROR (qa)", "LDROM NOT FOUND");
-    const uint64_t start = NowMs();
-    for (;;) {
-        SleepMs(kAdapterPollMs);
-        if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) break;
-        if (NowMs() - start >= kAdapterWaitLimitMs) {
-            ShowWaitNoticeF("ERROR (qa)",
-                            "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
-                            "reconnect it (without holding its button), then try again",
-                            kAdapterWaitLimitMs / 1000);
-            return Outcome::Abandoned;
-        }
+    if (!PollUntil(DefaultContext(),
+                   {.everyMs = kAdapterPollMs, .limitMs = kAdapterWaitLimitMs, .pauseFirst = true},
+                   [] { return SearchInto(adapterState.adapterDevice, VIDPID_MIRA); })) {
+        ShowWaitNoticeF("ERROR (qa)",
+                        "the adapter (2f7b,0ef1) did not come back within %u s after RunApRom: "
+                        "reconnect it (without holding its button), then try again",
+                        kAdapterWaitLimitMs / 1000);
+        return Outcome::Abandoned;
     }
     // The wizard's run stops here: the application is back.
-    if (!modeState.quitAdapterToo && baseState.uiActive) return Outcome::Done;
+    if (!modeState.quitAdapterToo && RunNotices().uiActive) return Outcome::Done;
     OnStartB();
     if (platform().debugOutput) platform().debugOutput("################## wait C0 ##########\n");
     if (!waitC0()) return Outcome::Failed;
@@ -91,16 +86,14 @@ void OnTarnRunApRom() {
         ShowNotice("LDROM (VID_0416&PID_A316) not found ", "it is already ApRom now");
     TraceLog(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n");
     // A TARN adapter that leaves its loader comes up in its update mode.
-    const uint64_t start = NowMs();
-    while (!SearchIntoPaced(adapterState.adapterDevice, TARN_UPGB_VIDPID)) {
-        if (NowMs() - start >= kTarnUpdateWaitLimitMs) {
-            ShowWaitNoticeF(
-                "ERROR (tarn RunApRom)",
-                "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within %u s after RunApRom: "
-                "reconnect the adapter, then try again",
-                kTarnUpdateWaitLimitMs / 1000);
-            return;
-        }
+    if (!PollUntil(DefaultContext(),
+                   {.everyMs = kSearchPauseMs, .limitMs = kTarnUpdateWaitLimitMs, .pumping = true},
+                   [] { return SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID); })) {
+        ShowWaitNoticeF("ERROR (tarn RunApRom)",
+                        "TARN_UPGB_VIDPID (2f7b,1cf7) did not appear within %u s after RunApRom: "
+                        "reconnect the adapter, then try again",
+                        kTarnUpdateWaitLimitMs / 1000);
+        return;
     }
     adapterState.adapterDevice.reset();
     TraceLog(" RunApRom() Success, found TARN_UPGB_VIDPID\n");
@@ -108,17 +101,17 @@ void OnTarnRunApRom() {
 }
 
 void OnDeviceInfo() {
-    baseState.uiActive = 1;  // keeps OnStartB's own box silent
+    RunNotices().uiActive = 1;  // keeps OnStartB's own box silent
     OnStartB();
     if (!adapterState.adapterDevice) {  // OnStartB has told the user
-        baseState.uiActive = 0;
+        RunNotices().uiActive = 0;
         return;
     }
     // A report shorter than the buffer leaves blanks, not an earlier report's bytes.
     std::memset(adapterState.adapterRx, 0, sizeof adapterState.adapterRx);
     const HidReadResult r = ReadReport(adapterState.adapterDevice, adapterState.adapterRx,
                                        sizeof adapterState.adapterRx, kDeviceInfoReadLimitMs);
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     if (r.status != HidReadStatus::Ok) {
         if (r.status == HidReadStatus::Timeout)
             ShowWaitNoticeF(

@@ -9,6 +9,7 @@
 
 #include "adapter/adapter_commands.h"
 #include "base/base_state.h"
+#include "base/context.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
 #include "loader/loader_packets.h"

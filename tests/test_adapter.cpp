@@ -154,7 +154,7 @@ TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
 TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        baseState.uiActive = uiActive;
+        RunNotices().uiActive = uiActive;
         window.notices.clear();
         const uint64_t start = clock.NowMs();
         const int listings = bus.enumerateCount();
@@ -173,7 +173,7 @@ TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
 }
 
 TEST_F(AdapterTest, QuitBSendsQuit42ThenQuit20AHundredMillisecondsLater) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     SimMiraDevice adapter(bus, "app");
     OnQuitB();
     const auto& sent = adapter->commands;
@@ -198,7 +198,7 @@ class LeavesWhenClosed : public SimDevice {
 };
 
 TEST_F(AdapterTest, QuitBWhoseSecondOpenFailsStillTracesAndShowsItsBox) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     bus.Attach(std::make_shared<LeavesWhenClosed>());
     OnQuitB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR (qb)", "sended (no confirm)"}));
@@ -224,7 +224,7 @@ TEST_F(AdapterTest, TarnCommandsOnTheTarnAdapter) {
 TEST_F(AdapterTest, TarnQuitsWithoutTheAdapterSpeakOnlyWhenUiActiveIsClear) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        baseState.uiActive = uiActive;
+        RunNotices().uiActive = uiActive;
         window.notices.clear();
         OnTarnQuit4220();
         OnTarnQuit41();

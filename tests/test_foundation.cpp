@@ -4,12 +4,14 @@
 
 #include "app/command_line.h"
 #include "base/base_state.h"
+#include "base/deadline.h"
 #include "base/editions.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
 #include "tests/fixture.h"
+#include "tests/page_cases.h"
 #include "updater/startup.h"
 
 namespace mira::test {
@@ -75,7 +77,7 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
     // A folder in the way makes the log impossible to create, even for root.
     std::filesystem::create_directory("log.htm");
     OpenTraceLog();
-    EXPECT_EQ(baseState.traceFile, nullptr);
+    EXPECT_FALSE(RunTrace().IsOpen());
     TraceLog("still traced\n");
     EXPECT_EQ(ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
     EXPECT_EQ(debug, "<pre>\nstill traced\n");
@@ -84,9 +86,9 @@ TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
 TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
     const std::string longText(400, 'a');
     EXPECT_EQ(FormatLogLine("%s", longText.c_str()), 255);
-    EXPECT_EQ(std::string(baseState.logLine), std::string(255, 'a'));
+    EXPECT_EQ(std::string(LogLine()), std::string(255, 'a'));
     EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
-    EXPECT_STREQ(baseState.logLine, " <b>dataTotalLen:28128</b>\n");
+    EXPECT_STREQ(LogLine(), " <b>dataTotalLen:28128</b>\n");
 }
 
 using NoticeTest = CoreFixture;
@@ -110,7 +112,7 @@ TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
     };
     for (const auto& c : cases) {
         window.notices.clear();
-        baseState.uiActive = c.uiActive;
+        RunNotices().uiActive = c.uiActive;
         int result = ShowNotice(c.title, "text");
         ASSERT_EQ(window.notices.size(), c.shown ? 1u : 0u) << c.title << " " << c.uiActive;
         EXPECT_EQ(result, c.shown ? 1 : 0);
@@ -132,16 +134,101 @@ TEST_F(NoticeTest, UnownedErrorHasNoTitleAndTheErrorIcon) {
 
 using ShellTest = CoreFixture;
 
+// The one poll loop: when questions are asked, when the bound ends the wait, and whether an
+// answer at or after the bound counts, on the virtual clock.
+class PollTest : public CoreFixture {};
+
+struct PollCase {
+    const char* what;
+    PollSpec spec;
+    uint64_t answerFrom;  // ready() answers true from this time on
+    bool result;
+    uint64_t endsAt;
+    int questions;
+    int pumps;  // window pumps during the pauses
+};
+
+TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
+    constexpr uint64_t kNever = UINT64_MAX;
+    const PollCase cases[] = {
+        {"ask, then pause", {.everyMs = 100, .limitMs = 1000}, 250, true, 300, 4, 0},
+        {"answer at once", {.everyMs = 100, .limitMs = 1000}, 0, true, 0, 1, 0},
+        {"bound: last question at 900, ends after its pause",
+         {.everyMs = 100, .limitMs = 1000},
+         kNever,
+         false,
+         1000,
+         10,
+         0},
+        {"pause first",
+         {.everyMs = 100, .limitMs = 1000, .pauseFirst = true},
+         250,
+         true,
+         300,
+         3,
+         0},
+        {"pause first: an answer at the bound counts",
+         {.everyMs = 100, .limitMs = 1000, .pauseFirst = true},
+         1000,
+         true,
+         1000,
+         10,
+         0},
+        {"pause first, bound",
+         {.everyMs = 100, .limitMs = 1000, .pauseFirst = true},
+         kNever,
+         false,
+         1000,
+         10,
+         0},
+        {"late answer refused: at the bound it still counts",
+         {.everyMs = 1000, .limitMs = 3000, .pauseFirst = true, .lateAnswerRefused = true},
+         3000,
+         true,
+         3000,
+         3,
+         0},
+        {"late answer refused: one more question after the bound, refused",
+         {.everyMs = 1000, .limitMs = 3000, .pauseFirst = true, .lateAnswerRefused = true},
+         3500,
+         false,
+         4000,
+         4,
+         0},
+        {"pumping pause: a pump every 10 ms",
+         {.everyMs = 50, .limitMs = 100, .pumping = true},
+         kNever,
+         false,
+         100,
+         2,
+         12},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t start = clock.NowMs();
+        const int pumpsBefore = window.pumpCount;
+        int questions = 0;
+        const bool result = PollUntil(DefaultContext(), c.spec, [&] {
+            ++questions;
+            return c.answerFrom != kNever && clock.NowMs() - start >= c.answerFrom;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(clock.NowMs() - start, c.endsAt);
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(window.pumpCount - pumpsBefore, c.pumps);
+    }
+}
+
 TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
     for (int s : {-2, -1, 0, 20}) {
         window.dialogEnded = false;
-        state.STATUS_OF_PNG = s;
+        state.page = PageOfStatus(s);
         OnBye();
         EXPECT_TRUE(window.dialogEnded) << s;
     }
     for (int s : {1, 10, 19}) {
         window.dialogEnded = false;
-        state.STATUS_OF_PNG = s;
+        state.page = PageOfStatus(s);
         OnBye();
         EXPECT_FALSE(window.dialogEnded) << s;
     }
@@ -157,7 +244,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
     WriteFile("tmp.hex", "downloaded");
     ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
-    EXPECT_EQ(baseState.traceFile, nullptr);
+    EXPECT_FALSE(RunTrace().IsOpen());
     WriteFile("tmp.hex", "again");
     ExitCleanup();  // at most once
     EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
@@ -166,8 +253,8 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
 TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     OnInitDialog();
-    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
-    EXPECT_EQ(baseState.uiActive, 1);
+    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(RunNotices().uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
     EXPECT_EQ(baseState.editionMp, 1);

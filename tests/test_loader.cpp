@@ -249,7 +249,7 @@ TEST_F(LoaderTest, SendGetVersionTakesWhateverComesFirst) {
 }
 
 TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
-    baseState.uiActive = 0;  // the version notice is informational
+    RunNotices().uiActive = 0;  // the version notice is informational
     Bytes reply = Reply(0x1234, 0x00000105);
     reply[3] = 0xAB;
     reply[4] = 0xCD;

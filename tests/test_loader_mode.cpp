@@ -14,6 +14,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
+#include "tests/page_cases.h"
 #include "updater/update_steps.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
@@ -49,7 +50,7 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         adapter->loaderComebackMs = c.loaderAfterMs;
         window.notices.clear();
         gAdapterTrace.clear();
-        state.STATUS_OF_PNG = 0;
+        state.page = Page::Updating(0);
 
         OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
@@ -58,12 +59,12 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         if (c.success) {
             EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
             EXPECT_TRUE(window.notices.empty());
-            EXPECT_EQ(state.STATUS_OF_PNG, 0);
+            EXPECT_EQ(state.page, Page::Updating(0));
         } else {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (sa/LDROM not found)"});
             EXPECT_EQ(window.notices[0].text, "Program will restart since timeout.");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
-            EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+            EXPECT_EQ(state.page, Page::Failed());
         }
         loaderState.aCodeDevice.reset();
     }
@@ -113,7 +114,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         platform().hid = &caseBus;
         SimMiraDevice adapter(caseBus, "loader");
         modeState.quitAdapterToo = c.quitAdapterToo;
-        baseState.uiActive = c.uiActive;
+        RunNotices().uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
@@ -162,7 +163,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     SimMiraDevice adapter(bus, "loader");
     adapter->ApplyFault("no-return");
     modeState.quitAdapterToo = 0;
-    state.STATUS_OF_PNG = 19;
+    state.page = Page::Updating(19);
     OnQuitA();
     EXPECT_EQ(adapter->runApRomCount(), 1);
     // The limit counts from RunApRom, after the loader's version reply.
@@ -173,7 +174,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
               "the adapter (2f7b,0ef1) did not come back within 30 s after RunApRom: reconnect "
               "it (without holding its button), then try again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+    EXPECT_EQ(state.page, Page::Failed());
 }
 
 // ---- One adapter through the whole road ----
@@ -201,7 +202,7 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
 // ---- OnTarnRunApRom ----
 
 TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     SimMiraDevice tarn(bus, "tarn-loader");
     OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
@@ -215,7 +216,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
 }
 
 TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
-    baseState.uiActive = 0;
+    RunNotices().uiActive = 0;
     OnTarnRunApRom();
     ASSERT_EQ(NoticeTitles(), (std::vector<std::string>{"LDROM (VID_0416&PID_A316) not found ",
                                                         "ERROR (tarn RunApRom)"}));
@@ -238,7 +239,7 @@ TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
     expected.resize(63, ' ');
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"Device Info (no EP0)"});
     EXPECT_EQ(window.notices[0].text, expected);
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
 
     // Informational notices speak from now on.
@@ -256,15 +257,15 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
               "the adapter sent no report within 5 s: reconnect it (without holding its button), "
               "then press device INFO again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
 
     // Absent: OnStartB's own notice says so, and nothing is read.
     bus.Detach(*silent);
-    baseState.uiActive = 1;
+    RunNotices().uiActive = 1;
     window.notices.clear();
     OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
-    EXPECT_EQ(baseState.uiActive, 0);
+    EXPECT_EQ(RunNotices().uiActive, 0);
 }
 
 // ---- The simulated device itself ----

@@ -8,6 +8,7 @@
 #include "loader/loader_packets.h"
 #include "res/builtin_hex/hex_text_writer.h"
 #include "tests/loader_chat.h"
+#include "tests/page_cases.h"
 
 namespace mira::test {
 namespace {
@@ -358,8 +359,8 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        baseState.uiActive = uiActive;
-        state.STATUS_OF_PNG = Complete;
+        RunNotices().uiActive = uiActive;
+        state.page = Page::Complete();
         auto loader = Loader();
         catalogueState.expectedChecksum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
@@ -376,11 +377,11 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         if (uiActive) {
             EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
             EXPECT_EQ(w.positions[401], 100);
-            EXPECT_EQ(state.STATUS_OF_PNG, 19);
+            EXPECT_EQ(state.page, Page::Updating(19));
             EXPECT_GE(w.pumpCount, 400);
         } else {
             EXPECT_TRUE(w.progressVisible);
-            EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+            EXPECT_EQ(state.page, Page::Complete());
             EXPECT_LT(w.pumpCount, 10);  // only the search pumps
         }
         bus.Detach(*loader);
@@ -398,7 +399,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     gLoaderTrace.clear();
 
     OnUpdateA();
-    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_EQ(state.page, Page::Complete());
     EXPECT_EQ(Count("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\n"), 1u);
     EXPECT_TRUE(window.notices.empty());
     const std::vector<uint8_t>& flash = loader->flash();
@@ -423,9 +424,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
-    state.STATUS_OF_PNG = Welcome;
+    state.page = Page::Welcome();
     OnUpdateA();  // no loader on the bus
-    EXPECT_EQ(state.STATUS_OF_PNG, 0);
+    EXPECT_EQ(state.page, Page::Updating(0));
     EXPECT_EQ(Count("OnPaint()"), 0u);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "aCodeDevice = NULL");

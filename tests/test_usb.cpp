@@ -399,7 +399,7 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
         // What an earlier identification left behind is closed first.
         auto earlier = caseBus.Attach(std::make_shared<SimGenericDevice>(0x1234, 0x0001));
         adapterState.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
-        baseState.uiActive = c.uiActive;
+        RunNotices().uiActive = c.uiActive;
         modeState.loaderFound = c.loaderFoundBefore;
         window.notices.clear();
         gTrace.clear();

@@ -17,6 +17,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
+#include "tests/page_cases.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/startup.h"
@@ -96,7 +97,7 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
     window.canvasRec.ops.clear();
     OnWizardButton();
     RunFor(400);
-    ASSERT_EQ(state.STATUS_OF_PNG, Complete);
+    ASSERT_EQ(state.page, Page::Complete());
     EXPECT_FALSE(startShownWhileRunning);
     EXPECT_TRUE(window.mainButtonVisible);  // FINISH
     // Every percentage once, in order, up to the whole image; the bar goes with it.
@@ -116,7 +117,7 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
     StartWith("loader").ApplyFault("silent-loader");
     window.canvasRec.ops.clear();
     OnWizardButton();
-    ASSERT_EQ(state.STATUS_OF_PNG, Failed);
+    ASSERT_EQ(state.page, Page::Failed());
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("then press BACK and START"), std::string::npos);
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -128,7 +129,7 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
 
     // BACK: the welcome page without the bar, and the next run's failure speaks for itself.
     OnWizardButton();
-    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_EQ(state.page, Page::Welcome());
     EXPECT_FALSE(window.progressVisible);
     EXPECT_EQ(LastErrorNotice().title, "ERROR (UPDATEA)");
 }
@@ -184,7 +185,7 @@ TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
     window.canvasRec.ops.clear();
     OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_EQ(state.page, Page::Complete());
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Switching the adapter to its update mode"));
     const std::string log = LogText();
     EXPECT_NE(log.find(" findUsbProduct(): MIRA Family"), std::string::npos);
@@ -198,7 +199,7 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
     ASSERT_TRUE(window.mainButtonVisible);
     window.canvasRec.ops.clear();
     OnWizardButton();
-    EXPECT_EQ(state.STATUS_OF_PNG, Failed);
+    EXPECT_EQ(state.page, Page::Failed());
     ASSERT_FALSE(window.notices.empty());
     EXPECT_EQ(window.notices.back().title, "ERROR (sa/LDROM not found)");
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -218,7 +219,7 @@ TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
     ASSERT_TRUE(window.mainButtonVisible);
     OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(state.STATUS_OF_PNG, Complete);
+    EXPECT_EQ(state.page, Page::Complete());
     EXPECT_NE(LogText().find("<h1>Final-ckSum 0x0749 SUCCESS</h1>"), std::string::npos);
 }
 

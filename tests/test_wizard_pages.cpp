@@ -7,6 +7,7 @@
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
+#include "tests/page_cases.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/updater_state.h"
@@ -46,8 +47,8 @@ std::vector<std::string> Layers(const std::vector<DrawOp>& ops) {
 
 class PagesTest : public CoreFixture {
   protected:
-    std::vector<std::string> Paint(int s) {
-        state.STATUS_OF_PNG = s;
+    std::vector<std::string> Paint(Page p) {
+        state.page = p;
         window.canvasRec.ops.clear();
         OnPaint();
         return Layers(window.canvasRec.ops);
@@ -66,7 +67,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "pic meta/bar.png 0,401 642x83",
         "text 'Press/hold button, and then connect USB to PC.' 10,414 #ffffff 12",
     };
-    EXPECT_EQ(Paint(Welcome), welcome);
+    EXPECT_EQ(Paint(Page::Welcome()), welcome);
 
     const std::vector<std::string> failed = {
         "restore 162",
@@ -80,7 +81,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
     window.mainButtonVisible = false;
     window.progressVisible = true;
     // The page's own layers come first; the plain-words advice follows (tested on its own).
-    const std::vector<std::string> failedPage = Paint(Failed);
+    const std::vector<std::string> failedPage = Paint(Page::Failed());
     ASSERT_GT(failedPage.size(), failed.size());
     EXPECT_EQ(std::vector<std::string>(failedPage.begin(), failedPage.begin() + failed.size()),
               failed);
@@ -94,9 +95,9 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "text 'DO NOT' 10,430 #00ff00 12",
     };
     window.progressVisible = false;
-    EXPECT_EQ(Paint(7), updating);
+    EXPECT_EQ(Paint(Page::Updating(7)), updating);
     EXPECT_FALSE(window.progressVisible);  // only state 0 shows the bar
-    EXPECT_EQ(Paint(0), updating);
+    EXPECT_EQ(Paint(Page::Updating(0)), updating);
     EXPECT_TRUE(window.progressVisible);
 
     const std::vector<std::string> complete = {
@@ -108,28 +109,30 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "text 'Firmware successfully updated.' 10,430 #ffffff 12",
     };
     window.mainButtonVisible = false;
-    EXPECT_EQ(Paint(Complete), complete);
+    EXPECT_EQ(Paint(Page::Complete()), complete);
     EXPECT_FALSE(window.progressVisible);
     EXPECT_TRUE(window.mainButtonVisible);
 
-    EXPECT_EQ(Paint(21), std::vector<std::string>{"restore 162"});  // an unlisted state
+    EXPECT_EQ(Paint(Page::Updating(21)),
+              std::vector<std::string>{"restore 162"});  // an unlisted state
 }
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
     catalogueState.catalogueDone = 1;
-    baseState.uiActive = 0;
-    for (const std::string& layer : Paint(Complete)) EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
+    RunNotices().uiActive = 0;
+    for (const std::string& layer : Paint(Page::Complete()))
+        EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
-    EXPECT_EQ(Paint(Welcome), std::vector<std::string>{"icon"});
+    EXPECT_EQ(Paint(Page::Welcome()), std::vector<std::string>{"icon"});
     EXPECT_EQ(view.paintBusy, 0);
 }
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
     catalogueState.catalogueDone = 1;
     OpenTraceLog();
-    Paint(Welcome);
+    Paint(Page::Welcome());
     EXPECT_EQ(window.pumpCount, 0);
-    Paint(Complete);
+    Paint(Page::Complete());
     EXPECT_EQ(window.pumpCount, 1);
     EXPECT_EQ(LogText(),
               "<pre>\r\n<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n"
@@ -144,7 +147,7 @@ TEST(ButtonCaption, FollowsStateAndEdition) {
     } cases[] = {{-2, 0, "START"}, {-2, 1, "ZERivo"}, {0, 0, "START"},  {5, 1, "ZERivo"},
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
-        state.STATUS_OF_PNG = c.s;
+        state.page = PageOfStatus(c.s);
         baseState.editionMp = c.mp;
         EXPECT_STREQ(MainButtonCaption(), c.caption) << c.s << " " << c.mp;
     }
@@ -175,7 +178,7 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
                                   "pic meta/sel0.png 15,445 25x19",
                                   "text 'Controller Compatibility Update' 42,443 #888888 12"}));
 
-    state.STATUS_OF_PNG = Complete;
+    state.page = Page::Complete();
     OnLButtonDown(20, 450);
     EXPECT_EQ(view.compatSelected, 0);
 }

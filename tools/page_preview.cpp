@@ -86,8 +86,8 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     spy.setInterval(0);
     bool grabbed = false;
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        const int s = mira::state.STATUS_OF_PNG;
-        if (!grabbed && s >= 0 && s <= 19 && dialog.progressBar()->value() >= 45) {
+        if (!grabbed && mira::IsUpdatePage(mira::state.page) &&
+            dialog.progressBar()->value() >= 45) {
             grabbed = true;
             shots.Save(dialog, "5-updating");
         }
@@ -96,7 +96,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     dialog.mainButton()->click();
     spy.stop();
     if (!grabbed) shots.Fail("the update page was not caught");
-    if (!WaitUntil([] { return mira::view.lastPaintedState == mira::Complete; }, kWaitMs))
+    if (!WaitUntil([] { return mira::view.lastPaintedState == mira::Page::Complete(); }, kWaitMs))
         return shots.Fail("Complete was not painted");
     WaitUntil([] { return false; }, 100);
     shots.Save(dialog, "6-complete");
@@ -120,7 +120,7 @@ void FailedRun(Shots& shots, const std::string& meta, const std::string& catalog
     if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
         return shots.Fail("START did not show");
     dialog.mainButton()->click();
-    if (mira::state.STATUS_OF_PNG != mira::Failed) return shots.Fail("the run did not fail");
+    if (mira::state.page != mira::Page::Failed()) return shots.Fail("the run did not fail");
     WaitUntil([] { return false; }, 100);
     shots.Save(dialog, "7-failed");
     dialog.mainButton()->setDown(true);

@@ -1,6 +1,7 @@
 // The engineering panel's two loader commands that need no adapter.
 #include "base/base_state.h"
 #include "base/notice.h"
+#include "base/trace_log.h"
 #include "loader/loader_packets.h"
 #include "updater/update_steps.h"
 #include "usb/open_device.h"
@@ -19,7 +20,7 @@ void OnGetVersion() {
     FormatVersionReply();
     // The reply's number puts the updater back in step with the loader's own count.
     loaderState.packNo = PacketU32(loaderState.rxReport, 4);
-    ShowNotice("CMD_GET_VERSION", baseState.logLine);
+    ShowNotice("CMD_GET_VERSION", LogLine());
 }
 
 void OnSyncPackno() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -112,7 +113,8 @@ void DrawResultPage(Canvas& c, const char* picture, const char* title, const cha
 
 void OnPaint() {
     view.paintBusy = 1;
-    TraceFormat("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state.STATUS_OF_PNG);
+    TraceFormat("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n",
+                StatusOfPng(state.page));
     WindowPlatform& w = *platform().window;
     Canvas& c = w.canvas();
     if (w.IsMinimized()) {
@@ -121,29 +123,29 @@ void OnPaint() {
         return;
     }
     c.RestoreDamage(kBackground);
-    const int32_t s = state.STATUS_OF_PNG;
-    if (s == Welcome) {
+    const Page p = state.page;
+    if (p.kind == PageKind::Welcome) {
         DrawWelcome(c);
-    } else if (s == Failed) {
+    } else if (p.kind == PageKind::Failed) {
         w.ShowProgressBar(false);
         DrawResultPage(
             c, "meta/fail.png", "  Failed ",
             "The setup didn't finish and will restart.\n(We suggest removing converter now)", 415);
         DrawFailureAdvice();
-    } else if (s >= 0 && s <= 19) {
+    } else if (IsUpdatePage(p)) {
         // No background: above the bar the window keeps what was there.
-        if (s == 0) w.ShowProgressBar(true);
+        if (p.step == 0) w.ShowProgressBar(true);
         DrawUpdatingBar(c);
-    } else if (s == Complete) {
+    } else if (p.kind == PageKind::Complete) {
         w.ShowProgressBar(false);
         DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
     }
-    if (s >= 0 && s <= 20) PumpMessages();
+    if (IsUpdatePage(p) || p.kind == PageKind::Complete) PumpMessages();
     view.paintBusy = 0;
 }
 
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
-    if (baseState.uiActive == 0) return;
+    if (RunNotices().uiActive == 0) return;
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
@@ -191,21 +193,20 @@ bool FirmwareToWrite() {
 }
 
 void OnProgressChanged() {
-    const int32_t s = state.STATUS_OF_PNG;
     WindowPlatform* w = platform().window;
-    if (!w || s < 0 || s > 19 || baseState.uiActive == 0 || w->IsMinimized()) return;
+    if (!w || !IsUpdatePage(state.page) || RunNotices().uiActive == 0 || w->IsMinimized()) return;
     DrawUpdatingBar(w->canvas());
 }
 
 std::string PageDescription() {
-    const int32_t s = state.STATUS_OF_PNG;
+    const Page p = state.page;
     auto flat = [](std::string t) {
         for (char& c : t)
             if (c == '\n') c = ' ';
         return t;
     };
     std::string d;
-    if (s == Welcome) {
+    if (p.kind == PageKind::Welcome) {
         d = "Firmware Update. " +
             flat(LocalFirmware().empty()
                      ? "The lastest version " + Latin1ToUtf8(catalogueState.latestVersion)
@@ -213,23 +214,23 @@ std::string PageDescription() {
             ". Press/hold button, and then connect USB to PC.";
         const std::string note = WelcomeNote();
         if (!note.empty()) d += " " + flat(note);
-    } else if (s == Failed) {
+    } else if (p.kind == PageKind::Failed) {
         const FailureAdvice a = AdviseOnLastFailure();
         d = "Failed. " + a.cause + " " + a.nextStep + " " + kLoaderReassurance + " " +
             flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
-    } else if (s >= 0 && s <= 19) {
+    } else if (IsUpdatePage(p)) {
         d = "DO NOT remove the converter.";
         const std::string stage = StageText(CurrentProgress());
         if (!stage.empty()) d += " " + stage + ".";
-    } else if (s == Complete) {
+    } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
     }
     return d;
 }
 
 const char* MainButtonCaption() {
-    if (state.STATUS_OF_PNG == Complete) return "FINISH";
-    if (state.STATUS_OF_PNG == Failed) return "BACK";
+    if (state.page == Page::Complete()) return "FINISH";
+    if (state.page == Page::Failed()) return "BACK";
     return baseState.editionMp == 1 ? "ZERivo" : "START";
 }
 

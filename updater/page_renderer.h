@@ -8,7 +8,7 @@
 
 namespace mira {
 
-// Paints the page of the current STATUS_OF_PNG (the paint request, also called directly).
+// Paints the current page (the paint request, also called directly).
 void OnPaint();
 
 // A page text in "Arial" at (x, y); nothing while uiActive is 0.

@@ -9,7 +9,7 @@
 namespace mira {
 
 void OnLButtonDown(int x, int y) {
-    if (state.STATUS_OF_PNG != Welcome || x < 10 || x > 40 || y < 444 || y > 470) return;
+    if (state.page != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
     view.compatSelected = view.compatSelected == 0 ? 1 : 0;
     Canvas& c = platform().window->canvas();
     if (view.compatSelected) {
@@ -23,12 +23,12 @@ void OnLButtonDown(int x, int y) {
 
 void OnExitSizeMove() {
     WindowPlatform& w = *platform().window;
-    const int32_t s = state.STATUS_OF_PNG;
-    if ((s == Welcome || s == Complete) && loaderState.aCodeDevice) {
+    const Page p = state.page;
+    if ((p == Page::Welcome() || p == Page::Complete()) && loaderState.aCodeDevice) {
         w.ShowMainButton(true);
         w.RedrawMainButton();
     }
-    if (baseState.uiActive == 0) w.RedrawWholeWindow();
+    if (RunNotices().uiActive == 0) w.RedrawWholeWindow();
 }
 
 void OnInstallDriver() {

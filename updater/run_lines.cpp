@@ -78,11 +78,12 @@ void TraceRunEnd(const std::string& outcome) {
     endTraced = true;
     std::string what = outcome;
     if (what.empty()) {
-        const int32_t s = state.STATUS_OF_PNG;
-        what = s == Complete  ? "the update is complete"
-               : s == Failed  ? "the update failed"
-               : s == Welcome ? "closed on the welcome page"
-                              : "ended during an update (state " + std::to_string(s) + ")";
+        const Page p = state.page;
+        what = p == Page::Complete() ? "the update is complete"
+               : p == Page::Failed() ? "the update failed"
+               : p == Page::Welcome()
+                   ? "closed on the welcome page"
+                   : "ended during an update (state " + std::to_string(StatusOfPng(p)) + ")";
     }
     char line[300];
     std::snprintf(line, sizeof line, " end: %s, %.1f s after the start\n", what.c_str(),

@@ -2,6 +2,7 @@
 
 #include "base/base_state.h"
 #include "base/editions.h"
+#include "base/notice.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -15,13 +16,13 @@ namespace mira {
 
 void OnInitDialog() {
     WindowPlatform& w = *platform().window;
-    baseState.uiActive = 1;
+    RunNotices().uiActive = 1;
     w.StartTimer(300);
     baseState.exePath = w.ProgramPath();
     SetEditionFlags(baseState.exePath);
     w.ShowMainButton(false);
     if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
-    state.STATUS_OF_PNG = Welcome;
+    state.page = Page::Welcome();
     OpenTraceLog();
     TraceRunStart();
     AddProgressListener(OnProgressChanged);
@@ -41,8 +42,9 @@ void OnBye() {
         }
         return;
     }
-    const int32_t s = state.STATUS_OF_PNG;
-    if (s == Welcome || s == Failed || s == 0 || s == Complete) {
+    const Page p = state.page;
+    if (p == Page::Welcome() || p == Page::Failed() || p == Page::Updating(0) ||
+        p == Page::Complete()) {
         if (platform().window) platform().window->EndDialog();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
@@ -28,10 +29,10 @@ void ShowBar() {
 TransferProgress LoaderProgress() {
     return {[] { SetBar(0); },
             [](uint32_t offset, uint32_t length) {
-                if (baseState.uiActive) {
+                if (RunNotices().uiActive) {
                     // The share written, so the bar moves through the whole image.
                     SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
-                    if (state.STATUS_OF_PNG >= Complete) state.STATUS_OF_PNG = 19;
+                    if (state.page == Page::Complete()) state.page = Page::Updating(19);
                     PumpMessages();
                 } else {
                     ShowBar();
@@ -39,16 +40,16 @@ TransferProgress LoaderProgress() {
                 }
             },
             [] {
-                if (baseState.uiActive) SetBar(100);  // the last packet completes the bar
+                if (RunNotices().uiActive) SetBar(100);  // the last packet completes the bar
             }};
 }
 
 TransferProgress AdapterProgress() {
     return {nullptr,
             [](uint32_t packageCounter, uint32_t) {
-                if (baseState.uiActive) {
-                    state.STATUS_OF_PNG =
-                        static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19));
+                if (RunNotices().uiActive) {
+                    state.page = Page::Updating(
+                        static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
                     return;
                 }
                 if (!platform().window) return;
@@ -59,7 +60,7 @@ TransferProgress AdapterProgress() {
 }
 
 int PageOf(Outcome outcome) {
-    if (outcome == Outcome::Abandoned) state.STATUS_OF_PNG = Failed;
+    if (outcome == Outcome::Abandoned) state.page = Page::Failed();
     return outcome == Outcome::Done ? 1 : 0;
 }
 
@@ -90,16 +91,16 @@ void OnQuitA() {
 }
 
 void OnUpdateA() {
-    state.STATUS_OF_PNG = 0;
+    state.page = Page::Updating(0);
     if (!UpdateA(kFwSourceRc)) return;
-    state.STATUS_OF_PNG = Complete;
+    state.page = Page::Complete();
     OnPaint();
 }
 
 void OnUpdateB() {
-    state.STATUS_OF_PNG = 0;
+    state.page = Page::Updating(0);
     if (UpdateB() != 1) return;
-    state.STATUS_OF_PNG = Complete;
+    state.page = Page::Complete();
     OnPaint();
 }
 

@@ -18,13 +18,13 @@ struct HexImage;
 int UpdateA(FwSource source);
 int TransferImageA(const HexImage& image);
 
-// The adapter path: 1 on success, 0 otherwise; an abandoned transfer leaves STATUS_OF_PNG at -1.
+// The adapter path: 1 on success, 0 otherwise; an abandoned transfer leaves the Failed page.
 // While uiActive is set, the page's step follows the package count / 25 (at most 19);
 // otherwise the bar is shown and follows the count / 5.
 int UpdateB();
 int SendHexTextB(std::string_view text);
 
-// The mode switches; a switch that ran out of time sets STATUS_OF_PNG to -1.
+// The mode switches; a switch that ran out of time sets the Failed page.
 void OnStartA();
 void OnQuitA();
 

@@ -2,6 +2,7 @@
 
 #include "adapter/adapter_commands.h"
 #include "base/base_state.h"
+#include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -15,6 +16,7 @@ WizardView view;
 
 void ResetProcessState() {
     CloseTraceLog();
+    RunNotices().uiActive = 1;
     baseState = BaseState{};
     catalogueState = CatalogueState{};
     loaderState = LoaderState{};

@@ -6,24 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "updater/page.h"
+
 namespace mira {
 
-// The values STATUS_OF_PNG takes.
-enum WizardState : int32_t {
-    Welcome = -2,
-    Failed = -1,
-    Updating = 0,  // 0 to 19
-    Complete = 20,
-};
-
 struct UpdaterState {
-    int32_t STATUS_OF_PNG = Welcome;
+    Page page = Page::Welcome();
 };
 
 // Presentation state only the wizard uses.
 struct WizardView {
     int32_t paintBusy = 0;
-    int32_t lastPaintedState = 0;
+    Page lastPaintedState = Page::Updating(0);  // the update run paints its first page itself
     int32_t pollBusy = 0;
     int32_t controllerSeen = 0;
     int32_t compatSelected = 0;

@@ -25,21 +25,21 @@ void OnTimer() {
     // The log reaches the disk at least once a tick: a killed program loses at most 300 ms of it.
     FlushTraceLog();
     PumpMessages();
-    if (baseState.uiActive == 0) {
+    if (RunNotices().uiActive == 0) {
         w.UpdateNow();
         return;
     }
-    const int32_t s = state.STATUS_OF_PNG;
-    if (s >= -1 && s != view.lastPaintedState && view.paintBusy == 0) {
+    const Page p = state.page;
+    if (p != Page::Welcome() && p != view.lastPaintedState && view.paintBusy == 0) {
         // Pages of states changed inside long operations follow here.
-        view.lastPaintedState = s;
+        view.lastPaintedState = p;
         w.BringToForeground();
         OnPaint();
-        if (s == Complete || s == Failed) view.resultPending = 0;
+        if (p == Page::Complete() || p == Page::Failed()) view.resultPending = 0;
         return;
     }
     // Welcome-page polling; never while an engineering command holds the devices.
-    if (s != Welcome || view.pollBusy != 0 || OperationRunning()) return;
+    if (p != Page::Welcome() || view.pollBusy != 0 || OperationRunning()) return;
     view.pollBusy = 1;
     const bool loader = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
     // An adapter plugged in without its button held: START takes it into its loader first.
@@ -79,7 +79,7 @@ static void OnStart() {
     OperationScope busy;
     view.closeRefused = 0;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
-    state.STATUS_OF_PNG = 0;
+    state.page = Page::Updating(0);
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
     if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
         ShowNotice("ok", "Found Quarn MIRA Adapter");
@@ -88,20 +88,20 @@ static void OnStart() {
         modeState.loaderFound = 1;
     } else {
         ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
-        state.STATUS_OF_PNG = Failed;
+        state.page = Page::Failed();
         OnPaint();
         return;
     }
-    state.STATUS_OF_PNG = 0;
+    state.page = Page::Updating(0);
     OnPaint();
     if (!TakeAdapterIntoLoader()) {
-        state.STATUS_OF_PNG = Failed;
+        state.page = Page::Failed();
         OnPaint();
         return;
     }
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
-    if (state.STATUS_OF_PNG == Complete && baseState.uiActive) view.resultPending = 1;
+    if (state.page == Page::Complete() && RunNotices().uiActive) view.resultPending = 1;
 }
 
 bool TakeAdapterIntoLoader() {
@@ -112,34 +112,34 @@ bool TakeAdapterIntoLoader() {
     ReportProgress(UpdateStage::EnteringLoader);
     OnStartA();
     ReportProgress(UpdateStage::Idle);
-    return state.STATUS_OF_PNG != Failed && loaderState.aCodeDevice != nullptr;
+    return state.page != Page::Failed() && loaderState.aCodeDevice != nullptr;
 }
 
 void OnWizardButton() {
     WindowPlatform& w = *platform().window;
-    switch (state.STATUS_OF_PNG) {
-        case Welcome:
+    switch (state.page.kind) {
+        case PageKind::Welcome:
             OnStart();
             break;
-        case Complete:
+        case PageKind::Complete:
             if (baseState.editionMp == 1) w.OpenProgram(baseState.exePath);
             DeleteTempFiles();
             OnBye();
             break;
-        case Failed:
+        case PageKind::Failed:
             view.applicationSeen = 0;
             w.ShowMainButton(false);
-            state.STATUS_OF_PNG = Welcome;
+            state.page = Page::Welcome();
             OnPaint();
             if (!w.TimerRunning()) w.StartTimer(300);
             break;
-        default:
+        case PageKind::Updating:
             break;  // an update is running
     }
 }
 
 void OnUpdateAll() {
-    state.STATUS_OF_PNG = 0;
+    state.page = Page::Updating(0);
     OnPaint();
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
@@ -148,18 +148,18 @@ void OnUpdateAll() {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
     if (UpdateA("file")) {
-        state.STATUS_OF_PNG = 19;
+        state.page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);
         modeState.quitAdapterToo = 0;
         OnQuitA();
         SleepMs(1000);
-        if (state.STATUS_OF_PNG != Failed) {
-            state.STATUS_OF_PNG = Complete;  // painted by the next tick
+        if (state.page != Page::Failed()) {
+            state.page = Page::Complete();  // painted by the next tick
             return;
         }
     }
-    state.STATUS_OF_PNG = Failed;
+    state.page = Page::Failed();
     OnPaint();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/deadline.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "base/trace_log.h"
@@ -45,16 +46,6 @@ void NoteDenied(VidPid id, const DeniedNode* denied) {
         *it = *denied;
     else
         nodes.push_back(*denied);
-}
-
-void PauseBetweenSearches() {
-    const uint64_t end = NowMs() + kSearchPauseMs;
-    for (;;) {
-        PumpMessages();
-        const uint64_t now = NowMs();
-        if (now >= end) return;
-        SleepMs(static_cast<uint32_t>(std::min<uint64_t>(10, end - now)));
-    }
 }
 
 }  // namespace
@@ -109,7 +100,7 @@ bool SearchInto(DeviceHandle& role, VidPid id) {
 
 bool SearchIntoPaced(DeviceHandle& role, VidPid id) {
     if (SearchInto(role, id)) return true;
-    PauseBetweenSearches();
+    PumpFor(DefaultContext(), kSearchPauseMs);
     return false;
 }
 

@@ -2,16 +2,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-#include "adapter/adapter_commands.h"
 #include "app/command_line.h"
 #include "app/command_runner.h"
-#include "app/inspect.h"
+#include "app/program_start.h"
 #include "app/work_dir_lock.h"
 #include "backends/curl_ftp.h"
 #include "backends/hidapi_bus.h"
@@ -23,9 +22,6 @@
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
-#include "loader/loader_packets.h"
-#include "sim/sim_hid_bus.h"
-#include "sim/sim_mira_device.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
 
@@ -84,25 +80,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     mira::CommandLine cl = mira::ParseCommandLine(args);
     const std::string name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
-    if (!cl.error.empty()) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
-                     name.c_str());
-        return 2;
-    }
-    if (cl.help) {
-        std::fputs(mira::UsageText(name).c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
-        return 0;
-    }
-    if (std::find(cl.faults.begin(), cl.faults.end(), "help") != cl.faults.end()) {
-        std::puts("Faults of the simulated adapter (--simulate --simulate-fault NAME):");
-        for (const auto& [fault, what] : mira::SimMiraModel::FaultHelp())
-            std::printf("  %-16s %s\n", fault.c_str(), what.c_str());
-        return 0;
-    }
+    if (const auto status = mira::AnswerCommandLine(cl, name)) return *status;
     // The window needs a display; Qt would abort without one. An offscreen or other platform
     // chosen on purpose is left to Qt.
     if (cl.command.empty() && cl.inspectFile.empty() && !std::getenv("DISPLAY") &&
@@ -113,16 +91,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // --inspect reads a firmware file for its publisher: no window, so no display needed.
-    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
-    if (!cl.outputFile.empty()) {
-        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
-        return 2;
-    }
-    if (cl.command == "list") {
-        mira::ListCommands(stdout);
-        return 0;
-    }
+    if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;
 
     // Before any other thread starts, so that each inherits the blocked stop signals.
     if (!cl.command.empty()) mira::WatchStopRequests(stderr);
@@ -160,38 +129,18 @@ int main(int argc, char** argv) {
 
     // HID: the simulated adapter, or the real bus on hidapi. The role handles are closed before
     // the bus goes.
-    std::unique_ptr<mira::SimHidBus> simBus;
-    std::unique_ptr<mira::SimMiraDevice> simDevice;
+    std::optional<mira::SimulatedAdapter> sim;
     std::unique_ptr<mira::HidapiBus> hidapiBus;
     if (!cl.simulate.empty()) {
-        simBus = std::make_unique<mira::SimHidBus>(clock);
-        // In the window the adapter is plugged in a moment after start, its button held; a
-        // headless command finds it there from the start.
-        const uint32_t plugInMs = cl.command.empty() ? 1500 : 0;
-        simDevice = std::make_unique<mira::SimMiraDevice>(*simBus, cl.simulate, plugInMs);
-        for (const std::string& fault : cl.faults) {
-            if (!simDevice->model().ApplyFault(fault)) {
-                std::fprintf(stderr, "%s: unknown --simulate-fault %s; one of:", name.c_str(),
-                             fault.c_str());
-                for (const std::string& n : mira::SimMiraModel::FaultNames())
-                    std::fprintf(stderr, " %s", n.c_str());
-                std::fputs("\n", stderr);
-                return 2;
-            }
-        }
-        p.hid = simBus.get();
+        sim = mira::MakeSimulatedAdapter(cl, clock, name, stderr);
+        if (!sim) return 2;
+        p.hid = sim->hid();
         if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(installed);
     } else {
         hidapiBus = std::make_unique<mira::HidapiBus>();
         p.hid = hidapiBus.get();
     }
-    struct CloseHandles {
-        ~CloseHandles() {
-            mira::loaderState.aCodeDevice.reset();
-            mira::adapterState.adapterDevice.reset();
-            mira::platform().hid = nullptr;
-        }
-    } closeHandlesBeforeBus;
+    mira::CloseHandlesBeforeBus closeHandlesBeforeBus;
 
     // The firmware server: FTP through libcurl, or a local folder for a file:// address.
     mira::FtpBounds bounds;

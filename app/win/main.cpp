@@ -5,20 +5,14 @@
 #include <shellapi.h>
 // clang-format on
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-#include "adapter/adapter_commands.h"
 #include "app/command_line.h"
 #include "app/command_runner.h"
-#include "base/platform.h"
-#include "updater/startup.h"
-#include "base/steady_clock.h"
-#include "base/stop_request.h"
-#include "updater/updater_state.h"
-#include "base/work_dir.h"
+#include "app/program_start.h"
 #include "app/work_dir_lock.h"
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_console.h"
@@ -28,13 +22,15 @@
 #include "backends/win/win_text.h"
 #include "backends/win/win_window.h"
 #include "backends/win/wininet_ftp.h"
+#include "base/platform.h"
+#include "base/steady_clock.h"
+#include "base/stop_request.h"
+#include "base/work_dir.h"
 #include "firmware/catalogue.h"
-#include "app/inspect.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
-#include "loader/loader_packets.h"
-#include "sim/sim_hid_bus.h"
-#include "sim/sim_mira_device.h"
+#include "updater/startup.h"
+#include "updater/updater_state.h"
 
 namespace {
 
@@ -79,35 +75,8 @@ int main() {
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
     const std::string name = fs::path(mira::Widen(programPath)).stem().string();
-    if (!cl.error.empty()) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
-                     name.c_str());
-        return 2;
-    }
-    if (cl.help) {
-        std::fputs(mira::UsageText(name).c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("%s %s\n", name.c_str(), mira::kProgramVersion);
-        return 0;
-    }
-    if (std::find(cl.faults.begin(), cl.faults.end(), "help") != cl.faults.end()) {
-        std::puts("Faults of the simulated adapter (--simulate --simulate-fault NAME):");
-        for (const auto& [fault, what] : mira::SimMiraModel::FaultHelp())
-            std::printf("  %-16s %s\n", fault.c_str(), what.c_str());
-        std::fflush(stdout);
-        return 0;
-    }
-    if (!cl.inspectFile.empty()) return mira::RunInspect(cl.inspectFile, cl.outputFile);
-    if (!cl.outputFile.empty()) {
-        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
-        return 2;
-    }
-    if (cl.command == "list") {
-        mira::ListCommands(stdout);
-        return 0;
-    }
+    if (const auto status = mira::AnswerCommandLine(cl, name)) return *status;
+    if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;
 
     // Ctrl+C, Ctrl+Break and the console's close during a headless command (SetConsoleCtrlHandler).
     if (!cl.command.empty()) mira::WatchStopRequests(stderr);
@@ -142,38 +111,18 @@ int main() {
 
     // HID: the simulated adapter, or the real bus through SetupAPI and the HID class. The role
     // handles are closed before the bus goes.
-    std::unique_ptr<mira::SimHidBus> simBus;
-    std::unique_ptr<mira::SimMiraDevice> simDevice;
+    std::optional<mira::SimulatedAdapter> sim;
     std::unique_ptr<mira::WinHidBus> winBus;
     if (!cl.simulate.empty()) {
-        simBus = std::make_unique<mira::SimHidBus>(clock);
-        // In the window the adapter is plugged in a moment after start, its button held; a
-        // headless command finds it there from the start.
-        const uint32_t plugInMs = cl.command.empty() ? 1500 : 0;
-        simDevice = std::make_unique<mira::SimMiraDevice>(*simBus, cl.simulate, plugInMs);
-        for (const std::string& fault : cl.faults) {
-            if (!simDevice->model().ApplyFault(fault)) {
-                std::fprintf(stderr, "%s: unknown --simulate-fault %s; one of:", name.c_str(),
-                             fault.c_str());
-                for (const std::string& n : mira::SimMiraModel::FaultNames())
-                    std::fprintf(stderr, " %s", n.c_str());
-                std::fputs("\n", stderr);
-                return 2;
-            }
-        }
-        p.hid = simBus.get();
+        sim = mira::MakeSimulatedAdapter(cl, clock, name, stderr);
+        if (!sim) return 2;
+        p.hid = sim->hid();
         if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(program);
     } else {
         winBus = std::make_unique<mira::WinHidBus>();
         p.hid = winBus.get();
     }
-    struct CloseHandles {
-        ~CloseHandles() {
-            mira::loaderState.aCodeDevice.reset();
-            mira::adapterState.adapterDevice.reset();
-            mira::platform().hid = nullptr;
-        }
-    } closeHandlesBeforeBus;
+    mira::CloseHandlesBeforeBus closeHandlesBeforeBus;
 
     // The firmware server: FTP through WinINet, or a local folder for a file:// address.
     mira::WinInetBounds bounds;

@@ -7,6 +7,7 @@
 #include "loader/loader_packets.h"
 #include "modes/loader_mode.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/page_cases.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"
 
@@ -33,7 +34,7 @@ TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
     OnStartA();
 
     EXPECT_TRUE(loaderState.aCodeDevice != nullptr) << "no loader handle after StartA";
-    EXPECT_NE(state.STATUS_OF_PNG, Failed);
+    EXPECT_NE(state.page, Page::Failed());
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(
         InOrder(LogText(), {" Sended StartA, wait VIDPID_LDROM", " Success startA (found LDROM)"}));

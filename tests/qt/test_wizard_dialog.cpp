@@ -9,6 +9,7 @@
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
+#include "tests/page_cases.h"
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_panel.h"
 #include "updater/page_renderer.h"
@@ -51,8 +52,9 @@ size_t Find(const std::string& text, const std::string& what, size_t from = 0) {
     return text.find(what, from);
 }
 
-std::string PaintLine(int s) {
-    return "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:" + std::to_string(s) + "</font>";
+std::string PaintLine(Page p) {
+    return "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:" + std::to_string(StatusOfPng(p)) +
+           "</font>";
 }
 
 class WizardDialog : public ::testing::Test {
@@ -76,7 +78,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
-    ASSERT_EQ(state.STATUS_OF_PNG, Welcome);
+    ASSERT_EQ(state.page, Page::Welcome());
     EXPECT_STREQ(catalogueState.latestVersion, "v2.31");
     WaitUntil([] { return false; }, 700);
     EXPECT_FALSE(button->isVisible());
@@ -100,7 +102,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     QTimer spy;
     spy.setInterval(0);
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        const int s = state.STATUS_OF_PNG;
+        const int s = StatusOfPng(state.page);
         if (updating.isNull() && s >= 0 && s <= 19 && bar->isVisible() && bar->value() >= 30) {
             updating = dialog.qtCanvas().image().copy();
             position = bar->value();
@@ -111,7 +113,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     spy.stop();
 
     ASSERT_EQ(notices.notices, std::vector<std::string>{});
-    ASSERT_EQ(state.STATUS_OF_PNG, Complete);
+    ASSERT_EQ(state.page, Page::Complete());
     ASSERT_FALSE(updating.isNull()) << "no dispatch during the transfer";
     EXPECT_LT(position, 100);
     // Above the bar the update page keeps the welcome page; on the bar "DO NOT" shows green.
@@ -122,7 +124,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Complete is painted by the next tick, not by the run: the update page is still up.
     EXPECT_GT(CountNear(dialog.qtCanvas().image(), {10, 430, 70, 20}, kGreen, 10), 30);
-    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Complete; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Page::Complete(); }, kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     EXPECT_FALSE(bar->isVisible());
     EXPECT_STREQ(MainButtonCaption(), "FINISH");
@@ -136,15 +138,15 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // The log's milestones, in order.
     const std::string log = Log();
-    size_t at = Find(log, PaintLine(Welcome));
+    size_t at = Find(log, PaintLine(Page::Welcome()));
     for (const std::string& m :
-         {PaintLine(0), std::string("<h1>Final-ckSum 0x0749 SUCCESS</h1>"),
-          std::string("<h1>transfered A code, Done</h1>"), PaintLine(Complete)}) {
+         {PaintLine(Page::Updating(0)), std::string("<h1>Final-ckSum 0x0749 SUCCESS</h1>"),
+          std::string("<h1>transfered A code, Done</h1>"), PaintLine(Page::Complete())}) {
         ASSERT_NE(at, std::string::npos) << "before " << m;
         at = Find(log, m, at);
     }
     EXPECT_NE(at, std::string::npos);
-    EXPECT_EQ(Find(log, PaintLine(Failed)), std::string::npos);
+    EXPECT_EQ(Find(log, PaintLine(Page::Failed())), std::string::npos);
 
     // FINISH: the downloads are deleted and the dialog ends.
     for (const char* f : {"tmp.hex", "upg.txt"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
@@ -195,7 +197,7 @@ TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
 
     EXPECT_EQ(adapter.writeCount(), 0);
     EXPECT_EQ(loader.writeCount(), 0);
-    EXPECT_EQ(state.STATUS_OF_PNG, Welcome);
+    EXPECT_EQ(state.page, Page::Welcome());
     EXPECT_FALSE(rig.finished());
     EXPECT_TRUE(dialog.isVisible());
 

@@ -36,7 +36,9 @@ TEST(WinHidBus, EachVendorsListingIsTheSystemsListingFilteredAndStable) {
         EXPECT_EQ(bus.Enumerate(vendor).size(), listed.size());  // one listing per call
     }
     // The adapter's vendor is absent here: an empty listing, not an error.
-    if (!vendors.count(0x2f7b)) EXPECT_TRUE(bus.Enumerate(0x2f7b).empty());
+    if (!vendors.count(0x2f7b)) {
+        EXPECT_TRUE(bus.Enumerate(0x2f7b).empty());
+    }
 }
 
 TEST(WinHidBus, AReadFromASilentInterfaceEndsAtItsTimeLimit) {

@@ -1,0 +1,54 @@
+// What both programs (the Qt one on Linux, the Win32 one on Windows) do the same way before
+// their window or command runs: the answers that need no device, and the simulated adapter.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/command_line.h"
+
+namespace mira {
+
+class Clock;
+class HidBus;
+class SimHidBus;
+class SimMiraDevice;
+
+// A malformed command line (exit 2 after saying what was wrong), --help, --version and
+// --simulate-fault help (exit 0): the exit status, or nothing when the program goes on.
+std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& name);
+
+// --inspect (its own status), --output without --inspect (exit 2) and --command list (exit 0):
+// the exit status, or nothing when the program goes on.
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name);
+
+// The adapter of --simulate on its own bus, with the faults of --simulate-fault applied. In the
+// window it is plugged in a moment after start, its button held; a headless command finds it
+// there from the start.
+struct SimulatedAdapter {
+    std::unique_ptr<SimHidBus> bus;
+    std::unique_ptr<SimMiraDevice> device;
+    SimulatedAdapter();
+    SimulatedAdapter(SimulatedAdapter&&) noexcept;
+    SimulatedAdapter& operator=(SimulatedAdapter&&) noexcept;
+    ~SimulatedAdapter();
+    HidBus* hid() const;  // the bus the simulated adapter is plugged into
+};
+
+// Builds the simulated adapter for cl (cl.simulate set). An unknown fault is named on err with the
+// faults there are, and the result is empty (the program exits 2).
+std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Clock& clock,
+                                                     const std::string& name, std::FILE* err);
+
+// Closes the devices the protocols keep open, then detaches the bus: the handles must go before
+// the bus that made them.
+struct CloseHandlesBeforeBus {
+    CloseHandlesBeforeBus() = default;
+    CloseHandlesBeforeBus(const CloseHandlesBeforeBus&) = delete;
+    CloseHandlesBeforeBus& operator=(const CloseHandlesBeforeBus&) = delete;
+    ~CloseHandlesBeforeBus();
+};
+
+}  // namespace mira
