@@ -13,7 +13,7 @@
 #include "loader/loader_transfer.h"
 #include "modes/loader_mode.h"
 #include "updater/page_renderer.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 namespace {
@@ -34,7 +34,7 @@ TransferProgress LoaderProgress() {
                 if (RunNotices().uiActive) {
                     // The share written, so the bar moves through the whole image.
                     SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
-                    if (state.page == Page::Complete()) state.page = Page::Updating(19);
+                    if (updater().page == Page::Complete()) updater().page = Page::Updating(19);
                     PumpMessages();
                 } else {
                     ShowBar();
@@ -50,7 +50,7 @@ TransferProgress AdapterProgress() {
     return {nullptr,
             [](uint32_t packageCounter, uint32_t) {
                 if (RunNotices().uiActive) {
-                    state.page = Page::Updating(
+                    updater().page = Page::Updating(
                         static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
                     return;
                 }
@@ -62,7 +62,7 @@ TransferProgress AdapterProgress() {
 }
 
 int PageOf(Outcome outcome) {
-    if (outcome == Outcome::Abandoned) state.page = Page::Failed();
+    if (outcome == Outcome::Abandoned) updater().page = Page::Failed();
     return outcome == Outcome::Done ? 1 : 0;
 }
 
@@ -72,7 +72,7 @@ int UpdateA(FwSource source, const CatalogueResult& firmware) {
     HexImage image;
     if (!ReadImageA(source, firmware, image)) {
         // The next update run asks the server again instead of reusing what failed here.
-        if (source && std::strcmp(source, kFwSourceFile) == 0) state.catalogue.RefetchNextRun();
+        if (source && std::strcmp(source, kFwSourceFile) == 0) updater().catalogue.RefetchNextRun();
         return 0;
     }
     return TransferImageA(image, firmware.expectedSum, LoaderProgress());
@@ -99,16 +99,16 @@ void OnQuitA() {
 }
 
 void OnUpdateA() {
-    state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
-    state.page = Page::Complete();
+    updater().page = Page::Updating(0);
+    if (!UpdateA(kFwSourceRc, updater().catalogue.Found())) return;
+    updater().page = Page::Complete();
     OnPaint();
 }
 
 void OnUpdateB() {
-    state.page = Page::Updating(0);
+    updater().page = Page::Updating(0);
     if (UpdateB() != 1) return;
-    state.page = Page::Complete();
+    updater().page = Page::Complete();
     OnPaint();
 }
 

@@ -11,9 +11,6 @@
 
 namespace mira {
 
-UpdaterState state;
-WizardView view;
-
 void ResetProcessState() {
     CloseTraceLog();
     RunNotices().uiActive = 1;
@@ -21,13 +18,7 @@ void ResetProcessState() {
     loaderState = LoaderState{};
     adapterState = AdapterState{};
     modeState = ModeState{};
-    // The settings main gives (the server, a --firmware file) outlive the run's state.
-    Catalogue catalogue;
-    catalogue.SetServer(state.catalogue.Server());
-    catalogue.SetLocalFirmware(state.catalogue.LocalFirmware());
-    state = UpdaterState{};
-    state.catalogue = catalogue;
-    view = WizardView{};
+    updater().ResetRun();
     // A listener left by an earlier run (a test's lambda over its own locals) must not be called.
     ResetProgress();
 }
