@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
-#include "loader/loader_transfer.h"
-#include "modes/loader_mode.h"
-#include "updater/page_renderer.h"
+#include "updater/sessions.h"
 #include "updater/updater_state.h"
 
 namespace mira {
@@ -59,49 +56,30 @@ TransferProgress AdapterProgress() {
             nullptr};
 }
 
+}  // namespace
+
 int PageOf(Outcome outcome) {
     if (outcome == Outcome::Abandoned) state.page = Page::Failed();
     return outcome == Outcome::Done ? 1 : 0;
 }
 
-}  // namespace
-
 int UpdateA(FwSource source) {
-    return UpdateA(source, catalogueState.expectedChecksum, LoaderProgress());
+    return PageOf(
+        sessions().loader.UpdateA(source, catalogueState.expectedChecksum, LoaderProgress()));
 }
 
 int TransferImageA(const HexImage& image) {
-    return TransferImageA(image, catalogueState.expectedChecksum, LoaderProgress());
+    return PageOf(
+        sessions().loader.TransferImageA(image, catalogueState.expectedChecksum, LoaderProgress()));
 }
 
 int UpdateB() {
-    return PageOf(UpdateB(AdapterProgress()));
+    UpdaterSessions& s = sessions();
+    return PageOf(s.adapter.UpdateB(s.updateBHexId, AdapterProgress()));
 }
 
 int SendHexTextB(std::string_view text) {
-    return PageOf(SendHexTextB(text, AdapterProgress()));
-}
-
-void OnStartA() {
-    PageOf(SwitchToLoader());
-}
-
-void OnQuitA() {
-    PageOf(SwitchToApplication());
-}
-
-void OnUpdateA() {
-    state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc)) return;
-    state.page = Page::Complete();
-    OnPaint();
-}
-
-void OnUpdateB() {
-    state.page = Page::Updating(0);
-    if (UpdateB() != 1) return;
-    state.page = Page::Complete();
-    OnPaint();
+    return PageOf(sessions().adapter.SendHexTextB(text, AdapterProgress()));
 }
 
 }  // namespace mira

@@ -1,13 +1,11 @@
 #include "updater/updater_state.h"
 
-#include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
-#include "loader/loader_packets.h"
-#include "modes/loader_mode.h"
+#include "updater/sessions.h"
 
 namespace mira {
 
@@ -19,9 +17,7 @@ void ResetProcessState() {
     RunNotices().uiActive = 1;
     baseState = BaseState{};
     catalogueState = CatalogueState{};
-    loaderState = LoaderState{};
-    adapterState = AdapterState{};
-    modeState = ModeState{};
+    ResetSessions();
     state = UpdaterState{};
     view = WizardView{};
     // A listener left by an earlier run (a test's lambda over its own locals) must not be called.

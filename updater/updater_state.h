@@ -1,6 +1,6 @@
-// The wizard's state. The layers below keep their own records (baseState, catalogueState,
-// loaderState, adapterState, modeState); routines read and write the fields directly, as plain
-// variables, on the one user-interface thread.
+// The wizard's state. The layers below keep their own records (baseState, catalogueState; the
+// device sessions are updater/sessions.h's); routines read and write the fields directly, as
+// plain variables, on the one user-interface thread.
 #pragma once
 
 #include <cstdint>
