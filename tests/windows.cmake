@@ -11,3 +11,28 @@ target_link_libraries(mira_win_tests PRIVATE mira_win mira_app mira_sim mira_ftp
 add_test(NAME mira_win_tests
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/run_with_ftp_server ${CMAKE_CROSSCOMPILING_EMULATOR}
         $<TARGET_FILE:mira_win_tests>)
+
+# The installer and the zip (app/win, built with the program when NSIS is there).
+if(TARGET mira_win_dist)
+    add_test(NAME windows_installer
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe
+            ${CMAKE_BINARY_DIR}/dist/mira-updater-${PROJECT_VERSION}-windows.zip)
+    set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
+endif()
+
+# The window under Xvfb, driven as a person would: a pointer click on START with the simulated
+# adapter, Complete painted (the trace and the screen's pixels), a click on FINISH, exit 0.
+find_program(MIRA_XVFB_RUN xvfb-run)
+find_program(MIRA_XDOTOOL xdotool)
+find_program(MIRA_XWD xwd)
+if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
+    add_test(NAME windows_window
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py check
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_check)
+    set_tests_properties(windows_window PROPERTIES TIMEOUT 300)
+else()
+    message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
+endif()

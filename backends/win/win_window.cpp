@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
-#include <uxtheme.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backends/win/win_program_path.h"
@@ -83,6 +83,7 @@ WinWindow::WinWindow(HINSTANCE instance) : instance_(instance), canvas_(instance
 WinWindow::~WinWindow() {
     if (hwnd_) DestroyWindow(hwnd_);
     if (panelFont_) DeleteObject(panelFont_);
+    if (panelButtonFont_) DeleteObject(panelButtonFont_);
 }
 
 bool WinWindow::Create() {
@@ -123,11 +124,8 @@ bool WinWindow::Create() {
                               reinterpret_cast<HMENU>(kMainButtonId), instance_, nullptr);
     progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 100, 390, 440, 8, hwnd_,
                                 reinterpret_cast<HMENU>(kProgressBarId), instance_, nullptr);
-    // Unthemed, so that the bar takes the page's colours: RGB(0, 220, 0) on a dark track.
-    SetWindowTheme(progress_, L"", L"");
     SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
-    SendMessageW(progress_, PBM_SETBARCOLOR, 0, RGB(0, 220, 0));
-    SendMessageW(progress_, PBM_SETBKCOLOR, 0, RGB(0x1f, 0x32, 0x52));
+    SetWindowSubclass(progress_, &WinWindow::ProgressProc, 1, reinterpret_cast<DWORD_PTR>(this));
     BuildEngineeringPanel();
     return button_ && progress_;
 }
@@ -140,6 +138,10 @@ void WinWindow::BuildEngineeringPanel() {
     panelFont_ = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                              DEFAULT_PITCH | FF_SWISS, L"Arial");
+    // The buttons' captions a pixel smaller than the labels, as on Linux.
+    panelButtonFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                   DEFAULT_PITCH | FF_SWISS, L"Arial");
     HWND heading = CreateWindowExW(0, L"STATIC", L"Engineering commands (Ctrl+Shift+E hides them)",
                                    WS_CHILD | WS_VISIBLE, 20, 14, 600, 20, panel_, nullptr,
                                    instance_, nullptr);
@@ -147,20 +149,20 @@ void WinWindow::BuildEngineeringPanel() {
     const int columns = 3, gap = 6, width = (640 - 40 - gap * (columns - 1)) / columns;
     int i = 0;
     for (const EngineeringCommand& c : EngineeringCommands()) {
-        const int x = 20 + (i % columns) * (width + gap), y = 42 + (i / columns) * (40 + gap);
+        const int x = 20 + (i % columns) * (width + gap), y = 35 + (i / columns) * (40 + gap);
         HWND b =
             CreateWindowExW(0, L"BUTTON", Widen(c.caption).c_str(),
                             WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, width, 40, panel_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)),
                             instance_, nullptr);
-        SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
+        SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelButtonFont_), TRUE);
         ++i;
     }
     // Where the trace goes, for the engineer who will read it.
     std::error_code ec;
     const std::wstring log = L"Log: " + std::filesystem::absolute("log.htm", ec).wstring();
     HWND where = CreateWindowExW(0, L"STATIC", log.c_str(), WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS,
-                                 20, 42 + ((i + columns - 1) / columns) * (40 + gap) + 4, 600, 20,
+                                 20, 35 + ((i + columns - 1) / columns) * (40 + gap) + 29, 600, 20,
                                  panel_, nullptr, instance_, nullptr);
     SendMessageW(where, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
 }
@@ -304,6 +306,60 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
     }
     Graphics screen(item.hDC);
     screen.DrawImage(&surface, item.rcItem.left, item.rcItem.top, w, h);
+}
+
+LRESULT CALLBACK WinWindow::ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR,
+                                         DWORD_PTR self) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            reinterpret_cast<WinWindow*>(self)->DrawProgressBar(dc);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, &WinWindow::ProgressProc, 1);
+            break;
+    }
+    return DefSubclassProc(hwnd, message, wp, lp);
+}
+
+void WinWindow::DrawProgressBar(HDC dc) {
+    RECT r;
+    GetClientRect(progress_, &r);
+    POINT origin{0, 0};
+    MapWindowPoints(progress_, hwnd_, &origin, 1);
+    const int w = r.right, h = r.bottom;
+    if (w <= 0 || h <= 0) return;
+    PBRANGE range{};
+    SendMessageW(progress_, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+    const int position = static_cast<int>(SendMessageW(progress_, PBM_GETPOS, 0, 0));
+    const int span = range.iHigh > range.iLow ? range.iHigh - range.iLow : 1;
+    const int done = std::clamp(position - range.iLow, 0, span);
+
+    Bitmap surface(w, h, PixelFormat32bppRGB);
+    Graphics g(&surface);
+    // The page under the bar shows around its rounded ends.
+    g.DrawImage(&canvas_.bitmap(), Rect(0, 0, w, h), origin.x, origin.y, w, h, UnitPixel);
+    g.SetSmoothingMode(SmoothingModeAntiAlias);
+    g.SetPixelOffsetMode(PixelOffsetModeHalf);
+    const auto pill = [&](int width, const Color& colour) {
+        const REAL d = static_cast<REAL>(std::min(h, width));
+        GraphicsPath path;
+        path.AddArc(0.0f, 0.0f, d, static_cast<REAL>(h), 90.0f, 180.0f);
+        path.AddArc(static_cast<REAL>(width) - d, 0.0f, d, static_cast<REAL>(h), 270.0f, 180.0f);
+        path.CloseFigure();
+        SolidBrush brush(colour);
+        g.FillPath(&brush, &path);
+    };
+    pill(w, Color(255, 0x1f, 0x32, 0x52));
+    if (done > 0)
+        pill(static_cast<int>(static_cast<long long>(w) * done / span), Color(255, 0, 220, 0));
+    Graphics screen(dc);
+    screen.DrawImage(&surface, 0, 0, w, h);
 }
 
 std::string WinWindow::ProgramPath() {

@@ -62,6 +62,11 @@ class WinWindow : public WindowPlatform {
     void Dispatch(MSG& msg);
     void SchedulePaint();
     void DrawMainButton(const DRAWITEMSTRUCT& item);
+    // The progress bar paints itself as the page draws it (a rounded green fill on a dark
+    // track): a themed control, Windows's or Wine's, ignores the bar colours it is given.
+    static LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                         DWORD_PTR self);
+    void DrawProgressBar(HDC dc);
     void BuildEngineeringPanel();
     void ToggleEngineeringPanel();
 
@@ -71,6 +76,7 @@ class WinWindow : public WindowPlatform {
     HWND progress_ = nullptr;
     HWND panel_ = nullptr;
     HFONT panelFont_ = nullptr;
+    HFONT panelButtonFont_ = nullptr;
     GdiplusCanvas canvas_;
     bool timerRunning_ = false;
     bool paintScheduled_ = false;

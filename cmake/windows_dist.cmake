@@ -1,0 +1,84 @@
+# The Windows installer and portable zip from the built program (cmake -P, run by the
+# mira_win_dist target): stages mira-updater.exe, meta\ and demo\ in OUT/mira-updater, lists the
+# staged files for the installer (install one by one, uninstall exactly those), runs makensis, and
+# zips the staged folder.
+#   -DEXE= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
+foreach(var EXE META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "windows_dist.cmake: ${var} is not set")
+    endif()
+endforeach()
+
+set(stage ${OUT}/mira-updater)
+file(REMOVE_RECURSE ${stage})
+file(MAKE_DIRECTORY ${stage}/meta ${stage}/demo)
+file(COPY ${EXE} DESTINATION ${stage})
+# The shipped program without its symbols (the build's own copy keeps them).
+get_filename_component(exe_name ${EXE} NAME)
+execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/${exe_name} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${STRIP} failed (${status})")
+endif()
+file(GLOB pictures ${META}/*.png)
+if(NOT pictures)
+    message(FATAL_ERROR "windows_dist.cmake: no pictures in ${META}; build the windows preset first")
+endif()
+file(COPY ${pictures} DESTINATION ${stage}/meta)
+file(COPY ${DEMO}/ DESTINATION ${stage}/demo)
+
+# The installer's file list: folders are made before their files, and removed (when empty) after
+# them, deepest first.
+file(GLOB_RECURSE files RELATIVE ${stage} ${stage}/*)
+list(SORT files)
+set(install "!macro MIRA_INSTALL_FILES\n")
+set(uninstall "!macro MIRA_UNINSTALL_FILES\n")
+set(dirs)
+set(last "none")
+foreach(f ${files})
+    get_filename_component(dir ${f} DIRECTORY)
+    string(REPLACE "/" "\\" windir "${dir}")
+    string(REPLACE "/" "\\" winfile "${f}")
+    if(NOT dir STREQUAL last)
+        if(dir)
+            string(APPEND install "    SetOutPath \"$INSTDIR\\${windir}\"\n")
+            list(APPEND dirs ${dir})
+        else()
+            string(APPEND install "    SetOutPath \"$INSTDIR\"\n")
+        endif()
+        set(last "${dir}")
+    endif()
+    string(APPEND install "    File \"${stage}/${f}\"\n")
+    string(APPEND uninstall "    Delete \"$INSTDIR\\${winfile}\"\n")
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+list(SORT dirs ORDER DESCENDING)  # a folder sorts before its subfolders: descending is deepest first
+foreach(dir ${dirs})
+    string(REPLACE "/" "\\" windir "${dir}")
+    string(APPEND uninstall "    RMDir \"$INSTDIR\\${windir}\"\n")
+endforeach()
+string(APPEND install "!macroend\n")
+string(APPEND uninstall "!macroend\n")
+file(WRITE ${OUT}/files.nsh "${install}${uninstall}")
+
+string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" version3 "${VERSION}")
+set(setup ${OUT}/mira-updater-setup.exe)
+file(REMOVE ${setup})
+execute_process(COMMAND ${MAKENSIS} -V2 -NOCD -DSTAGE=${stage} -DFILES=${OUT}/files.nsh
+                    -DOUTFILE=${setup} -DVERSION=${VERSION} -DVERSION4=${version3}.0 ${NSI}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "makensis failed (${status})")
+endif()
+
+set(zip ${OUT}/mira-updater-${VERSION}-windows.zip)
+file(REMOVE ${zip})
+execute_process(COMMAND ${ZIP} -q -r -X ${zip} mira-updater WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "zip failed (${status})")
+endif()
+foreach(f ${setup} ${zip})
+    file(SIZE ${f} size)
+    math(EXPR kib "(${size} + 1023) / 1024")
+    message(STATUS "${f}: ${kib} KiB")
+endforeach()

@@ -1,0 +1,66 @@
+#!/bin/sh
+# The installer and the portable zip, under Wine: a silent install (/S) into Program Files, the
+# installed program's headless update on the simulated adapter (with the demo catalogue it
+# installed), a silent uninstall that removes every installed file but keeps the user's working
+# folder; and the zip holds exactly the installed files.
+#   installer_check.sh RUNNER SETUP ZIP
+set -u
+runner=$1
+setup=$2
+zip=$3
+[ -f "$setup" ] && [ -f "$zip" ] || { echo "FAIL: $setup or $zip is missing (build the windows preset)"; exit 1; }
+# The prefix scripts/wine-run uses, named here so that its drive C: can be looked at.
+WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/mira-wine-$(id -u)}"
+export WINEPREFIX
+drive_c="$WINEPREFIX/drive_c"
+instdir="$drive_c/Program Files/MIRA Firmware Updater"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A prefix of earlier runs may hold a leftover install; the first start makes the prefix.
+rm -rf "$instdir"
+"$runner" "$setup" /S || fail "the installer exited with $?"
+[ -f "$instdir/mira-updater.exe" ] || fail "no mira-updater.exe in $instdir"
+[ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
+link=$(find "$drive_c" -name "MIRA Firmware Updater.lnk" -path "*Start Menu*" | head -n 1)
+[ -n "$link" ] || fail "no Start-menu shortcut"
+(cd "$instdir" && find . -type f ! -name uninstall.exe | sed 's|^\./||' | sort) >"$work/installed"
+
+# The installed program, with no --work-dir: the working folder is %LOCALAPPDATA%\mira-updater.
+unset MIRA_WORK_DIR DISPLAY WAYLAND_DISPLAY
+appdata=$(find "$drive_c/users" -maxdepth 4 -type d -path "*/AppData/Local" | head -n 1)
+[ -n "$appdata" ] || fail "no AppData\\Local in the prefix"
+rm -rf "$appdata/mira-updater"
+"$runner" "$instdir/mira-updater.exe" --command update-all --simulate >"$work/out" 2>"$work/err" ||
+    { cat "$work/out" "$work/err"; fail "the installed program's update-all exited with $?"; }
+log="$appdata/mira-updater/log.htm"
+[ -f "$log" ] || fail "no log.htm in %LOCALAPPDATA%\\mira-updater"
+grep -qF "<h1>transfered A code, Done</h1>" "$log" || fail "the update did not finish"
+grep -qF "server file:///C:/Program Files/MIRA Firmware Updater/demo" "$log" ||
+    fail "the installed demo catalogue was not the one used"
+
+# The uninstaller copies itself aside and returns at once: its removal is awaited (60 s at most).
+"$runner" "$instdir/uninstall.exe" /S || fail "the uninstaller exited with $?"
+i=0
+while [ -e "$instdir" ] && [ $i -lt 600 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+[ ! -e "$instdir" ] || { find "$instdir"; fail "the uninstaller left files behind"; }
+[ ! -e "$link" ] || fail "the Start-menu shortcut is still there"
+[ -f "$log" ] || fail "the uninstaller removed the user's working folder"
+
+# The zip: one folder, mira-updater\, with the same files as the installer.
+/usr/bin/python3 - "$zip" >"$work/zipped" <<'PY' || fail "the zip cannot be read"
+import sys, zipfile
+for name in zipfile.ZipFile(sys.argv[1]).namelist():
+    if not name.endswith("/"):
+        print(name)
+PY
+sed -n 's|^mira-updater/||p' "$work/zipped" | sort >"$work/zipped-files"
+[ "$(wc -l <"$work/zipped")" = "$(wc -l <"$work/zipped-files")" ] ||
+    fail "the zip holds files outside mira-updater/"
+diff "$work/installed" "$work/zipped-files" || fail "the zip and the installer differ"
+grep -qx "meta/ok.png" "$work/installed" || fail "the pictures were not installed"
+echo "installed $(wc -l <"$work/installed") files, ran, uninstalled; the zip matches"

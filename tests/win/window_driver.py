@@ -1,0 +1,281 @@
+"""Drives mira-updater.exe's window under Wine on an X display (Xvfb) as a person would: pointer
+clicks with xdotool, pictures of the screen with xwd, read here without any imaging library.
+
+  window_driver.py check RUNNER EXE KEEP_DIR   the update from START to FINISH, checked
+  window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
+
+RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
+at least 800x600. With no window manager Wine places the window at the screen's top left and its
+640x480 client area at (3, 22). Every wait is bounded; the program is ended if a check fails.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+CLIENT_X, CLIENT_Y = 3, 22
+BUTTON = (511, 415, 119, 53)  # the main button (1007), in client coordinates
+BADGE = (188, 90, 264, 242)  # the result picture of Complete and Failed
+BAR = (100, 390, 440, 8)  # the progress bar (1000)
+
+
+class Screen:
+    """One picture of the root window: rows of RGB bytes."""
+
+    def __init__(self, data):
+        f = struct.unpack(">25I", data[:100])
+        header, self.w, self.h, bpp, stride, ncolours = f[0], f[4], f[5], f[11], f[12], f[19]
+        # Xvfb's 24-bit screens give 3 bytes a pixel in rows padded to 4 bytes a pixel.
+        n = bpp // 8
+        start = header + ncolours * 12
+        self.rows = []
+        for y in range(self.h):
+            row = data[start + y * stride : start + y * stride + self.w * n]
+            rgb = bytearray(self.w * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::n], row[1::n], row[0::n]
+            self.rows.append(bytes(rgb))
+
+    @staticmethod
+    def grab():
+        out = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=20, check=True)
+        return Screen(out.stdout)
+
+    def pixel(self, x, y):
+        r = self.rows[y]
+        return r[3 * x], r[3 * x + 1], r[3 * x + 2]
+
+    def count(self, rect, test):
+        """Pixels of rect (client coordinates) that pass test(r, g, b)."""
+        x0, y0, w, h = rect
+        return sum(
+            1
+            for y in range(CLIENT_Y + y0, CLIENT_Y + y0 + h)
+            for x in range(CLIENT_X + x0, CLIENT_X + x0 + w)
+            if test(*self.pixel(x, y))
+        )
+
+    def save_png(self, path, rect=None):
+        """The whole screen, or rect in client coordinates."""
+        x0, y0, w, h = (0, 0, self.w, self.h) if rect is None else (
+            CLIENT_X + rect[0], CLIENT_Y + rect[1], rect[2], rect[3])
+        raw = b"".join(b"\0" + self.rows[y][3 * x0 : 3 * (x0 + w)] for y in range(y0, y0 + h))
+
+        def chunk(kind, body):
+            crc = zlib.crc32(kind + body) & 0xFFFFFFFF
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
+
+
+def blue(r, g, b):  # the main button's face
+    return b > 150 and b > r + 60
+
+
+def green(r, g, b):  # the success badge, the progress bar
+    return g > r + 60 and g > b + 60
+
+
+def white(r, g, b):
+    return min(r, g, b) > 220
+
+
+WINDOW = (0, 0, 640, 480)
+TITLE = (200, 335, 240, 35)  # "Complete" / "Failed" under the badge
+
+
+class Failure(Exception):
+    pass
+
+
+class Program:
+    """mira-updater.exe with the simulated adapter, working in a folder of its own."""
+
+    def __init__(self, runner, exe, work, *args):
+        self.work = work
+        env = dict(os.environ, MIRA_WORK_DIR=work, WINEDEBUG="-all")
+        self.out = open(os.path.join(work, "stdout.txt"), "wb")
+        self.err = open(os.path.join(work, "stderr.txt"), "wb")
+        runner, exe = os.path.abspath(runner), os.path.abspath(exe)
+        self.proc = subprocess.Popen([runner, exe, "--simulate", *args], env=env, cwd=work,
+                                     stdout=self.out, stderr=self.err, stdin=subprocess.DEVNULL)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.work, "log.htm"), "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def painted(self, status):
+        return f"OnPaint(), STATUS_OF_PNG:{status}<" in self.log()
+
+    def wait(self, what, test, seconds, every=0.2):
+        """Waits until test() holds; fails after seconds, or when the program ended early."""
+        end = time.monotonic() + seconds
+        while True:
+            result = test()
+            if result:
+                return result
+            if self.proc.poll() is not None:
+                raise Failure(f"{what}: the program ended with {self.proc.returncode} first")
+            if time.monotonic() > end:
+                raise Failure(f"{what}: not within {seconds} s")
+            time.sleep(every)
+
+    def wait_screen(self, what, test, seconds):
+        """Waits for a picture of the screen that passes test(screen); returns it."""
+        return self.wait(what, lambda: (lambda s: s if test(s) else None)(Screen.grab()), seconds,
+                         every=0.3)
+
+    def end(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=20)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], timeout=20, check=True)
+
+
+def click(x, y):
+    """A pointer click at client coordinates."""
+    xdotool("mousemove", CLIENT_X + x, CLIENT_Y + y, "click", "1")
+
+
+def key(name):
+    xdotool("key", name)
+
+
+def click_button():
+    click(BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2)
+
+
+def button_shown(s):
+    return s.count(BUTTON, blue) > BUTTON[2] * BUTTON[3] // 3
+
+
+def start_offered(p):
+    # The welcome page is painted, then START shows once the adapter's loader is found.
+    p.wait("the welcome page", lambda: p.painted(-2), 90)
+    return p.wait_screen("START", button_shown, 30)
+
+
+def complete_shown(s):
+    badge = s.count(BADGE, green)
+    return badge > 10000 and s.count(TITLE, white) > 150 and s.count(BAR, green) == 0
+
+
+def check(runner, exe, keep):
+    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0."""
+    os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="mira-window-")
+    p = Program(runner, exe, work)
+    screen = None
+    try:
+        screen = start_offered(p)
+        click_button()
+        p.wait("the update to start", lambda: p.painted(0), 30)
+        p.wait("Complete in the trace", lambda: p.painted(20), 120)
+        screen = p.wait_screen("the Complete page on the screen", complete_shown, 20)
+        if "<h1>transfered A code, Done</h1>" not in p.log():
+            raise Failure("the log lacks the transfer's end")
+        click_button()
+        status = p.end(30)
+        if status is None:
+            raise Failure("the program did not end within 30 s of FINISH")
+        if status != 0:
+            raise Failure(f"the program ended with {status}, not 0")
+        if " end: the update is complete" not in p.log():
+            raise Failure("the log lacks its end line")
+    except (Failure, subprocess.SubprocessError) as e:
+        (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
+        with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
+            f.write(p.log())
+        print(f"FAIL: {e} (the screen and log.htm are in {keep})")
+        return 1
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("START clicked, Complete painted, FINISH clicked, exit 0")
+    return 0
+
+
+def shots(runner, exe, out):
+    """The pages of a successful run and of a failed one, under out/, named as the Qt ones."""
+    os.makedirs(out, exist_ok=True)
+    save = lambda s, name, rect=WINDOW: s.save_png(os.path.join(out, name + ".png"), rect)
+    work = tempfile.mkdtemp(prefix="mira-shots-")
+    p = Program(runner, exe, work)
+    try:
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        time.sleep(0.5)
+        save(Screen.grab(), "1-welcome")
+        save(p.wait_screen("START", button_shown, 30), "2-welcome-start")
+        # The tick box ticked and START held down (released off the button: no click).
+        click(25, 455)
+        bx, by = BUTTON[0] + BUTTON[2] // 2, BUTTON[1] + BUTTON[3] // 2
+        xdotool("mousemove", CLIENT_X + bx, CLIENT_Y + by, "mousedown", "1")
+        time.sleep(0.5)
+        save(Screen.grab(), "3-welcome-ticked-start-pressed")
+        xdotool("mousemove", CLIENT_X + 300, CLIENT_Y + 200, "mouseup", "1")
+        click(25, 455)
+        key("ctrl+shift+e")
+        time.sleep(1)
+        save(Screen.grab(), "4-engineering-panel")
+        key("ctrl+shift+e")
+        time.sleep(1)
+        click_button()
+        half = BAR[2] // 2 * BAR[3]
+        save(p.wait_screen("the bar half full", lambda s: s.count(BAR, green) >= half * 0.9, 120),
+             "5-updating")
+        p.wait("Complete", lambda: p.painted(20), 120)
+        save(p.wait_screen("Complete on the screen", complete_shown, 20), "6-complete")
+        click_button()
+        p.end(30)
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    # The loader reports a wrong final sum: the notice, then the failure page.
+    work = tempfile.mkdtemp(prefix="mira-shots-")
+    p = Program(runner, exe, work, "--simulate-fault", "wrong-final-sum")
+    try:
+        start_offered(p)
+        click_button()
+        p.wait("the update to start", lambda: p.painted(0), 30)
+        time.sleep(15)  # the transfer, then the notice; no trace line tells when it shows
+        save(Screen.grab(), "7-failed-notice", None)
+        key("Return")
+        p.wait("Failed in the trace", lambda: p.painted(-1), 30)
+        time.sleep(1)
+        save(Screen.grab(), "7-failed")
+        key("Escape")
+        p.end(20)
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+def main(argv):
+    if len(argv) != 5 or argv[1] not in ("check", "shots"):
+        print(__doc__)
+        return 2
+    return (check if argv[1] == "check" else shots)(*argv[2:])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
