@@ -93,7 +93,7 @@ void OnGetVersion() {
 
 void OnUpdateA() {
     state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc)) return;
+    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
     state.page = Page::Complete();
     OnPaint();
 }

@@ -1,12 +1,14 @@
 #include "updater/update_steps.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
+#include "firmware/hex_image.h"
 #include "updater/sessions.h"
 #include "updater/updater_state.h"
 
@@ -63,14 +65,19 @@ int PageOf(Outcome outcome) {
     return outcome == Outcome::Done ? 1 : 0;
 }
 
-int UpdateA(FwSource source) {
-    return PageOf(
-        sessions().loader.UpdateA(source, catalogueState.expectedChecksum, LoaderProgress()));
+int UpdateA(FwSource source, const CatalogueResult& firmware) {
+    LoaderSession& loader = sessions().loader;
+    HexImage image;
+    if (!loader.ReadImageA(source, firmware, image)) {
+        // The next update run asks the server again instead of reusing what failed here.
+        if (source && std::strcmp(source, kFwSourceFile) == 0) state.catalogue.RefetchNextRun();
+        return 0;
+    }
+    return PageOf(loader.TransferImageA(image, firmware.expectedSum, LoaderProgress()));
 }
 
-int TransferImageA(const HexImage& image) {
-    return PageOf(
-        sessions().loader.TransferImageA(image, catalogueState.expectedChecksum, LoaderProgress()));
+int TransferImageA(const HexImage& image, uint32_t expectedSum) {
+    return PageOf(sessions().loader.TransferImageA(image, expectedSum, LoaderProgress()));
 }
 
 int UpdateB() {
