@@ -1,13 +1,10 @@
 #include "updater/updater_state.h"
 
-#include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
-#include "firmware/catalogue.h"
-#include "loader/loader_packets.h"
-#include "modes/loader_mode.h"
+#include "updater/sessions.h"
 
 namespace mira {
 
@@ -15,9 +12,7 @@ void ResetProcessState() {
     CloseTraceLog();
     RunNotices().uiActive = 1;
     baseState = BaseState{};
-    loaderState = LoaderState{};
-    adapterState = AdapterState{};
-    modeState = ModeState{};
+    ResetSessions();
     updater().ResetRun();
     // A listener left by an earlier run (a test's lambda over its own locals) must not be called.
     ResetProgress();

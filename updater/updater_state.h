@@ -1,4 +1,5 @@
-// Resetting every layer's record between tests; the wizard's own state is the Updater's.
+// Resetting every layer's record between tests; the wizard's own state is the Updater's, the
+// device sessions are updater/sessions.h's.
 #pragma once
 
 #include "updater/updater.h"
