@@ -13,7 +13,6 @@
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
-#include "firmware/local_firmware.h"
 #include "modes/loader_mode.h"
 #include "updater/engineering_panel.h"
 #include "updater/page_renderer.h"
@@ -99,12 +98,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const std::optional<DeniedNode> deniedNode =
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
-    std::string version(catalogueState.latestVersion,
-                        strnlen(catalogueState.latestVersion, sizeof catalogueState.latestVersion));
+    const CatalogueResult& found = state.catalogue.Found();
+    std::string version(found.version.c_str());
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
-    if (!LocalFirmware().empty())
-        version = std::filesystem::path(LocalFirmware()).filename().string();
+    if (!state.catalogue.LocalFirmware().empty())
+        version = std::filesystem::path(state.catalogue.LocalFirmware()).filename().string();
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
@@ -128,7 +127,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                      modeState.loaderFound ? "Mode: the chip loader (0416:a316)"
                                            : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
-        printer.Finish(version, catalogueState.expectedChecksum, !failed, NowMs() - startMs);
+        printer.Finish(version, found.expectedSum, !failed, NowMs() - startMs);
     ResetProgress();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);

@@ -73,7 +73,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     loader->reportMs = 0;
     loader->recordPackets = false;
     const HexImage image = Image213();
-    catalogueState.expectedChecksum = Sum16(image);
+    const CatalogueResult firmware{.expectedSum = Sum16(image)};
 
     int ok = 1;
     std::chrono::duration<double, std::micro> inTransfer{0};
@@ -83,7 +83,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
         state.page = Page::Updating(0);
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        ok &= UpdateA("rc");
+        ok &= UpdateA("rc", firmware);
         inTransfer += std::chrono::steady_clock::now() - start;
         st.PauseTiming();
         CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
@@ -122,12 +122,12 @@ void RealClockRun() {
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 1;
     const HexImage image = Image213();
-    catalogueState.expectedChecksum = Sum16(image);
+    const CatalogueResult firmware{.expectedSum = Sum16(image)};
     OpenTraceLog();
 
     const int packets = PacketsFor(image);
     const auto start = std::chrono::steady_clock::now();
-    const int ok = UpdateA("rc");
+    const int ok = UpdateA("rc", firmware);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     const double ideal = packets * 2.0;
     std::printf("\nReal clock, the loader taking 1 ms per report (2 ms per packet):\n");

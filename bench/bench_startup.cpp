@@ -81,7 +81,7 @@ int Child(int argc, char** argv) {
     p.clock = &clock;
     p.hid = &bus;
     p.ftp = &ftp;
-    mira::SetCatalogueServer("file://" MIRA_SOURCE_DIR "/res/demo");
+    mira::state.catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
     int rc = 1;
     {
         mira::MainDialog dialog;

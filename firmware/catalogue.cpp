@@ -18,14 +18,7 @@
 
 namespace mira {
 
-CatalogueState catalogueState;
-
 namespace {
-
-std::string& ServerSetting() {
-    static std::string server = MIRA_FTP_SERVER;
-    return server;
-}
 
 const char* IndexFileName() {
     if (baseState.editionBeta) return "bad.txt";
@@ -46,11 +39,6 @@ std::string UserAgent() {
 // server gone wrong, and would fill the disk.
 constexpr std::uint64_t kIndexLimit = 64u << 10;
 constexpr std::uint64_t kFirmwareLimit = 4u << 20;
-
-std::string& FirmwareError() {
-    static std::string text;
-    return text;
-}
 
 // A catalogue event for the support person who reads log.htm.
 void TraceCatalogue(const std::string& text) {
@@ -84,56 +72,36 @@ bool EndsWithEndRecord(const char* path) {
     return last.size() == 11 && last.compare(0, 3, ":00") == 0 && last.compare(7, 2, "01") == 0;
 }
 
-bool fetching = false;
-
 }  // namespace
 
-bool CatalogueFetching() {
-    return fetching;
+void Catalogue::Settle(const CatalogueResult& found, bool done) {
+    found_ = found;
+    done_ = done;
 }
 
-const std::string& FirmwareDownloadError() {
-    return FirmwareError();
-}
-
-void SetCatalogueServer(const std::string& address) {
-    ServerSetting() = address;
-}
-
-const std::string& CatalogueServer() {
-    return ServerSetting();
-}
-
-void RefetchFirmwareNextRun() {
-    catalogueState.refetchFirmware = 1;
-}
-
-int FetchFirmwareCatalog() {
+int Catalogue::Fetch(CatalogueUse use) {
     // The downloads dispatch window messages: a paint or a click meanwhile must not start a
     // second fetch into the same files.
-    if (fetching) return 1;
-    struct Busy {
-        Busy() { fetching = true; }
-        ~Busy() { fetching = false; }
-    };
-    if (catalogueState.catalogueDone) {
-        if (!catalogueState.refetchFirmware || catalogueState.versionWanted) return 1;
+    if (fetching_) return 1;
+    if (done_) {
+        if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
         // Both files are ours, and neither download replaces an existing file.
         std::remove(IndexFileName());
         std::remove("tmp.hex");
-        catalogueState.catalogueDone = 0;
+        done_ = false;
     }
-    catalogueState.refetchFirmware = 0;
-    if (!LocalFirmware().empty()) {
-        catalogueState.catalogueReach = CatalogueReach::LocalFile;
-        return UseLocalFirmware();
+    refetch_ = false;
+    if (!localFirmware_.empty()) {
+        found_.reach = CatalogueReach::LocalFile;
+        done_ = true;
+        return UseLocalFirmware(localFirmware_, found_.expectedSum);
     }
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
-    if (CatalogueServer().empty()) {
+    if (server_.empty()) {
         // A build without a default server: the welcome page says how to give one.
-        catalogueState.catalogueDone = 1;
-        catalogueState.catalogueReach = CatalogueReach::NoServer;
+        done_ = true;
+        found_.reach = CatalogueReach::NoServer;
         TraceLog(" FetchFirmwareCatalog: no firmware server is set\n");
         return 0;
     }
@@ -141,21 +109,28 @@ int FetchFirmwareCatalog() {
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy{fetching_};
+    found_.downloadError.clear();
+    return FetchFromServer(use);
+}
 
-    Busy busy;
-    FirmwareError().clear();
+int Catalogue::FetchFromServer(CatalogueUse use) {
     std::string error;
-    std::unique_ptr<FtpSession> session = ftp->Connect(CatalogueServer(), UserAgent(), error);
+    std::unique_ptr<FtpSession> session = platform().ftp->Connect(server_, UserAgent(), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
-        catalogueState.catalogueDone = 1;
-        catalogueState.catalogueReach = CatalogueReach::Unreachable;
-        TraceCatalogue("cannot connect to " + CatalogueServer() + ": " + error);
+        done_ = true;
+        found_.reach = CatalogueReach::Unreachable;
+        TraceCatalogue("cannot connect to " + server_ + ": " + error);
         ShowUnownedError(error.c_str());
         return 0;
     }
 
-    catalogueState.catalogueReach = CatalogueReach::Reached;
+    found_.reach = CatalogueReach::Reached;
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName();
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
@@ -175,32 +150,32 @@ int FetchFirmwareCatalog() {
     file.reset();
     if (!entry) return 1;
 
-    if (catalogueState.versionWanted && entry->version) {
-        // Twelve bytes with the terminator: a longer version is cut.
-        std::snprintf(catalogueState.latestVersion, sizeof catalogueState.latestVersion, "%s",
-                      entry->version->c_str());
-    }
-    if (entry->checksum) catalogueState.expectedChecksum = *entry->checksum;
+    // Eleven bytes: a longer version is cut, as it always was on the welcome page.
+    if (use == CatalogueUse::WelcomePage && entry->version)
+        found_.version = std::string(entry->version->c_str()).substr(0, 11);
+    if (entry->checksum) found_.expectedSum = *entry->checksum;
     if (!entry->fileName) return 1;
 
     std::string remote;
     if (RemoteFileName(*entry->fileName, remote)) {
-        const FtpError result = session->GetFile(remote, "tmp.hex", kFirmwareLimit);
-        FirmwareError() = DownloadFailure(result, *session, remote);
-        if (result == FtpError::None && !EndsWithEndRecord("tmp.hex")) {
+        const char* path = found_.firmwarePath.c_str();
+        const FtpError result = session->GetFile(remote, path, kFirmwareLimit);
+        std::string& why = found_.downloadError;
+        why = DownloadFailure(result, *session, remote);
+        if (result == FtpError::None && !EndsWithEndRecord(path)) {
             // Ours, just written: an incomplete text must not be taken for the firmware.
-            std::remove("tmp.hex");
-            FirmwareError() = remote +
-                              " ends without its end-of-file record: the download is incomplete "
-                              "(the connection may have closed early)";
+            std::remove(path);
+            why = remote +
+                  " ends without its end-of-file record: the download is incomplete (the "
+                  "connection may have closed early)";
         }
-        if (!FirmwareError().empty()) TraceCatalogue(FirmwareError());
+        if (!why.empty()) TraceCatalogue(why);
     } else {
         TraceLog(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "
             "character; not downloaded\n");
     }
-    catalogueState.catalogueDone = 1;
+    done_ = true;
     return 1;
 }
 

@@ -15,44 +15,72 @@ enum class CatalogueReach : int32_t {
     LocalFile,  // --firmware: no server asked
 };
 
-// What the catalogue found, and whether it has been fetched.
-struct CatalogueState {
-    int32_t catalogueDone = 0;
-    int32_t refetchFirmware = 0;  // the download was unusable: the next update run fetches again
-    int32_t versionWanted = 0;    // set while the welcome page asks for the version
-    char latestVersion[12] = {};
-    uint32_t expectedChecksum = 0;  // a 16-bit value: the loader's final checksum
-    CatalogueReach catalogueReach = CatalogueReach::NotTried;
+// What the catalogue found: the version to show, the sum the loader's final check compares, and
+// where the firmware text is.
+struct CatalogueResult {
+    std::string version;       // the index entry's version, at most 11 bytes as the index has it
+    uint32_t expectedSum = 0;  // a 16-bit value: the loader's final checksum; 0 when none is known
+    // The firmware text the loader path reads; absent when its download failed (downloadError
+    // says why) or the index named none.
+    std::string firmwarePath = "tmp.hex";
+    std::string downloadError;  // the server's or the system's words; empty when it succeeded
+    CatalogueReach reach = CatalogueReach::NotTried;
 };
 
-extern CatalogueState catalogueState;
+// Why a fetch is made: the welcome page wants the version; an update run wants the firmware.
+enum class CatalogueUse { WelcomePage, UpdateRun };
 
-// Connects to the firmware server, downloads the index of the running edition ("upg.txt",
-// "bad.txt", "bad2.txt", "newid.txt"), reads this product's entry and downloads the firmware it
-// names as "tmp.hex"; sets latestVersion (only while versionWanted is set) and expectedChecksum.
-// Does nothing once catalogueDone is set, or while a fetch is running (it dispatches window
-// messages while a download waits, so a paint may call again). Returns 0 when connecting failed
-// (the user has been shown why), 1 otherwise. Each failure is traced with its cause. An index
-// over 64 KiB and a firmware text over 4 MiB are refused; a firmware text that does not end with
-// its end-of-file record is removed as incomplete.
-int FetchFirmwareCatalog();
+// The online firmware catalogue (or the --firmware file standing in for it): fetched once, then
+// asked again by every paint of the welcome page and by every update run.
+class Catalogue {
+  public:
+    // Connects to the firmware server, downloads the index of the running edition ("upg.txt",
+    // "bad.txt", "bad2.txt", "newid.txt"), reads this product's entry and downloads the firmware
+    // it names as "tmp.hex"; the version is taken only by a welcome page's fetch. Does nothing
+    // once a fetch is done, or while one is running (it dispatches window messages while a
+    // download waits, so a paint may call again). Returns 0 when connecting failed (the user has
+    // been shown why), 1 otherwise; Found() says what it found. Each failure is traced with its
+    // cause. An index over 64 KiB and a firmware text over 4 MiB are refused; a firmware text that
+    // does not end with its end-of-file record is removed as incomplete.
+    int Fetch(CatalogueUse use);
 
-// The downloaded firmware could not be used (missing, unreadable or refused): the next fetch of
-// an update run (versionWanted clear) deletes the local index and "tmp.hex" and asks the server
-// again, even though catalogueDone is set. The welcome page's own fetches are not affected.
-void RefetchFirmwareNextRun();
+    // What the fetches found so far.
+    const CatalogueResult& Found() const { return found_; }
 
-// True while a fetch runs (its downloads dispatch window messages meanwhile).
-bool CatalogueFetching();
+    // True once a fetch has finished (successful or not): later fetches return at once.
+    bool Done() const { return done_; }
 
-// Why the last firmware download failed (the server's or the system's words, a bound reached, an
-// incomplete text); empty when it succeeded or was not tried. The loader path's "Fail to load"
-// notice adds it.
-const std::string& FirmwareDownloadError();
+    // Takes found as what earlier fetches found; with done, later fetches return it at once
+    // (tests that need no server).
+    void Settle(const CatalogueResult& found, bool done = true);
 
-// The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like the
-// server. Starts as the build's default.
-void SetCatalogueServer(const std::string& address);
-const std::string& CatalogueServer();
+    // The downloaded firmware could not be used (missing, unreadable or refused): the next fetch
+    // of an update run deletes the local index and "tmp.hex" and asks the server again, even
+    // though a fetch is done. The welcome page's own fetches are not affected.
+    void RefetchNextRun() { refetch_ = true; }
+
+    // True while a fetch runs (its downloads dispatch window messages meanwhile).
+    bool Fetching() const { return fetching_; }
+
+    // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like
+    // the server. Starts as the build's default.
+    void SetServer(const std::string& address) { server_ = address; }
+    const std::string& Server() const { return server_; }
+
+    // --firmware FILE: a local Intel HEX file in place of the server (an absolute path; empty:
+    // the server as usual).
+    void SetLocalFirmware(const std::string& path) { localFirmware_ = path; }
+    const std::string& LocalFirmware() const { return localFirmware_; }
+
+  private:
+    int FetchFromServer(CatalogueUse use);
+
+    CatalogueResult found_;
+    bool done_ = false;
+    bool refetch_ = false;
+    bool fetching_ = false;
+    std::string server_ = MIRA_FTP_SERVER;
+    std::string localFirmware_;
+};
 
 }  // namespace mira

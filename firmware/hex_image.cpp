@@ -15,7 +15,6 @@
 #include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
-#include "firmware/catalogue.h"
 #include "firmware/hex_lines.h"
 
 namespace mira {
@@ -136,15 +135,18 @@ bool ReadHexImage(FwSource source, int resourceId, HexImage& image) {
         BuildHexImage(lines, CapacityFor(length), image);
         return true;
     }
-    if (source && std::strcmp(source, kFwSourceFile) == 0) {
-        if (ReadHexFile("tmp.hex", image)) return true;
-        // The download's own failure says why there is no file.
-        std::string text = "Fail to load \".\\tmp.hex\"";
-        if (!FirmwareDownloadError().empty()) text += "\n" + FirmwareDownloadError();
-        ShowNotice("ERROR", text.c_str());
-        return false;
-    }
+    if (source && std::strcmp(source, kFwSourceFile) == 0)
+        return ReadFirmwareText("tmp.hex", {}, image);
     ShowNotice("ERROR (UPDATEA)", "UNKNOW FW SOURCE-TYPE");
+    return false;
+}
+
+bool ReadFirmwareText(const std::string& path, const std::string& downloadError, HexImage& image) {
+    if (ReadHexFile(path.c_str(), image)) return true;
+    // The download's own failure says why there is no file.
+    std::string text = "Fail to load \".\\" + path + "\"";
+    if (!downloadError.empty()) text += "\n" + downloadError;
+    ShowNotice("ERROR", text.c_str());
     return false;
 }
 

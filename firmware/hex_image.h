@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct HexImage {
 // and true. On failure the user has been told (notice, and for "rc" a trace line), image is empty
 // and false is returned. Dispatches window messages before every line.
 bool ReadHexImage(FwSource source, int resourceId, HexImage& image);
+
+// The firmware text the catalogue made ready at path, by the "file" rules. When it cannot be
+// read, an error notice names it and adds downloadError (why its download failed, if it did).
+bool ReadFirmwareText(const std::string& path, const std::string& downloadError, HexImage& image);
 
 // The file at path by the "file" rules. False, with nothing reported and image empty, when it
 // cannot be opened or measured.

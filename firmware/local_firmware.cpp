@@ -9,7 +9,6 @@
 #include "base/fresh_file.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
-#include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 
 namespace mira {
@@ -18,14 +17,9 @@ namespace {
 // The same bound as a downloaded firmware text.
 constexpr std::uintmax_t kLocalFirmwareLimit = 4u << 20;
 
-std::string& LocalPath() {
-    static std::string path;
-    return path;
-}
-
-int Refuse(const std::string& why) {
+int RefuseFile(const std::string& path, const std::string& why) {
     std::remove("tmp.hex");
-    const std::string text = "The firmware file " + LocalPath() + " " + why +
+    const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
     TraceFormat(" %s\n", text.c_str());
@@ -35,25 +29,17 @@ int Refuse(const std::string& why) {
 
 }  // namespace
 
-void SetLocalFirmware(const std::string& path) {
-    LocalPath() = path;
+std::string LocalFirmwareLabel(const std::string& path) {
+    return "Firmware file\n" + std::filesystem::path(path).filename().string();
 }
 
-const std::string& LocalFirmware() {
-    return LocalPath();
-}
-
-std::string LocalFirmwareLabel() {
-    return "Firmware file\n" + std::filesystem::path(LocalPath()).filename().string();
-}
-
-int UseLocalFirmware() {
-    catalogueState.catalogueDone = 1;
+int UseLocalFirmware(const std::string& path, uint32_t& expectedSum) {
+    auto Refuse = [&path](const std::string& why) { return RefuseFile(path, why); };
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(LocalPath(), ec);
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return Refuse("cannot be read (" + ec.message() + ")");
     if (size > kLocalFirmwareLimit) return Refuse("is larger than 4 MiB");
-    std::ifstream in(LocalPath(), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) return Refuse("cannot be read");
@@ -69,10 +55,9 @@ int UseLocalFirmware() {
     HexImage image;
     if (!ReadHexFile("tmp.hex", image) || image.dataTotalLen == 0)
         return Refuse("holds no firmware the adapter's loader can take");
-    catalogueState.expectedChecksum = ImageSum16(image);
-    TraceFormat(" --firmware %s: <b>%ld bytes, 16-bit sum 0x%04x</b>\n", LocalPath().c_str(),
-                static_cast<long>(image.dataTotalLen),
-                static_cast<unsigned>(catalogueState.expectedChecksum));
+    expectedSum = ImageSum16(image);
+    TraceFormat(" --firmware %s: <b>%ld bytes, 16-bit sum 0x%04x</b>\n", path.c_str(),
+                static_cast<long>(image.dataTotalLen), static_cast<unsigned>(expectedSum));
     return 1;
 }
 

@@ -200,16 +200,12 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferPr
     return 1;
 }
 
-int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress) {
-    HexImage image;
-    const bool downloaded = source && std::strcmp(source, kFwSourceFile) == 0;
-    if (!ReadHexImage(source, kLoaderPathHexId, image) ||
-        (downloaded && (RefuseDamagedHex("tmp.hex") || RefuseImageSum(image, expectedSum)))) {
-        // The next update run asks the server again instead of reusing what failed here.
-        if (downloaded) RefetchFirmwareNextRun();
-        return 0;
-    }
-    return TransferImageA(image, expectedSum, progress);
+bool ReadImageA(FwSource source, const CatalogueResult& firmware, HexImage& image) {
+    if (!source || std::strcmp(source, kFwSourceFile) != 0)
+        return ReadHexImage(source, kLoaderPathHexId, image);
+    const std::string& path = firmware.firmwarePath;
+    return ReadFirmwareText(path, firmware.downloadError, image) &&
+           !RefuseDamagedHex(path.c_str()) && !RefuseImageSum(image, firmware.expectedSum);
 }
 
 }  // namespace mira

@@ -8,21 +8,23 @@
 
 namespace mira {
 
+struct CatalogueResult;
 struct HexImage;
 
-// Reads the image from source ("rc": the built-in image; "file": tmp.hex), synchronises the
-// loader, sends the image in numbered packets and checks the loader's final checksum against
-// expectedSum (the catalogue's). Shows its own notices. Returns 1 when the loader confirmed the
-// checksum. progress.begin comes before anything is sent, progress.step after each confirmed
-// continuation packet with the image bytes sent so far and the image's length, progress.end
-// after the last packet (before the final checksum).
-// A downloaded image ("file") whose 16-bit sum is not expectedSum, or any image while
-// expectedSum is 0, is refused before any packet; an unreadable or refused download is
-// fetched again by the next update run.
-int UpdateA(FwSource source, uint32_t expectedSum, const TransferProgress& progress);
+// Reads the image the loader path writes: the built-in one (source "rc") or the firmware text the
+// catalogue made ready (source "file": firmware.firmwarePath; a text that cannot be read gets a
+// notice with firmware.downloadError). A downloaded image that is damaged, or whose 16-bit sum is
+// not firmware.expectedSum (any image while that is 0), is refused with a notice. False after
+// its notice; nothing has been sent.
+[[nodiscard]] bool ReadImageA(FwSource source, const CatalogueResult& firmware, HexImage& image);
 
-// UpdateA's work once the image is read: refuses an image the loader cannot take (shorter than
-// 48 bytes or longer than 131071) with a notice before anything is sent, then the transfer.
+// Refuses an image the loader cannot take (shorter than 48 bytes or longer than 131071) with a
+// notice before anything is sent; otherwise synchronises the loader, sends the image in numbered
+// packets and checks the loader's final checksum against expectedSum (the catalogue's). Shows its
+// own notices. Returns 1 when the loader confirmed the checksum. progress.begin comes before
+// anything is sent, progress.step after each confirmed continuation packet with the image bytes
+// sent so far and the image's length, progress.end after the last packet (before the final
+// checksum).
 int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferProgress& progress);
 
 }  // namespace mira

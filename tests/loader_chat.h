@@ -147,7 +147,9 @@ class LoaderTest : public CoreFixture {
 
     std::shared_ptr<SimLoader> Loader() { return bus.Attach(std::make_shared<SimLoader>()); }
 
-    int Transfer(const Bytes& image) { return TransferImageA(ImageOf(image)); }
+    int Transfer(const Bytes& image) { return TransferImageA(ImageOf(image), expectedSum); }
+
+    uint32_t expectedSum = 0;  // the catalogue's checksum for Transfer
 
     size_t Count(const std::string& what) const {
         size_t n = 0;

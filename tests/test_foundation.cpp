@@ -273,8 +273,8 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     const std::string line = log.substr(7, end - 7);
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
               std::string(", mira-updater ") + kProgramVersion + kSystem +
-                  ", edition standard ZERivo, server " + CatalogueServer() + ", working folder " +
-                  std::filesystem::current_path().string())
+                  ", edition standard ZERivo, server " + state.catalogue.Server() +
+                  ", working folder " + std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
     ExitCleanup();

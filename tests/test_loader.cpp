@@ -35,7 +35,7 @@ TEST_F(LoaderTest, ImagesAreSentAsFirstPacketContinuationsAndLastPacket) {
         const Conversation conv = TransferConversation(image);
         ASSERT_EQ(conv.out.size(), size_t(c.continuations) + 3);
         auto chat = Chat(conv.replies);
-        catalogueState.expectedChecksum = ImageSum(image);
+        expectedSum = ImageSum(image);
 
         EXPECT_EQ(Transfer(image), 1);
         EXPECT_EQ(chat->written, conv.out);
@@ -52,7 +52,7 @@ TEST_F(LoaderTest, A70000ByteImageAnnouncesItsLengthAndMarksByte65535) {
     const Bytes image = Pattern(70000);
     const Conversation conv = TransferConversation(image);
     auto chat = Chat(conv.replies);
-    catalogueState.expectedChecksum = ImageSum(image);
+    expectedSum = ImageSum(image);
 
     EXPECT_EQ(Transfer(image), 1);
     ASSERT_EQ(chat->written.size(), conv.out.size());
@@ -76,7 +76,7 @@ TEST_F(LoaderTest, TraceOfATransferIsByteForByteTheFormat) {
     Bytes image(105);
     std::iota(image.begin(), image.end(), 0);
     auto chat = Chat(TransferConversation(image).replies);
-    catalogueState.expectedChecksum = 0x1554;
+    expectedSum = 0x1554;
     ASSERT_EQ(Transfer(image), 1);
     const std::string expected =
         " <b>dataTotalLen:105</b>\n"
@@ -150,7 +150,7 @@ TEST_F(LoaderTest, OnlyContinuationEchoesAreCompared) {
         Conversation conv = TransferConversation(image);
         conv.replies[c.wrongReply][1] ^= 0x40;
         auto chat = Chat(conv.replies);
-        catalogueState.expectedChecksum = ImageSum(image);
+        expectedSum = ImageSum(image);
 
         EXPECT_EQ(Transfer(image), c.result);
         if (c.result) {
@@ -183,7 +183,7 @@ TEST_F(LoaderTest, RepliesWithOtherNumbersAreSkipped) {
     Bytes right = conv.replies[2];
     Put32(right, 4, 0x00010006);
     chat->answers[2] = {conv.replies[1], Reply(0xFFFF, 0x0106), right};
-    catalogueState.expectedChecksum = ImageSum(image);
+    expectedSum = ImageSum(image);
 
     EXPECT_EQ(Transfer(image), 1);
     EXPECT_EQ(chat->written, conv.out);
@@ -196,7 +196,7 @@ TEST_F(LoaderTest, FinalChecksumMismatchIsTracedAndShown) {
     Conversation conv = TransferConversation(image);
     conv.replies.back() = Reply(Sum64(conv.out.back()), 6, 0x2468);
     Chat(conv.replies);
-    catalogueState.expectedChecksum = 0x2469;
+    expectedSum = 0x2469;
 
     EXPECT_EQ(Transfer(image), 0);
     ASSERT_EQ(window.notices.size(), 1u);

@@ -183,11 +183,11 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     SimMiraDevice adapter(bus, "app");
     HexImage image;
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
-    catalogueState.expectedChecksum = ImageSum16(image);
+    const CatalogueResult firmware{.expectedSum = ImageSum16(image)};
 
     OnStartA();
     ASSERT_EQ(adapter->mode(), "loader");
-    ASSERT_EQ(UpdateA("rc"), 1);
+    ASSERT_EQ(UpdateA("rc", firmware), 1);
     modeState.quitAdapterToo = 0;
     OnQuitA();
 

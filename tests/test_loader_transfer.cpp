@@ -121,7 +121,7 @@ TEST_F(LoaderTest, EveryReplyWaitIsBoundedAndNamesThePacket) {
         window.notices.clear();
         auto loader = Loader();
         c.set(*loader);
-        catalogueState.expectedChecksum = ImageSum(image);
+        expectedSum = ImageSum(image);
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(Transfer(image), c.result);
         const uint64_t took = clock.NowMs() - start;
@@ -199,7 +199,7 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer(FileUrl(server));
+    state.catalogue.SetServer(FileUrl(server));
     auto publish = [&](const std::string& checksumField, const std::string& firmware) {
         WriteFile(server / "quarnhex" / "upg.txt",
                   "KV_MIRAOEM,v2.31" + checksumField + ",fw.hex\n");
@@ -213,15 +213,15 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
             EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
             bus.Detach(*loader);
             continue;
         }
-        EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+        EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
         EXPECT_EQ(loader->writeCount(), 0);  // not even the synchronisation
         ASSERT_EQ(window.notices.size(), 1u);
         EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
@@ -231,17 +231,15 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        catalogueState.versionWanted = 1;
-        FetchFirmwareCatalog();
-        catalogueState.versionWanted = 0;
+        state.catalogue.Fetch(CatalogueUse::WelcomePage);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
-        EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+        EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
         bus.Detach(*loader);
     }
-    SetCatalogueServer(MIRA_FTP_SERVER);
+    state.catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // A download whose records do not check out is refused before any packet, even when its 16-bit
@@ -286,7 +284,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer(FileUrl(server));
+    state.catalogue.SetServer(FileUrl(server));
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
@@ -298,12 +296,12 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(FetchFirmwareCatalog(), 1);
+        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile), 1);
+            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
         } else {
-            EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
             EXPECT_EQ(loader->writeCount(), 0);
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].text.rfind(c.notice, 0), 0u) << window.notices[0].text;
@@ -311,7 +309,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         EXPECT_NE(LogText().find(c.trace), std::string::npos) << LogText();
         bus.Detach(*loader);
     }
-    SetCatalogueServer(MIRA_FTP_SERVER);
+    state.catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
@@ -319,24 +317,25 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    SetCatalogueServer(FileUrl(server));
+    state.catalogue.SetServer(FileUrl(server));
     const Bytes image = Pattern(16 * 4);
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
-    ASSERT_EQ(FetchFirmwareCatalog(), 1);  // fw.hex is not on the server yet
-    EXPECT_EQ(catalogueState.catalogueDone, 1);
-    EXPECT_EQ(UpdateA(kFwSourceFile), 0);
+    ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun),
+              1);  // fw.hex is not on the server yet
+    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(
         window.notices[0].text,
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(FetchFirmwareCatalog(), 1);
+    ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     auto loader = Loader();
-    EXPECT_EQ(UpdateA(kFwSourceFile), 1);
-    SetCatalogueServer(MIRA_FTP_SERVER);
+    EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
+    state.catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // ---- Progress ----
@@ -362,7 +361,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         RunNotices().uiActive = uiActive;
         state.page = Page::Complete();
         auto loader = Loader();
-        catalogueState.expectedChecksum = ImageSum(image);
+        expectedSum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
         // In the wizard the bar shows the share written, full with the last packet; the engineering
         // presentation keeps its own scale.
@@ -395,7 +394,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
-    catalogueState.expectedChecksum = ImageSum(image.bytes);
+    state.catalogue.Settle({.expectedSum = ImageSum(image.bytes)});
     gLoaderTrace.clear();
 
     OnUpdateA();
@@ -453,7 +452,7 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {
     const Bytes image = Pattern(131071);
     auto loader = Loader();
-    catalogueState.expectedChecksum = ImageSum(image);
+    expectedSum = ImageSum(image);
     EXPECT_EQ(Transfer(image), 1);
     const auto& first = loader->packets[1];
     EXPECT_EQ(first[12], 0xFF);

@@ -28,7 +28,7 @@ class ControllerTest : public CoreFixture {
         CoreFixture::SetUp();
         platform().hid = &bus;
         window.onTimer = [] { OnTimer(); };
-        catalogueState.catalogueDone = 1;  // no server in these tests
+        state.catalogue.Settle({});  // no server in these tests
         OnInitDialog();
     }
 

@@ -51,13 +51,13 @@ class GuideTest : public CoreFixture {
         CoreFixture::SetUp();
         platform().hid = &bus;
         platform().ftp = &ftp;
-        oldServer = CatalogueServer();
-        SetCatalogueServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+        oldServer = state.catalogue.Server();
+        state.catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
         window.onTimer = [] { OnTimer(); };
     }
     void TearDown() override {
-        SetLocalFirmware("");
-        SetCatalogueServer(oldServer);
+        state.catalogue.SetLocalFirmware("");
+        state.catalogue.SetServer(oldServer);
         device.reset();
         CoreFixture::TearDown();
     }
@@ -135,12 +135,12 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
 }
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
-    SetCatalogueServer("");
+    state.catalogue.SetServer("");
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
     EXPECT_TRUE(Has(Texts(window.canvasRec),
                     "No firmware server is set: start with --server ADDRESS or --firmware"));
-    EXPECT_EQ(catalogueState.catalogueReach, CatalogueReach::NoServer);
+    EXPECT_EQ(state.catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: no firmware server is set\r\n"),
@@ -209,12 +209,12 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
 }
 
 TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
-    SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    state.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
     StartWith("loader");
-    SetLocalFirmware("");
+    state.catalogue.SetLocalFirmware("");
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Firmware file mira_v231.hex"));
     EXPECT_FALSE(Has(Texts(window.canvasRec), "The lastest version"));
-    EXPECT_EQ(catalogueState.expectedChecksum, 0x0749u);  // the file's own sum, no index asked
+    EXPECT_EQ(state.catalogue.Found().expectedSum, 0x0749u);  // the file's own sum, no index asked
     EXPECT_FALSE(std::filesystem::exists("upg.txt"));
     ASSERT_TRUE(window.mainButtonVisible);
     OnWizardButton();
@@ -225,9 +225,9 @@ TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
 
 TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
     WriteFile(workDir / "notes.hex", "this is not Intel HEX\n");
-    SetLocalFirmware((workDir / "notes.hex").string());
+    state.catalogue.SetLocalFirmware((workDir / "notes.hex").string());
     StartWith("loader");
-    SetLocalFirmware("");
+    state.catalogue.SetLocalFirmware("");
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (firmware)");
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
@@ -278,7 +278,7 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
     }
-    catalogueState.catalogueReach = CatalogueReach::NoServer;
+    state.catalogue.Settle({.reach = CatalogueReach::NoServer}, false);
     EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     ResetProcessState();

@@ -56,8 +56,7 @@ class PagesTest : public CoreFixture {
 };
 
 TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
-    catalogueState.catalogueDone = 1;  // no server here: the fetch returns at once
-    std::strcpy(catalogueState.latestVersion, "v2.31");
+    state.catalogue.Settle({.version = "v2.31"});  // no server here: the fetch returns at once
     const std::vector<std::string> welcome = {
         "restore 162",
         "res 162 0,0 642x483",
@@ -118,7 +117,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 }
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
-    catalogueState.catalogueDone = 1;
+    state.catalogue.Settle({});
     RunNotices().uiActive = 0;
     for (const std::string& layer : Paint(Page::Complete()))
         EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
@@ -128,7 +127,7 @@ TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
 }
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
-    catalogueState.catalogueDone = 1;
+    state.catalogue.Settle({});
     OpenTraceLog();
     Paint(Page::Welcome());
     EXPECT_EQ(window.pumpCount, 0);

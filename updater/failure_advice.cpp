@@ -70,10 +70,10 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     if (title.empty() && text.empty()) return {"The update did not finish.", kReplugHolding};
     // The firmware file is missing: say why there is none.
     if (text.rfind("Fail to load", 0) == 0) {
-        if (catalogueState.catalogueReach == CatalogueReach::NoServer)
+        if (state.catalogue.Found().reach == CatalogueReach::NoServer)
             return {"No firmware server is set, so there is no firmware to write.",
                     "Start the updater with --server ADDRESS or --firmware FILE."};
-        if (catalogueState.catalogueReach == CatalogueReach::Unreachable)
+        if (state.catalogue.Found().reach == CatalogueReach::Unreachable)
             return {"No firmware server could be reached.", kRestartWithServer};
         return {"The firmware could not be downloaded.", kRestartWithServer};
     }

@@ -36,9 +36,9 @@ float DrawBlock(const std::string& text, float x, float y, Rgb colour, float poi
 }
 
 // The catalogue's version is narrow 8-bit text; the canvas takes UTF-8.
-std::string Latin1ToUtf8(const char* text) {
+std::string Latin1ToUtf8(const std::string& text) {
     std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str()); *p; ++p) {
         if (*p < 0x80) {
             out += static_cast<char>(*p);
         } else {
@@ -47,6 +47,14 @@ std::string Latin1ToUtf8(const char* text) {
         }
     }
     return out;
+}
+
+// What the welcome page says of the firmware: the catalogue's version, or the --firmware file's
+// name in its place; sep stands between the label and the name.
+std::string VersionText(const char* sep) {
+    const Catalogue& catalogue = state.catalogue;
+    if (!catalogue.LocalFirmware().empty()) return LocalFirmwareLabel(catalogue.LocalFirmware());
+    return std::string("The lastest version") + sep + Latin1ToUtf8(catalogue.Found().version);
 }
 
 void DrawBottomBar(Canvas& c) {
@@ -58,14 +66,8 @@ void DrawWelcome(Canvas& c) {
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
     // The first paint fetches the catalogue; later fetches return at once.
-    catalogueState.versionWanted = 1;
-    FetchFirmwareCatalog();
-    // A --firmware file stands where the catalogue's version would.
-    DrawPageText(LocalFirmware().empty()
-                     ? "The lastest version\n" + Latin1ToUtf8(catalogueState.latestVersion)
-                     : LocalFirmwareLabel(),
-                 15, 105, {75, 170, 243}, 11);
-    catalogueState.versionWanted = 0;
+    state.catalogue.Fetch(CatalogueUse::WelcomePage);
+    DrawPageText(VersionText("\n"), 15, 105, {75, 170, 243}, 11);
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
     const std::string note = WelcomeNote(&warning);
@@ -154,7 +156,7 @@ namespace {
 // A --firmware file that was refused leaves no tmp.hex.
 bool LocalFirmwareRefused() {
     std::error_code ec;
-    return catalogueState.catalogueReach == CatalogueReach::LocalFile &&
+    return state.catalogue.Found().reach == CatalogueReach::LocalFile &&
            !std::filesystem::exists("tmp.hex", ec);
 }
 
@@ -162,9 +164,10 @@ bool LocalFirmwareRefused() {
 
 std::vector<std::string> WelcomeWarnings() {
     std::vector<std::string> out;
-    if (catalogueState.catalogueReach == CatalogueReach::NoServer)
+    const CatalogueReach reach = state.catalogue.Found().reach;
+    if (reach == CatalogueReach::NoServer)
         out.push_back("No firmware server is set: start with --server ADDRESS or --firmware FILE");
-    if (catalogueState.catalogueReach == CatalogueReach::Unreachable)
+    if (reach == CatalogueReach::Unreachable)
         out.push_back(
             "No firmware server could be reached: check the network, then start the updater "
             "again");
@@ -189,7 +192,7 @@ std::string WelcomeNote(bool* warning) {
 }
 
 bool FirmwareToWrite() {
-    return catalogueState.catalogueReach != CatalogueReach::NoServer && !LocalFirmwareRefused();
+    return state.catalogue.Found().reach != CatalogueReach::NoServer && !LocalFirmwareRefused();
 }
 
 void OnProgressChanged() {
@@ -207,10 +210,7 @@ std::string PageDescription() {
     };
     std::string d;
     if (p.kind == PageKind::Welcome) {
-        d = "Firmware Update. " +
-            flat(LocalFirmware().empty()
-                     ? "The lastest version " + Latin1ToUtf8(catalogueState.latestVersion)
-                     : LocalFirmwareLabel()) +
+        d = "Firmware Update. " + flat(VersionText(" ")) +
             ". Press/hold button, and then connect USB to PC.";
         const std::string note = WelcomeNote();
         if (!note.empty()) d += " " + flat(note);

@@ -69,7 +69,7 @@ void TraceRunStart() {
     if (folder.empty()) folder = std::filesystem::current_path(ec).string();
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", server " +
-                             CatalogueServer() + ", working folder " + folder + "\n";
+                             state.catalogue.Server() + ", working folder " + folder + "\n";
     TraceLog(line.c_str());
 }
 

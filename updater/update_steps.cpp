@@ -1,6 +1,7 @@
 #include "updater/update_steps.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
@@ -8,6 +9,7 @@
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
+#include "firmware/hex_image.h"
 #include "loader/loader_transfer.h"
 #include "modes/loader_mode.h"
 #include "updater/page_renderer.h"
@@ -66,12 +68,18 @@ int PageOf(Outcome outcome) {
 
 }  // namespace
 
-int UpdateA(FwSource source) {
-    return UpdateA(source, catalogueState.expectedChecksum, LoaderProgress());
+int UpdateA(FwSource source, const CatalogueResult& firmware) {
+    HexImage image;
+    if (!ReadImageA(source, firmware, image)) {
+        // The next update run asks the server again instead of reusing what failed here.
+        if (source && std::strcmp(source, kFwSourceFile) == 0) state.catalogue.RefetchNextRun();
+        return 0;
+    }
+    return TransferImageA(image, firmware.expectedSum, LoaderProgress());
 }
 
-int TransferImageA(const HexImage& image) {
-    return TransferImageA(image, catalogueState.expectedChecksum, LoaderProgress());
+int TransferImageA(const HexImage& image, uint32_t expectedSum) {
+    return TransferImageA(image, expectedSum, LoaderProgress());
 }
 
 int UpdateB() {
@@ -92,7 +100,7 @@ void OnQuitA() {
 
 void OnUpdateA() {
     state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc)) return;
+    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
     state.page = Page::Complete();
     OnPaint();
 }

@@ -18,11 +18,15 @@ void ResetProcessState() {
     CloseTraceLog();
     RunNotices().uiActive = 1;
     baseState = BaseState{};
-    catalogueState = CatalogueState{};
     loaderState = LoaderState{};
     adapterState = AdapterState{};
     modeState = ModeState{};
+    // The settings main gives (the server, a --firmware file) outlive the run's state.
+    Catalogue catalogue;
+    catalogue.SetServer(state.catalogue.Server());
+    catalogue.SetLocalFirmware(state.catalogue.LocalFirmware());
     state = UpdaterState{};
+    state.catalogue = catalogue;
     view = WizardView{};
     // A listener left by an earlier run (a test's lambda over its own locals) must not be called.
     ResetProgress();

@@ -1,4 +1,4 @@
-// The wizard's state. The layers below keep their own records (baseState, catalogueState,
+// The wizard's state and the catalogue. The layers below keep their own records (baseState,
 // loaderState, adapterState, modeState); routines read and write the fields directly, as plain
 // variables, on the one user-interface thread.
 #pragma once
@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/catalogue.h"
 #include "updater/page.h"
 
 namespace mira {
 
 struct UpdaterState {
     Page page = Page::Welcome();
+    Catalogue catalogue;
 };
 
 // Presentation state only the wizard uses.
@@ -31,8 +33,8 @@ struct WizardView {
 extern UpdaterState state;
 extern WizardView view;
 
-// Every layer's record back to its initial values (for tests; closes the trace file and any open
-// device).
+// Every layer's record back to its initial values, but for the catalogue's settings (the server,
+// a --firmware file) (for tests; closes the trace file and any open device).
 void ResetProcessState();
 
 }  // namespace mira

@@ -72,7 +72,7 @@ static void OnStart() {
         return;
     }
     // The welcome page's fetch is still downloading: its firmware is not there yet.
-    if (CatalogueFetching()) {
+    if (state.catalogue.Fetching()) {
         TraceLog(" START refused: the firmware catalogue is still being fetched\n");
         return;
     }
@@ -143,11 +143,11 @@ void OnUpdateAll() {
     OnPaint();
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
-    FetchFirmwareCatalog();
+    state.catalogue.Fetch(CatalogueUse::UpdateRun);
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
-    if (UpdateA("file")) {
+    if (UpdateA(kFwSourceFile, state.catalogue.Found())) {
         state.page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     // Named from the folder the program was started in, read after the working folder is entered.
     if (!cl.firmware.empty()) {
         cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
-        mira::SetLocalFirmware(cl.firmware);
+        mira::state.catalogue.SetLocalFirmware(cl.firmware);
     }
 
     // The program's own folder: nothing in the folder it was started from is touched. One
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::CurlFtpClientFactory curlFtp(bounds);
     mira::FtpClientByAddress ftp(curlFtp);
-    if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
+    if (!cl.server.empty()) mira::state.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) return mira::RunCommand(cl.command, program.string(), stdout, stderr);

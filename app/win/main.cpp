@@ -92,7 +92,7 @@ int main() {
         std::error_code ec;
         const std::u8string u8 = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).u8string();
         cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
-        mira::SetLocalFirmware(cl.firmware);
+        mira::state.catalogue.SetLocalFirmware(cl.firmware);
     }
 
     // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
@@ -129,7 +129,7 @@ int main() {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::WinInetFtpClientFactory wininet(bounds);
     mira::FtpClientByAddress ftp(wininet);
-    if (!cl.server.empty()) mira::SetCatalogueServer(cl.server);
+    if (!cl.server.empty()) mira::state.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) {

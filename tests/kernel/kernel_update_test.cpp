@@ -25,18 +25,17 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     StartAdapter(VIDPID_LDROM);
     const HexImage image = LoaderPathImage();
     ASSERT_GE(image.bytes.size(), 48u);
-    catalogueState.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
+    const CatalogueResult firmware{.expectedSum = Sum16(image.bytes.data(), image.bytes.size())};
 
     const uint64_t t0 = MonoUs();
-    const int ok = UpdateA("rc");
+    const int ok = UpdateA("rc", firmware);
     const double seconds = (MonoUs() - t0) / 1e6;
 
     EXPECT_EQ(ok, 1);
     EXPECT_TRUE(window.notices.empty()) << Notices(window);
     EXPECT_EQ(adapter.Flash(), image.bytes) << "the flash differs from the image";
     char final[64];
-    std::snprintf(final, sizeof final, "<h1>Final-ckSum 0x%04x SUCCESS</h1>",
-                  catalogueState.expectedChecksum);
+    std::snprintf(final, sizeof final, "<h1>Final-ckSum 0x%04x SUCCESS</h1>", firmware.expectedSum);
     EXPECT_TRUE(
         InOrder(LogText(), {" syncPackno(0001) success.", final, "transfered A code, Done"}));
     const size_t packets = 2 + (image.bytes.size() - 48) / 56 + 1;
@@ -48,10 +47,10 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     // Packet 9 is the third continuation packet; the adapter takes it and never answers.
     StartAdapter(VIDPID_LDROM, {"--drop-packet", "9"});
     const HexImage image = LoaderPathImage();
-    catalogueState.expectedChecksum = Sum16(image.bytes.data(), image.bytes.size());
+    const CatalogueResult firmware{.expectedSum = Sum16(image.bytes.data(), image.bytes.size())};
 
     const uint64_t t0 = MonoUs();
-    EXPECT_EQ(UpdateA("rc"), 0);
+    EXPECT_EQ(UpdateA("rc", firmware), 0);
     const double seconds = (MonoUs() - t0) / 1e6;
     ASSERT_EQ(window.notices.size(), 1u) << Notices(window);
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
@@ -62,7 +61,7 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
 
     // The loader is still there; a new run synchronises again and writes the whole image.
     window.notices.clear();
-    EXPECT_EQ(UpdateA("rc"), 1);
+    EXPECT_EQ(UpdateA("rc", firmware), 1);
     EXPECT_TRUE(window.notices.empty()) << Notices(window);
     EXPECT_EQ(adapter.Flash(), image.bytes);
 }

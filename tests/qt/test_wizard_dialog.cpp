@@ -79,7 +79,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
     ASSERT_EQ(state.page, Page::Welcome());
-    EXPECT_STREQ(catalogueState.latestVersion, "v2.31");
+    EXPECT_EQ(state.catalogue.Found().version, "v2.31");
     WaitUntil([] { return false; }, 700);
     EXPECT_FALSE(button->isVisible());
     const QImage welcome = dialog.qtCanvas().image().copy();

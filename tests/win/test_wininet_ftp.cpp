@@ -81,7 +81,7 @@ class WinInetTest : public CoreFixture {
         ASSERT_TRUE(server.Start(error, "stall.hex")) << error;
     }
     void TearDown() override {
-        SetCatalogueServer(MIRA_FTP_SERVER);
+        state.catalogue.SetServer(MIRA_FTP_SERVER);
         CoreFixture::TearDown();
     }
 
@@ -139,15 +139,14 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     server.Put("fw.hex", firmware);
     FtpClientByAddress byAddress(ftp);
     platform().ftp = &byAddress;
-    SetCatalogueServer(server.address());
-    catalogueState.versionWanted = 1;
+    state.catalogue.SetServer(server.address());
 
-    EXPECT_EQ(FetchFirmwareCatalog(), 1);
-    EXPECT_STREQ(catalogueState.latestVersion, "v2.31");
-    EXPECT_EQ(catalogueState.expectedChecksum, 0x0749u);
+    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::WelcomePage), 1);
+    EXPECT_EQ(state.catalogue.Found().version, "v2.31");
+    EXPECT_EQ(state.catalogue.Found().expectedSum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_TRUE(window.notices.empty());
-    EXPECT_EQ(catalogueState.catalogueDone, 1);
+    EXPECT_TRUE(state.catalogue.Done());
 }
 
 TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceWithTheSystemsText) {
