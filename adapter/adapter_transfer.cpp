@@ -1,4 +1,5 @@
 #include "adapter/adapter_transfer.h"
+#include "adapter/adapter_session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,21 +7,14 @@
 #include <iterator>
 #include <string>
 
-#include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
 #include "base/deadline.h"
-#include "base/notice.h"
-#include "base/pump.h"
 #include "base/stop_request.h"
-#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_lines.h"
-#include "usb/open_device.h"
 #include "usb/report_io.h"
 
 namespace mira {
-
-int updateBHexId = kUpdateBHexIdDefault;
 
 static_assert(std::ranges::find(kSixteenByteRecordHexIds, kUpdateBHexIdDefault) !=
                   std::end(kSixteenByteRecordHexIds),
@@ -29,12 +23,6 @@ static_assert(std::ranges::find(kSixteenByteRecordHexIds, kUpdateBHexIdDefault) 
 namespace {
 
 constexpr char kTitle[] = "ERROR (UpdateB)";
-
-// Traces text and shows it as the transfer's error notice.
-void FailLine(const char* text) {
-    TraceLog(text);
-    ShowNotice(kTitle, text);
-}
 
 std::string HexBytes(const uint8_t* bytes, size_t n, const char* format) {
     std::string out;
@@ -46,78 +34,86 @@ std::string HexBytes(const uint8_t* bytes, size_t n, const char* format) {
     return out;
 }
 
-int WriteError() {
-    return adapterState.adapterDevice ? adapterState.adapterDevice->LastErrorCode() : 0;
+}  // namespace
+
+// Traces text and shows it as the transfer's error notice.
+void AdapterSession::FailLine(const char* text) {
+    ctx_.trace.Log(text);
+    ctx_.notices.Show(kTitle, text);
 }
 
-HidReadResult ReadAdapter(uint8_t* buffer, uint32_t limitMs) {
-    return ReadReport(adapterState.adapterDevice, buffer, kAdapterInputLen,
-                      static_cast<int>(limitMs));
+int AdapterSession::WriteError() const {
+    return adapterDevice ? adapterDevice->LastErrorCode() : 0;
+}
+
+HidReadResult AdapterSession::ReadAdapter(uint8_t* buffer, uint32_t limitMs) {
+    return ReadReport(adapterDevice, buffer, kAdapterInputLen, static_cast<int>(limitMs));
 }
 
 // Writes one package until its echo carries the right sum. packageCounter is one above the
 // number of the package being sent.
-Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCounter,
-                    const TransferProgress& progress) {
+Outcome AdapterSession::SendPackage(const uint8_t* package, uint16_t writeChecksum,
+                                    int& packageCounter, const TransferProgress& progress) {
     int resends = 0;     // the lost-status limit reached for this package
     int mismatches = 0;  // echoes with the wrong sum for this package
     for (;;) {
         // The package is the caller's own buffer: what runs while messages are pumped cannot
         // overwrite it between the writes of one package.
-        if (!WriteReport(adapterState.adapterDevice, package, kAdapterReportLen)) {
-            FormatLogLine("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
-            FailLine(LogLine());
+        if (!WriteReport(adapterDevice, package, kAdapterReportLen)) {
+            ctx_.trace.Format("WriteFileB = fail (Err:0x%x)", static_cast<unsigned>(WriteError()));
+            FailLine(ctx_.trace.line());
             return Outcome::Failed;
         }
-        TraceLog(" Run_WriteFileB() returned OK\n");
+        ctx_.trace.Log(" Run_WriteFileB() returned OK\n");
         ++packageCounter;
         if (progress.step) progress.step(static_cast<uint32_t>(packageCounter), 0);
-        PumpMessages();
+        ctx_.pump.PumpMessages();
         int lost = 0;
         bool repeat = false;
         while (!repeat) {
-            PumpMessages();
-            const HidReadResult r = ReadAdapter(adapterState.rxReport, kAdapterReplyLimitMs);
+            ctx_.pump.PumpMessages();
+            const HidReadResult r = ReadAdapter(rxReport, kAdapterReplyLimitMs);
             if (r.status == HidReadStatus::Error) {
-                FormatLogLine("Readfile = fail , getLastError()=0x%x",
-                              static_cast<unsigned>(r.errorCode));
-                FailLine(LogLine());
+                ctx_.trace.Format("Readfile = fail , getLastError()=0x%x",
+                                  static_cast<unsigned>(r.errorCode));
+                FailLine(ctx_.trace.line());
                 return Outcome::Failed;
             }
-            const uint8_t* reply = adapterState.rxReport;
+            const uint8_t* reply = rxReport;
             const bool silent = r.status == HidReadStatus::Timeout;
             if (silent || !IsPackageReply(reply)) {
                 if (silent) {
                     // A reply that never comes is a lost status as well: the package is written
                     // again, within the same limit of repeated writes.
-                    TraceFormat(" no answer to package %d within %u s, retry ...\n",
-                                packageCounter - 1, kAdapterReplyLimitMs / 1000);
+                    ctx_.trace.Trace(" no answer to package %d within %u s, retry ...\n",
+                                     packageCounter - 1, kAdapterReplyLimitMs / 1000);
                 } else {
-                    TraceLog((HexBytes(reply, 21, "%02x ") +
-                              " Readfile() returned OK, but it's not status, retry until 01 02 12 "
-                              "...\n")
-                                 .c_str());
+                    ctx_.trace.Log(
+                        (HexBytes(reply, 21, "%02x ") +
+                         " Readfile() returned OK, but it's not status, retry until 01 02 12 "
+                         "...\n")
+                            .c_str());
                     if (lost < kLostStatusLimit) {
                         ++lost;
                         continue;
                     }
                 }
-                TraceLog("LOST STATUS over limit (>100), retry ...\n");
+                ctx_.trace.Log("LOST STATUS over limit (>100), retry ...\n");
                 if (resends >= kLostStatusResendLimit) {
-                    ShowWaitNotice(kTitle, "Too many lost-Status (when ckSum)");
+                    ctx_.notices.ShowWait(kTitle, "Too many lost-Status (when ckSum)");
                     return Outcome::Abandoned;
                 }
                 ++resends;
                 repeat = true;
                 break;
             }
-            TraceLog((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
-                      std::to_string(r.length) + " bytes\n\n")
-                         .c_str());
+            ctx_.trace.Log((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
+                            std::to_string(r.length) + " bytes\n\n")
+                               .c_str());
             if (ReplySumMatches(reply, writeChecksum)) return Outcome::Done;
-            TraceLog(" CheckSum Fail! try again ...\n");
+            ctx_.trace.Log(" CheckSum Fail! try again ...\n");
             if (mismatches >= kChecksumResendLimit) {
-                ShowWaitNoticeF(
+                ctx_.notices.ShowWaitF(
                     kTitle,
                     "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
                     "adapter, then run UPDATE B again",
@@ -132,35 +128,35 @@ Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& package
 }
 
 // Reads status reports into adapterRx until 0xC4, within kC4WaitLimitMs.
-bool WaitC4() {
-    const Deadline deadline(DefaultContext().clock, kC4WaitLimitMs);
+bool AdapterSession::WaitC4() {
+    const Deadline deadline(ctx_.clock, kC4WaitLimitMs);
     for (;;) {
         const uint32_t left = deadline.RemainingMs();
         HidReadResult r{HidReadStatus::Timeout};
-        if (left) r = ReadAdapter(adapterState.adapterRx, left);
+        if (left) r = ReadAdapter(adapterRx, left);
         if (r.status == HidReadStatus::Timeout) {
-            ShowWaitNoticeF(
+            ctx_.notices.ShowWaitF(
                 kTitle,
                 "the adapter did not report ready to burn (status C4) within %u s after the last "
                 "package: reconnect it, then run UPDATE B again",
                 kC4WaitLimitMs / 1000);
             return false;
         }
-        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
-            ShowNotice(kTitle, "STATUS = NOT READY");
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterRx)) {
+            ctx_.notices.Show(kTitle, "STATUS = NOT READY");
             return false;
         }
-        TraceStatusLine(adapterState.adapterRx[kStatusByte]);
-        SleepMs(kC4PauseMs);
-        if (adapterState.adapterRx[kStatusByte] == kStatusReadyToBurn) return true;
+        TraceStatusLine(adapterRx[kStatusByte]);
+        ctx_.clock.SleepMs(kC4PauseMs);
+        if (adapterRx[kStatusByte] == kStatusReadyToBurn) return true;
     }
 }
 
 // The D0 wait ran out: said in the log and to the user. The adapter may still be burning, so the
 // user is told to wait before unplugging it.
-Outcome D0WaitRanOut() {
-    TraceLog(" Too many lost status happend when waiting 0xd0\n");
-    ShowWaitNoticeF(
+Outcome AdapterSession::D0WaitRanOut() {
+    ctx_.trace.Log(" Too many lost status happend when waiting 0xd0\n");
+    ctx_.notices.ShowWaitF(
         kTitle,
         "the adapter did not report the firmware burnt (status D0) within %u s: leave it "
         "plugged in for another minute, then reconnect it and run UPDATE B again",
@@ -170,70 +166,68 @@ Outcome D0WaitRanOut() {
 
 // Reads status reports into adapterRx until 0xD0, examining at most kD0ReportLimit + 1, within
 // kD0WaitLimitMs. A silent adapter is waited for: it may be busy burning.
-Outcome WaitD0() {
+Outcome AdapterSession::WaitD0() {
     int examined = 0;
-    const Deadline deadline(DefaultContext().clock, kD0WaitLimitMs);
+    const Deadline deadline(ctx_.clock, kD0WaitLimitMs);
     for (;;) {
         const uint32_t left = deadline.RemainingMs(kAdapterReplyLimitMs);
         if (left == 0) return D0WaitRanOut();
-        const HidReadResult r = ReadAdapter(adapterState.adapterRx, left);
+        const HidReadResult r = ReadAdapter(adapterRx, left);
         if (r.status == HidReadStatus::Timeout) continue;
-        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterState.adapterRx)) {
-            ShowNotice(kTitle, "CheckStatus()");
+        if (r.status == HidReadStatus::Error || IsNotReadyReport(adapterRx)) {
+            ctx_.notices.Show(kTitle, "CheckStatus()");
             return Outcome::Failed;
         }
-        TraceStatusLine(adapterState.adapterRx[kStatusByte]);
+        TraceStatusLine(adapterRx[kStatusByte]);
         if (examined > kD0ReportLimit) return D0WaitRanOut();
         ++examined;
-        SleepMs(kD0PauseMs);
-        if (adapterState.adapterRx[kStatusByte] == kStatusBurnDone) return Outcome::Done;
+        ctx_.clock.SleepMs(kD0PauseMs);
+        if (adapterRx[kStatusByte] == kStatusBurnDone) return Outcome::Done;
     }
 }
 
-}  // namespace
-
-Outcome SendHexTextB(std::string_view text, const TransferProgress& progress) {
+Outcome AdapterSession::SendHexTextB(std::string_view text, const TransferProgress& progress) {
     // A headless stop request waits for a package boundary (the burn is not stopped).
     WritingAdapter writing;
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;
     while (lines.Next(line)) {
-        PumpMessages();
+        ctx_.pump.PumpMessages();
         if (line.size() < kPackageLineMin) continue;
         StopPoint(static_cast<uint32_t>(packageCounter));
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
-        FormatLogLine("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
-        TraceLog(LogLine());
+        ctx_.trace.Format("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
+        ctx_.trace.Log(ctx_.trace.line());
         uint8_t package[kAdapterReportLen];
         const uint16_t writeChecksum = BuildDataPackage(line, package);
-        TraceLog((HexBytes(package + 5, 5, "%02x") + " ...\n").c_str());
+        ctx_.trace.Log((HexBytes(package + 5, 5, "%02x") + " ...\n").c_str());
         const Outcome sent = SendPackage(package, writeChecksum, packageCounter, progress);
         if (sent != Outcome::Done) return sent;
     }
-    TraceLog("\n<h1>transfered B code, Done</h1>\n");
-    TraceLog(" MIRA wait C4, TARN wait C4 too\n");
+    ctx_.trace.Log("\n<h1>transfered B code, Done</h1>\n");
+    ctx_.trace.Log(" MIRA wait C4, TARN wait C4 too\n");
     if (!WaitC4()) return Outcome::Failed;
-    SendAdapterCommand(adapterState.adapterDevice, burnB);
-    TraceLog(" Sended 5 3 1 42 (burn B), done.\n");
-    TraceLog(" MIRA wait d0, TARN also wait d0\n");
+    SendAdapterCommand(burnB);
+    ctx_.trace.Log(" Sended 5 3 1 42 (burn B), done.\n");
+    ctx_.trace.Log(" MIRA wait d0, TARN also wait d0\n");
     return WaitD0();
 }
 
-Outcome UpdateB(const TransferProgress& progress) {
-    if (!SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
-        ShowNotice(kTitle, "VIDPID (2f7b,1cf?) not found");
+Outcome AdapterSession::UpdateB(int hexId, const TransferProgress& progress) {
+    if (!Search(VIDPID_MIRA)) {
+        ctx_.notices.Show(kTitle, "VIDPID (2f7b,1cf?) not found");
         return Outcome::Failed;
     }
     const char* text = nullptr;
     size_t length = 0;
-    if (!LoadBuiltInHex(updateBHexId, text, length)) {
-        FormatLogLine(
+    if (!LoadBuiltInHex(hexId, text, length)) {
+        ctx_.trace.Format(
             "the built-in firmware %d is missing: nothing was sent and the adapter keeps its "
             "firmware; choose an image with 16-byte records for UPDATE B",
-            updateBHexId);
-        ShowNotice(kTitle, LogLine());
+            hexId);
+        ctx_.notices.Show(kTitle, ctx_.trace.line());
         return Outcome::Failed;
     }
     return SendHexTextB(std::string_view(text, length), progress);

@@ -13,10 +13,10 @@
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
-#include "modes/loader_mode.h"
-#include "updater/engineering_panel.h"
+#include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
+#include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/updater_state.h"
 #include "updater/wizard_controller.h"
@@ -124,8 +124,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
         std::fprintf(out, "%s\n",
-                     modeState.loaderFound ? "Mode: the chip loader (0416:a316)"
-                                           : "Mode: the MIRA adapter's application (2f7b:0ef1)");
+                     sessions().modes.loaderFound
+                         ? "Mode: the chip loader (0416:a316)"
+                         : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
         printer.Finish(version, found.expectedSum, !failed, NowMs() - startMs);
     ResetProgress();  // the printer goes with this frame

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "adapter/adapter_commands.h"
 #include "app/command_runner.h"
 #include "app/inspect.h"
 #include "base/editions.h"
 #include "base/platform.h"
-#include "loader/loader_packets.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
+#include "updater/sessions.h"
 
 namespace mira {
 
@@ -77,8 +76,8 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
 }
 
 CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    loaderState.aCodeDevice.reset();
-    adapterState.adapterDevice.reset();
+    sessions().loader.aCodeDevice.reset();
+    sessions().adapter.adapterDevice.reset();
     platform().hid = nullptr;
 }
 

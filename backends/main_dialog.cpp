@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "base/update_progress.h"
-#include "updater/engineering_panel.h"
+#include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"

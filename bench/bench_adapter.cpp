@@ -8,7 +8,6 @@
 #include <random>
 #include <string_view>
 
-#include "adapter/adapter_commands.h"
 #include "adapter/adapter_transfer.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
@@ -18,6 +17,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
+#include "updater/sessions.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"
 #include "usb/open_device.h"
@@ -52,7 +52,7 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         platform().hid = &bus;
         SimMiraDevice adapter(bus, "app");
         adapter->reportMs = 0;
-        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
         if (st.range(0)) OpenTraceLog();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -61,7 +61,7 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         st.PauseTiming();
         packages = adapter->packages.size();
         CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
         platform().hid = nullptr;
         st.ResumeTiming();
     }

@@ -18,11 +18,11 @@
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
-#include "loader/loader_transfer.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
+#include "updater/sessions.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"
 
@@ -98,7 +98,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
                 (st.range(1) ? "recording window" : "quiet window"));
-    loaderState.aCodeDevice.reset();
+    sessions().loader.aCodeDevice.reset();
     ResetProcessState();
     platform() = Platform{};
 }
@@ -137,7 +137,7 @@ void RealClockRun() {
     std::printf("  ideal %d x 2 ms %8.1f ms\n", packets, ideal);
     std::printf("  ratio             %8.3f\n", took.count() / ideal);
     std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
-    loaderState.aCodeDevice.reset();
+    sessions().loader.aCodeDevice.reset();
     ResetProcessState();
     platform() = Platform{};
 }

@@ -1,28 +1,13 @@
 // The chip loader's packet protocol: 64-byte packets in 65-byte reports (report ID 0 first, so
 // packet byte k sits at report offset k + 1), little-endian fields, each packet answered by a
 // reply that carries the 16-bit sum of the packet's bytes (packet bytes 0-1) and the packet's
-// number plus one (packet bytes 4-7).
-//
-// Every exchange here uses loaderState's handle and reports, and runs on the user-interface
-// thread without pumping messages (except the search inside syncPackno).
+// number plus one (packet bytes 4-7). Pure layout: the exchanges are the loader session's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "usb/hid_bus.h"
-
 namespace mira {
-
-// The chip loader's handle, the next packet number and the report buffers.
-struct LoaderState {
-    DeviceHandle aCodeDevice;
-    uint32_t packNo = 1;
-    uint8_t txReport[65] = {};
-    uint8_t rxReport[256] = {};  // a read fills the first 65
-};
-
-extern LoaderState loaderState;
 
 // Command codes (packet bytes 0-3; continuation packets of a transfer carry 0).
 inline constexpr uint32_t CMD_UPDATE_APROM = 0xA0;
@@ -62,33 +47,5 @@ void BuildUpdateApromPacket(uint8_t* report, uint32_t packetNo, const uint8_t* i
                             uint32_t length);
 // A continuation packet: command 0, packet number, count (<= 56) image bytes from packet byte 8.
 void BuildContinuationPacket(uint8_t* report, uint32_t packetNo, const uint8_t* data, size_t count);
-
-// ---- Exchanges ----
-
-// Reopens the loader into aCodeDevice and sends CMD_SYNC_PACKNO with packNo (then packNo + 1).
-// Reads nothing. Notices "ERROR (K17)" when the loader is absent or the write fails; 1 or 0.
-int syncPackno();
-
-// Reads replies until one carries expected in packet bytes 4-5; replies with other numbers (late
-// answers to earlier packets) are dropped, a failed read is retried after 1 ms. Returns 1 with the
-// reply in rxReport; 0 when none came within limitMs, after an "ERROR (UPDATEA)" notice naming
-// the number waited for (a loader that has left the bus ends the same way).
-int WaitPknoFromFw(uint32_t expected, uint32_t limitMs = kReplyWaitMs);
-
-// Sends CMD_GET_VERSION with packNo (then packNo + 1) and reads the next report into rxReport,
-// whatever its number. 0, silently, when the write fails or nothing comes within kReplyWaitMs.
-int SendGetVersion();
-
-// Takes the loader's number from a version exchange (whatever rxReport then holds), then sends
-// CMD_RUN_APROM numbered one past it; the loader starts the application and leaves the bus.
-// Reports nothing: the caller looks for the application's identity.
-void RunApRom();
-
-// Waits for reply expected (within kFinalSumReplyWaitMs) and compares its final checksum (packet
-// bytes 8-9) with expectedSum. A mismatch is traced and shown as "ERROR (ua)". 1 or 0.
-int CheckFinalCkSum(uint32_t expected, uint32_t expectedSum);
-
-// The version reply in rxReport as the version command shows it, formatted into logLine.
-int FormatVersionReply();
 
 }  // namespace mira

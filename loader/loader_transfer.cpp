@@ -1,20 +1,15 @@
-#include "loader/loader_transfer.h"
+#include "loader/loader_session.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "base/base_state.h"
-#include "base/notice.h"
-#include "base/pump.h"
 #include "base/stop_request.h"
-#include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
 #include "firmware/downloaded_hex.h"
 #include "firmware/hex_image.h"
-#include "loader/loader_packets.h"
 #include "usb/report_io.h"
 
 namespace mira {
@@ -29,11 +24,13 @@ char* PutHex(char* out, uint8_t b) {
     return out + 2;
 }
 
+}  // namespace
+
 // The 65 report bytes just written: the report ID, packet byte 4 and the odd packet bytes shown,
 // the other bytes masked; a line break after every sixteenth report byte. Built by hand into
 // logLine (about 200 characters) because it runs for every packet.
-void TraceReportDump(const uint8_t* report) {
-    char* out = LogLine();
+void LoaderSession::TraceReportDump(const uint8_t* report) {
+    char* out = ctx_.trace.line();
     for (int i = 0; i < static_cast<int>(kLoaderReportLen); ++i) {
         if (i % 2 == 1 && i != 5) {
             std::memcpy(out, "__ ", 3);
@@ -45,13 +42,13 @@ void TraceReportDump(const uint8_t* report) {
         if (i % 16 == 0) *out++ = '\n';
     }
     *out = '\0';
-    TraceLog(LogLine());
+    ctx_.trace.Log(ctx_.trace.line());
 }
 
 // The 56 image bytes from offset on, about to go out: the odd ones shown, with a mark after image
 // byte 65535 (where a 16-bit offset would wrap).
-void TraceDataLine(const uint8_t* image, uint32_t offset) {
-    char* out = LogLine();
+void LoaderSession::TraceDataLine(const uint8_t* image, uint32_t offset) {
+    char* out = ctx_.trace.line();
     for (uint32_t j = 0; j < kContinuationData; ++j) {
         if (j % 16 == 0) *out++ = '\n';
         if (j % 2 == 1) {
@@ -68,21 +65,21 @@ void TraceDataLine(const uint8_t* image, uint32_t offset) {
         }
     }
     *out = '\0';
-    TraceLog(LogLine());
+    ctx_.trace.Log(ctx_.trace.line());
 }
 
-int WriteFailure() {
-    ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE");
-    return 0;
+Outcome LoaderSession::WriteFailure() {
+    ctx_.notices.Show("ERROR (UPDATEA)", "FAIL to WRITE");
+    return Outcome::Failed;
 }
 
-bool WritePacket() {
-    return WriteReport(loaderState.aCodeDevice, loaderState.txReport, kLoaderReportLen);
+bool LoaderSession::WritePacket() {
+    return WriteReport(aCodeDevice, txReport, kLoaderReportLen);
 }
 
 // An image the length field cannot carry, or shorter than the always-full first packet, is
 // refused before anything is sent.
-bool RefuseLength(int32_t length) {
+bool LoaderSession::RefuseLength(int32_t length) {
     const char* why = nullptr;
     if (length < static_cast<int32_t>(kFirstPacketData))
         why = "the loader needs at least 48";
@@ -93,8 +90,8 @@ bool RefuseLength(int32_t length) {
     std::snprintf(text, sizeof text,
                   "The firmware image holds %ld bytes; %s. Nothing was sent to the adapter.",
                   static_cast<long>(length), why);
-    TraceFormat(" %s\n", text);
-    ShowNotice("ERROR (UPDATEA)", text);
+    ctx_.trace.Trace(" %s\n", text);
+    ctx_.notices.Show("ERROR (UPDATEA)", text);
     return true;
 }
 
@@ -102,7 +99,7 @@ bool RefuseLength(int32_t length) {
 // catalogue's checksum is that sum for the genuine image. A downloaded image that does not add up
 // to it (damaged, cut short, or the catalogue named none) is refused while the adapter's current
 // firmware is still intact.
-bool RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
+bool LoaderSession::RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
     const uint16_t sum = ImageSum16(image);
     if (expectedSum != 0 && sum == expectedSum) return false;
     char text[240];
@@ -119,88 +116,86 @@ bool RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
                       "Press BACK, then START to download it again.",
                       expectedSum & 0xFFFF, sum, static_cast<long>(image.dataTotalLen));
     }
-    TraceFormat(" %s\n", text);
-    ShowNotice("ERROR (UPDATEA)", text);
+    ctx_.trace.Trace(" %s\n", text);
+    ctx_.notices.Show("ERROR (UPDATEA)", text);
     return true;
 }
 
-}  // namespace
-
-int TransferImageA(const HexImage& image, uint32_t expectedSum, const TransferProgress& progress) {
+Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSum,
+                                      const TransferProgress& progress) {
     const int32_t total = image.dataTotalLen;
     const uint8_t* bytes = image.bytes.data();
-    TraceFormat(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
+    ctx_.trace.Trace(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     if (progress.begin) progress.begin();
-    if (RefuseLength(total)) return 0;
+    if (RefuseLength(total)) return Outcome::Failed;
     const uint32_t length = static_cast<uint32_t>(total);
 
     // From the first packet on, a headless stop request waits for a packet boundary.
     WritingAdapter writing;
-    loaderState.packNo = 1;
-    if (!syncPackno()) return 0;
-    if (!WaitPknoFromFw(2)) return 0;
+    packNo = 1;
+    if (syncPackno() != Outcome::Done || WaitPknoFromFw(2) != Outcome::Done) return Outcome::Failed;
     ReportProgress(UpdateStage::Writing, 0);
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
     StopPoint(3);
-    BuildUpdateApromPacket(loaderState.txReport, 3, bytes, length);
+    BuildUpdateApromPacket(txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
     if (!WritePacket()) return WriteFailure();
-    TraceLog("\n");
-    TraceReportDump(loaderState.txReport);
-    if (!WaitPknoFromFw(4, kEraseReplyWaitMs)) return 0;
-    TraceFormat("ckSum_w:%02x \n", PacketSum(loaderState.txReport));
-    TraceLog(kSeparator);
-    SleepMs(5);
+    ctx_.trace.Log("\n");
+    TraceReportDump(txReport);
+    if (WaitPknoFromFw(4, kEraseReplyWaitMs) != Outcome::Done) return Outcome::Failed;
+    ctx_.trace.Trace("ckSum_w:%02x \n", PacketSum(txReport));
+    ctx_.trace.Log(kSeparator);
+    ctx_.clock.SleepMs(5);
     uint32_t packetNo = 5;
 
     while (remain > kContinuationData - 1) {
         StopPoint(packetNo);
         TraceDataLine(bytes, offset);
-        BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, kContinuationData);
+        BuildContinuationPacket(txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
         remain -= kContinuationData;
         if (!WritePacket()) return WriteFailure();
-        TraceFormat("## %d remain %ld ##", total, static_cast<long>(remain));
-        TraceLog("\n");
-        TraceReportDump(loaderState.txReport);
-        if (!WaitPknoFromFw(packetNo + 1)) return 0;
+        ctx_.trace.Trace("## %d remain %ld ##", total, static_cast<long>(remain));
+        ctx_.trace.Log("\n");
+        TraceReportDump(txReport);
+        if (WaitPknoFromFw(packetNo + 1) != Outcome::Done) return Outcome::Failed;
         packetNo += 2;
-        const uint16_t sumW = PacketSum(loaderState.txReport);
-        const uint16_t sumR = PacketU16(loaderState.rxReport, 0);
-        TraceFormat("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
+        const uint16_t sumW = PacketSum(txReport);
+        const uint16_t sumR = PacketU16(rxReport, 0);
+        ctx_.trace.Trace("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
         if (sumW != sumR) {
-            ShowNotice("ERROR (UPDATEA)", "CHECKSUM FAIL");
-            return 0;
+            ctx_.notices.Show("ERROR (UPDATEA)", "CHECKSUM FAIL");
+            return Outcome::Failed;
         }
         // The share written, so the bar and the page's words move through the whole image.
         const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
         ReportProgress(UpdateStage::Writing, percent);
         if (progress.step) progress.step(offset, length);
-        TraceLog(kSeparator);
+        ctx_.trace.Log(kSeparator);
     }
 
-    TraceFormat("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
-                static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
+    ctx_.trace.Trace("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
+                     static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
     StopPoint(packetNo);
-    BuildContinuationPacket(loaderState.txReport, packetNo, bytes + offset, remain);
+    BuildContinuationPacket(txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
-    TraceFormat("## %d remain %ld ##", total, 0L);
-    TraceLog("\n");
-    TraceReportDump(loaderState.txReport);
+    ctx_.trace.Trace("## %d remain %ld ##", total, 0L);
+    ctx_.trace.Log("\n");
+    TraceReportDump(txReport);
     ReportProgress(UpdateStage::Writing, 100);
     if (progress.end) progress.end();
     ReportProgress(UpdateStage::Checking);
-    if (!CheckFinalCkSum(packetNo + 1, expectedSum)) return 0;
-    TraceLog(kSeparator);
-    SleepMs(5);
-    TraceLog("\n<h1>transfered A code, Done</h1>\n");
-    return 1;
+    if (CheckFinalCkSum(packetNo + 1, expectedSum) != Outcome::Done) return Outcome::Failed;
+    ctx_.trace.Log(kSeparator);
+    ctx_.clock.SleepMs(5);
+    ctx_.trace.Log("\n<h1>transfered A code, Done</h1>\n");
+    return Outcome::Done;
 }
 
-bool ReadImageA(FwSource source, const CatalogueResult& firmware, HexImage& image) {
+bool LoaderSession::ReadImageA(FwSource source, const CatalogueResult& firmware, HexImage& image) {
     if (!source || std::strcmp(source, kFwSourceFile) != 0)
         return ReadHexImage(source, kLoaderPathHexId, image);
     const std::string& path = firmware.firmwarePath;

@@ -62,10 +62,6 @@ class AdapterTest : public CoreFixture {
         gAdapterTrace.clear();
         platform().debugOutput = [](const char* t) { gAdapterTrace += t; };
     }
-    void TearDown() override {
-        updateBHexId = kUpdateBHexIdDefault;
-        CoreFixture::TearDown();
-    }
 
     std::shared_ptr<SimGenericDevice> Plug(VidPid id) {
         return bus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid));

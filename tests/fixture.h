@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "adapter/adapter_commands.h"
+#include "adapter/adapter_session.h"
 #include "base/base_state.h"
 #include "base/context.h"
 #include "base/platform.h"
@@ -16,6 +16,8 @@
 #include "modes/loader_mode.h"
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
+#include "updater/engineering_commands.h"
+#include "updater/sessions.h"
 #include "updater/updater_state.h"
 
 namespace mira::test {
@@ -33,6 +35,11 @@ class CoreFixture : public ::testing::Test {
     std::filesystem::path workDir;
     std::filesystem::path oldDir;
 };
+
+// A step's result as the routines' old 1 (Done) or 0.
+inline int AsInt(Outcome o) {
+    return o == Outcome::Done ? 1 : 0;
+}
 
 // A new empty folder in the system's temporary folder, named prefix + random letters; empty
 // when none could be made.

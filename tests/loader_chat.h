@@ -14,7 +14,7 @@
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
-#include "loader/loader_transfer.h"
+#include "loader/loader_session.h"
 #include "modes/loader_mode.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"

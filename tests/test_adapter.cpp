@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
+#include "adapter/adapter_session.h"
 #include "base/base_state.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
@@ -35,9 +35,9 @@ TEST_F(AdapterTest, EveryCommandGoesOutAsItsThirtyTwoBytes) {
     ASSERT_TRUE(SearchInto(h, VIDPID_MIRA));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(adapterState.txReport, 0xEE,
-                    sizeof adapterState.txReport);  // cleared before building
-        EXPECT_TRUE(SendAdapterCommand(h, c.command));
+        std::memset(sessions().adapter.txReport, 0xEE,
+                    sizeof sessions().adapter.txReport);  // cleared before building
+        EXPECT_TRUE(sessions().adapter.SendAdapterCommand(h, c.command));
         EXPECT_EQ(adapter->written.back(), Report32(c.bytes));
     }
     // startB, through its handler: the model code and its sum E1 01.
@@ -46,13 +46,13 @@ TEST_F(AdapterTest, EveryCommandGoesOutAsItsThirtyTwoBytes) {
               Report32({0x05, 0x01, 0x07, 0x51, 0x58, 0x41, 0x32, 0x31, 0x30, 0x57, 0xE1, 0x01}));
     // A command on no handle is not written, and says so.
     DeviceHandle none;
-    EXPECT_FALSE(SendAdapterCommand(none, Quit20));
+    EXPECT_FALSE(sessions().adapter.SendAdapterCommand(none, Quit20));
 }
 
 TEST_F(AdapterTest, StatusByteReadings) {
     EXPECT_EQ(StatusBitsLine(0xC4), "(Status) bit7_ 11000100 _bit0\n");
     EXPECT_EQ(StatusBitsLine(0x01), "(Status) bit7_ 00000001 _bit0\n");
-    TraceStatusLine(0xD0);
+    sessions().adapter.TraceStatusLine(0xD0);
     EXPECT_EQ(gAdapterTrace, "(Status) bit7_ 11010000 _bit0\n");
     const uint8_t reply[] = {0x01, 0x02, 0x12}, notReady[] = {0x01, 0x01, 0x03},
                   status[] = {0x01, 0x02, 0x13};
@@ -111,8 +111,8 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
-        EXPECT_EQ(waitC0(), c.result);
-        EXPECT_NE(adapterState.adapterDevice, nullptr);
+        EXPECT_EQ(AsInt(sessions().adapter.waitC0()), c.result);
+        EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
         if (c.result) {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter->readCount(), 1);
@@ -125,13 +125,13 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
                       "then try again");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
         }
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
 
 TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
-    EXPECT_EQ(waitC0(), 0);
+    EXPECT_EQ(AsInt(sessions().adapter.waitC0()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (wait C0)");
     EXPECT_EQ(window.notices[0].text,
@@ -141,7 +141,7 @@ TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0x80));
     adapter->AddFault({SimFaultKind::FailRead, 2});
-    EXPECT_EQ(waitC0(), 0);
+    EXPECT_EQ(AsInt(sessions().adapter.waitC0()), 0);
     ASSERT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(window.notices[1].text,
               "reading the adapter's status failed (error 0x5): reconnect the adapter, then try "
@@ -245,7 +245,7 @@ TEST_F(AdapterTest, Cmd30TurnsTheTarnAdapterIntoTheController) {
     OnTarnCmd30();
     EXPECT_EQ(tarn->commands, std::vector<Bytes>{kCmd30Report});
     EXPECT_EQ(tarn->mode(), "controller");
-    EXPECT_EQ(adapterState.adapterDevice, nullptr);
+    EXPECT_EQ(sessions().adapter.adapterDevice, nullptr);
     EXPECT_EQ(tarn->openHandles(), 0);
     EXPECT_GE(clock.NowMs(), tarn->controllerComebackMs);
     EXPECT_LT(clock.NowMs(), tarn->controllerComebackMs + kControllerPollMs + 1);

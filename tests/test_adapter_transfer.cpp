@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter/adapter_commands.h"
 #include "adapter/adapter_reports.h"
+#include "adapter/adapter_session.h"
 #include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
 #include "firmware/builtin_hex.h"
@@ -32,7 +32,7 @@ class UpdateBTest : public AdapterTest {
     // The adapter open in adapterDevice, as UpdateB leaves it before the packages.
     SimMiraModel& OpenAdapter(SimHidBus& onBus) {
         device = std::make_unique<SimMiraDevice>(onBus, "app");
-        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         return device->model();
     }
@@ -114,7 +114,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         for (const auto& [k, shown] : c.afterPackage) EXPECT_EQ(seen[k], shown) << k;
         EXPECT_EQ(window.progressVisible, c.uiActive == 0);
         window.StopTimer();
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -191,7 +191,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter.burnCount(), 1);
         }
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -225,7 +225,7 @@ TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
                       1);
             window.notices.clear();
         }
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -287,7 +287,7 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
         EXPECT_GE(clock.NowMs() - start, c.atLeastMs);
         EXPECT_LT(clock.NowMs() - start, c.atLeastMs + 1000);
         EXPECT_EQ(gAdapterTrace.find(c.text) != std::string::npos, c.traced);
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -328,7 +328,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         auto adapter = caseBus.Attach(std::make_shared<ForgetfulAdapter>(answeredWrite));
-        SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         window.notices.clear();
         state.page = Page::Updating(0);
@@ -350,7 +350,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
             EXPECT_EQ(adapter->written.size(), 11u);
             EXPECT_EQ(state.page, Page::Failed());
         }
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
 }
@@ -359,7 +359,7 @@ TEST_F(UpdateBTest, ATextWithoutPackageLinesGoesStraightToTheC4Wait) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0xC4));
     adapter->ScriptReply(StatusReport(0xD0));  // to burnB
-    SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+    SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
     // The end-of-file record, a 14-byte record with "\r" (40 characters), an address record.
     EXPECT_EQ(SendHexTextB(":00000001FF\n:0E0000000102030405060708090A0B0C0D0E2B\r\n"
                            ":020000040000FA\n\n\n"),
@@ -373,7 +373,7 @@ TEST_F(UpdateBTest, UpdateBWithoutAdapterOrFirmwareSendsNothing) {
     EXPECT_EQ(window.notices[0].text, "VIDPID (2f7b,1cf?) not found");
 
     SimMiraDevice adapter(bus, "app");
-    updateBHexId = 0;  // no built-in image has that id
+    sessions().updateBHexId = 0;  // no built-in image has that id
     window.notices.clear();
     state.page = Page::Welcome();
     OnUpdateB();

@@ -23,7 +23,7 @@
 #include "firmware/new_file.h"
 #include "firmware/place_file.h"
 #include "firmware/temp_files.h"
-#include "loader/loader_transfer.h"
+#include "loader/loader_session.h"
 #include "sim/ftp_test_server.h"
 #include "tests/fixture.h"
 
@@ -211,7 +211,7 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
     // The update run's notice says why there is no firmware.
     HexImage image;
-    EXPECT_FALSE(ReadImageA(kFwSourceFile, state.catalogue.Found(), image));
+    EXPECT_FALSE(sessions().loader.ReadImageA(kFwSourceFile, state.catalogue.Found(), image));
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + cause);
 }

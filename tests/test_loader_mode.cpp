@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "adapter/adapter_commands.h"
+#include "adapter/adapter_session.h"
 #include "base/base_state.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
-#include "loader/loader_transfer.h"
+#include "loader/loader_session.h"
 #include "modes/loader_mode.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -54,7 +54,7 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
 
         OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
-        EXPECT_EQ(loaderState.aCodeDevice != nullptr, c.loaderHeld);
+        EXPECT_EQ(sessions().loader.aCodeDevice != nullptr, c.loaderHeld);
         EXPECT_NE(gAdapterTrace.find(" Sended StartA, wait VIDPID_LDROM\n"), std::string::npos);
         if (c.success) {
             EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
@@ -66,14 +66,14 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
             EXPECT_EQ(state.page, Page::Failed());
         }
-        loaderState.aCodeDevice.reset();
+        sessions().loader.aCodeDevice.reset();
     }
     platform().hid = &bus;
 }
 
 TEST_F(LoaderModeTest, StartAWithTheLoaderAlreadyFoundSendsOnlyStartB) {
     SimMiraDevice adapter(bus, "app");
-    modeState.loaderFound = 1;
+    sessions().modes.loaderFound = 1;
     OnStartA();
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
     EXPECT_EQ(gAdapterTrace,
@@ -113,7 +113,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         SimHidBus caseBus(clock);
         platform().hid = &caseBus;
         SimMiraDevice adapter(caseBus, "loader");
-        modeState.quitAdapterToo = c.quitAdapterToo;
+        sessions().modes.quitAdapterToo = c.quitAdapterToo;
         RunNotices().uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
@@ -125,7 +125,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         const uint64_t back = start + adapter->comebackMs;
         if (!c.quits) {
             EXPECT_TRUE(adapter->commands.empty());
-            EXPECT_NE(adapterState.adapterDevice, nullptr);
+            EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
             EXPECT_GE(clock.NowMs(), back);
             EXPECT_LT(clock.NowMs(), back + kAdapterPollMs + 1);
             EXPECT_TRUE(window.notices.empty());
@@ -140,8 +140,8 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
                       (std::vector<std::string>{"startB (no confirm)", "Sended (no confirm)"}));
             EXPECT_EQ(window.notices[1].text, "Sended (Quit41) (Quit20)");
         }
-        loaderState.aCodeDevice.reset();
-        adapterState.adapterDevice.reset();
+        sessions().loader.aCodeDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
     platform().hid = &bus;
     // The C0 banner goes to the debugger output only.
@@ -151,18 +151,18 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
 
 TEST_F(LoaderModeTest, QuitAWithoutTheLoaderStillWaitsForTheApplication) {
     SimMiraDevice adapter(bus, "app");
-    modeState.quitAdapterToo = 0;
+    sessions().modes.quitAdapterToo = 0;
     OnQuitA();
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (qa)"});
     EXPECT_EQ(window.notices[0].text, "LDROM NOT FOUND");
-    EXPECT_NE(adapterState.adapterDevice, nullptr);
+    EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
     EXPECT_EQ(clock.NowMs(), kAdapterPollMs);
 }
 
 TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     SimMiraDevice adapter(bus, "loader");
     adapter->ApplyFault("no-return");
-    modeState.quitAdapterToo = 0;
+    sessions().modes.quitAdapterToo = 0;
     state.page = Page::Updating(19);
     OnQuitA();
     EXPECT_EQ(adapter->runApRomCount(), 1);
@@ -188,7 +188,7 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     OnStartA();
     ASSERT_EQ(adapter->mode(), "loader");
     ASSERT_EQ(UpdateA("rc", firmware), 1);
-    modeState.quitAdapterToo = 0;
+    sessions().modes.quitAdapterToo = 0;
     OnQuitA();
 
     EXPECT_EQ(adapter->mode(), "app");
@@ -206,7 +206,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
     SimMiraDevice tarn(bus, "tarn-loader");
     OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
-    EXPECT_EQ(adapterState.adapterDevice, nullptr);
+    EXPECT_EQ(sessions().adapter.adapterDevice, nullptr);
     EXPECT_TRUE(gAdapterTrace.ends_with(" RunApRom() Success, found TARN_UPGB_VIDPID\n"));
     EXPECT_NE(gAdapterTrace.find(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n"), std::string::npos);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"found ApRom (found TARN_UPGB_VIDPID)"});

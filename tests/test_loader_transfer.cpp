@@ -1,6 +1,6 @@
 // The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
 // through the simulated loader.
-#include "adapter/adapter_commands.h"
+#include "adapter/adapter_session.h"
 #include "base/base_state.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
@@ -409,7 +409,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(loader->packetsReceived(), int(packets));
 
     // RunApRom: the loader leaves, the application comes back after its delay.
-    RunApRom();
+    sessions().loader.RunApRom();
     EXPECT_EQ(loader->runApRomCount(), 1);
     Bytes run(1, 0);  // back into report layout
     run.insert(run.end(), loader->packets.back().begin(), loader->packets.back().end());
@@ -417,9 +417,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
     EXPECT_FALSE(loader->present());
     clock.Advance(loader->comebackMs - 1);
-    EXPECT_FALSE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
+    EXPECT_FALSE(SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA));
     clock.Advance(1);
-    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA));
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
@@ -434,8 +434,8 @@ TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
 TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto away = Loader();
     away->neverComeBack = true;
-    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
-    RunApRom();
+    ASSERT_TRUE(SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM));
+    sessions().loader.RunApRom();
     clock.Advance(600000);
     EXPECT_FALSE(away->present());
     bus.Detach(*away);
@@ -443,10 +443,10 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto tarn = Loader();
     tarn->appProductId = 0x1CF7;
     tarn->comebackMs = 300;
-    ASSERT_TRUE(SearchInto(loaderState.aCodeDevice, VIDPID_LDROM));
-    RunApRom();
+    ASSERT_TRUE(SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM));
+    sessions().loader.RunApRom();
     clock.Advance(300);
-    EXPECT_TRUE(SearchInto(adapterState.adapterDevice, TARN_UPGB_VIDPID));
+    EXPECT_TRUE(SearchInto(sessions().adapter.adapterDevice, TARN_UPGB_VIDPID));
 }
 
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter/adapter_commands.h"
+#include "adapter/adapter_session.h"
 #include "base/base_state.h"
 #include "base/trace_log.h"
 #include "modes/loader_mode.h"
-#include "modes/product_id.h"
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
 #include "usb/device_ids.h"
@@ -398,18 +397,18 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
         // What an earlier identification left behind is closed first.
         auto earlier = caseBus.Attach(std::make_shared<SimGenericDevice>(0x1234, 0x0001));
-        adapterState.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
+        sessions().adapter.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
         RunNotices().uiActive = c.uiActive;
-        modeState.loaderFound = c.loaderFoundBefore;
+        sessions().modes.loaderFound = c.loaderFoundBefore;
         window.notices.clear();
         gTrace.clear();
 
-        EXPECT_EQ(findUsbProduct(), c.found);
+        EXPECT_EQ(sessions().modes.findUsbProduct(), c.found);
 
         EXPECT_EQ(earlier->openHandles(), 0);
-        EXPECT_EQ(adapterState.adapterDevice != nullptr, c.found);
+        EXPECT_EQ(sessions().adapter.adapterDevice != nullptr, c.found);
         EXPECT_EQ(HandleOwner(devices), c.owner);
-        EXPECT_EQ(modeState.loaderFound, c.loaderFoundAfter);
+        EXPECT_EQ(sessions().modes.loaderFound, c.loaderFoundAfter);
         ASSERT_EQ(window.notices.size(), c.notices.size());
         for (size_t i = 0; i < c.notices.size(); ++i) {
             EXPECT_EQ(window.notices[i].title, c.notices[i].title);
@@ -417,14 +416,14 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             EXPECT_EQ(window.notices[i].icon, c.notices[i].icon);
         }
         EXPECT_EQ(gTrace, c.trace);
-        adapterState.adapterDevice.reset();
+        sessions().adapter.adapterDevice.reset();
     }
 }
 
 TEST_F(UsbTest, AskModeRunsTheIdentification) {
     auto loader = Plug(VIDPID_LDROM);
     OnAskMode();
-    EXPECT_EQ(modeState.loaderFound, 1);
+    EXPECT_EQ(sessions().modes.loaderFound, 1);
     EXPECT_EQ(loader->openHandles(), 1);
     EXPECT_TRUE(window.notices.empty());
 }

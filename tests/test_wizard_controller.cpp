@@ -13,7 +13,7 @@
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
-#include "updater/engineering_panel.h"
+#include "updater/engineering_commands.h"
 #include "updater/operation_guard.h"
 #include "updater/startup.h"
 #include "updater/wizard_controller.h"
@@ -60,14 +60,14 @@ TEST_F(ControllerTest, StartAppearsWithinOneTickOfTheLoaderAndNeverBefore) {
     RunFor(3000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_TRUE(window.timerRunning);
-    EXPECT_EQ(loaderState.aCodeDevice, nullptr);
+    EXPECT_EQ(sessions().loader.aCodeDevice, nullptr);
 
     auto loader = Plug(VIDPID_LDROM);
     const int ticks = window.timerTicks;
     while (!window.mainButtonVisible && window.timerTicks <= ticks + 1) RunFor(10);
     EXPECT_TRUE(window.mainButtonVisible);
     EXPECT_EQ(window.timerTicks, ticks + 1);
-    EXPECT_NE(loaderState.aCodeDevice, nullptr);
+    EXPECT_NE(sessions().loader.aCodeDevice, nullptr);
     EXPECT_FALSE(window.timerRunning);  // START now waits for the user
     EXPECT_EQ(state.page, Page::Welcome());
     EXPECT_NE(LogText().find(" OpenDeviceUsb( 0416, a316) Success\r\n"), std::string::npos);

@@ -2,8 +2,8 @@
 
 #include "base/base_state.h"
 #include "base/notice.h"
-#include "loader/loader_packets.h"
 #include "updater/page_renderer.h"
+#include "updater/sessions.h"
 #include "updater/updater_state.h"
 
 namespace mira {
@@ -24,7 +24,7 @@ void OnLButtonDown(int x, int y) {
 void OnExitSizeMove() {
     WindowPlatform& w = *platform().window;
     const Page p = state.page;
-    if ((p == Page::Welcome() || p == Page::Complete()) && loaderState.aCodeDevice) {
+    if ((p == Page::Welcome() || p == Page::Complete()) && sessions().loader.aCodeDevice) {
         w.ShowMainButton(true);
         w.RedrawMainButton();
     }

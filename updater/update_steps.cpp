@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "adapter/adapter_transfer.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
-#include "loader/loader_transfer.h"
-#include "modes/loader_mode.h"
-#include "updater/page_renderer.h"
+#include "updater/sessions.h"
 #include "updater/updater_state.h"
 
 namespace mira {
@@ -61,55 +58,35 @@ TransferProgress AdapterProgress() {
             nullptr};
 }
 
+}  // namespace
+
 int PageOf(Outcome outcome) {
     if (outcome == Outcome::Abandoned) state.page = Page::Failed();
     return outcome == Outcome::Done ? 1 : 0;
 }
 
-}  // namespace
-
 int UpdateA(FwSource source, const CatalogueResult& firmware) {
+    LoaderSession& loader = sessions().loader;
     HexImage image;
-    if (!ReadImageA(source, firmware, image)) {
+    if (!loader.ReadImageA(source, firmware, image)) {
         // The next update run asks the server again instead of reusing what failed here.
         if (source && std::strcmp(source, kFwSourceFile) == 0) state.catalogue.RefetchNextRun();
         return 0;
     }
-    return TransferImageA(image, firmware.expectedSum, LoaderProgress());
+    return PageOf(loader.TransferImageA(image, firmware.expectedSum, LoaderProgress()));
 }
 
 int TransferImageA(const HexImage& image, uint32_t expectedSum) {
-    return TransferImageA(image, expectedSum, LoaderProgress());
+    return PageOf(sessions().loader.TransferImageA(image, expectedSum, LoaderProgress()));
 }
 
 int UpdateB() {
-    return PageOf(UpdateB(AdapterProgress()));
+    UpdaterSessions& s = sessions();
+    return PageOf(s.adapter.UpdateB(s.updateBHexId, AdapterProgress()));
 }
 
 int SendHexTextB(std::string_view text) {
-    return PageOf(SendHexTextB(text, AdapterProgress()));
-}
-
-void OnStartA() {
-    PageOf(SwitchToLoader());
-}
-
-void OnQuitA() {
-    PageOf(SwitchToApplication());
-}
-
-void OnUpdateA() {
-    state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
-    state.page = Page::Complete();
-    OnPaint();
-}
-
-void OnUpdateB() {
-    state.page = Page::Updating(0);
-    if (UpdateB() != 1) return;
-    state.page = Page::Complete();
-    OnPaint();
+    return PageOf(sessions().adapter.SendHexTextB(text, AdapterProgress()));
 }
 
 }  // namespace mira

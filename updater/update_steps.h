@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/progress.h"
 #include "firmware/fw_source.h"
 
 namespace mira {
@@ -27,17 +28,8 @@ int TransferImageA(const HexImage& image, uint32_t expectedSum);
 int UpdateB();
 int SendHexTextB(std::string_view text);
 
-// The mode switches; a switch that ran out of time sets the Failed page.
-void OnStartA();
-void OnQuitA();
-
-// Engineering commands 12 and 3: UpdateA with the built-in image, UpdateB; the Complete page on
-// success.
-void OnUpdateA();
-void OnUpdateB();
-
-// Engineering commands 11 and 18 (the loader alone).
-void OnGetVersion();  // shows the loader's version reply
-void OnSyncPackno();  // synchronises the loader's packet number
+// A step's outcome for the wizard: 1 when Done, else 0; Abandoned sets the Failed page (the mode
+// switches' bounds that ran out, UpdateB's lost packages).
+int PageOf(Outcome outcome);
 
 }  // namespace mira

@@ -1,13 +1,11 @@
 #include "updater/updater_state.h"
 
-#include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
-#include "loader/loader_packets.h"
-#include "modes/loader_mode.h"
+#include "updater/sessions.h"
 
 namespace mira {
 
@@ -18,9 +16,7 @@ void ResetProcessState() {
     CloseTraceLog();
     RunNotices().uiActive = 1;
     baseState = BaseState{};
-    loaderState = LoaderState{};
-    adapterState = AdapterState{};
-    modeState = ModeState{};
+    ResetSessions();
     // The settings main gives (the server, a --firmware file) outlive the run's state.
     Catalogue catalogue;
     catalogue.SetServer(state.catalogue.Server());

@@ -1,6 +1,6 @@
-// The wizard's state and the catalogue. The layers below keep their own records (baseState,
-// loaderState, adapterState, modeState); routines read and write the fields directly, as plain
-// variables, on the one user-interface thread.
+// The wizard's state and the catalogue. The layers below keep their own records (baseState; the
+// device sessions are updater/sessions.h's); routines read and write the fields directly, as
+// plain variables, on the one user-interface thread.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,15 @@
 #include "updater/wizard_controller.h"
 
-#include "adapter/adapter_commands.h"
 #include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
-#include "loader/loader_packets.h"
-#include "modes/loader_mode.h"
-#include "modes/product_id.h"
+#include "updater/engineering_commands.h"
 #include "updater/operation_guard.h"
 #include "updater/page_renderer.h"
+#include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"
@@ -41,9 +39,9 @@ void OnTimer() {
     // Welcome-page polling; never while an engineering command holds the devices.
     if (p != Page::Welcome() || view.pollBusy != 0 || OperationRunning()) return;
     view.pollBusy = 1;
-    const bool loader = SearchInto(loaderState.aCodeDevice, VIDPID_LDROM);
+    const bool loader = SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM);
     // An adapter plugged in without its button held: START takes it into its loader first.
-    const bool application = !loader && SearchInto(adapterState.adapterDevice, VIDPID_MIRA);
+    const bool application = !loader && SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
     view.applicationSeen = application ? 1 : 0;
     // With no firmware to write START is not offered; the welcome page says why.
     if ((loader || application) && FirmwareToWrite()) {
@@ -81,11 +79,11 @@ static void OnStart() {
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     state.page = Page::Updating(0);
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
-    if (SearchInto(adapterState.adapterDevice, VIDPID_MIRA)) {
+    if (SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA)) {
         ShowNotice("ok", "Found Quarn MIRA Adapter");
         TraceLog(" findUsbProduct(): MIRA Family\n");
-    } else if (SearchInto(adapterState.adapterDevice, VIDPID_LDROM)) {
-        modeState.loaderFound = 1;
+    } else if (SearchInto(sessions().adapter.adapterDevice, VIDPID_LDROM)) {
+        sessions().modes.loaderFound = 1;
     } else {
         ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
         state.page = Page::Failed();
@@ -106,13 +104,14 @@ static void OnStart() {
 
 bool TakeAdapterIntoLoader() {
     // The loader found by the polling, or plugged in now.
-    if (loaderState.aCodeDevice || SearchInto(loaderState.aCodeDevice, VIDPID_LDROM)) return true;
+    if (sessions().loader.aCodeDevice || SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM))
+        return true;
     if (!OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid)) return true;  // the update says why
-    modeState.loaderFound = 0;  // it is not there: OnStartA must send StartA
+    sessions().modes.loaderFound = 0;  // it is not there: OnStartA must send StartA
     ReportProgress(UpdateStage::EnteringLoader);
     OnStartA();
     ReportProgress(UpdateStage::Idle);
-    return state.page != Page::Failed() && loaderState.aCodeDevice != nullptr;
+    return state.page != Page::Failed() && sessions().loader.aCodeDevice != nullptr;
 }
 
 void OnWizardButton() {
@@ -151,7 +150,7 @@ void OnUpdateAll() {
         state.page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);
-        modeState.quitAdapterToo = 0;
+        sessions().modes.quitAdapterToo = 0;
         OnQuitA();
         SleepMs(1000);
         if (state.page != Page::Failed()) {

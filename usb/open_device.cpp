@@ -31,7 +31,7 @@ std::vector<DeniedNode>& Denied() {
 
 // Notes the outcome of a search for id: denied is the node refused for lack of permission, if
 // that is all the search met. The log names a node once, not at every poll.
-void NoteDenied(VidPid id, const DeniedNode* denied) {
+void NoteDenied(TraceLogger& trace, VidPid id, const DeniedNode* denied) {
     auto& nodes = Denied();
     auto it =
         std::find_if(nodes.begin(), nodes.end(), [&](const DeniedNode& n) { return n.id == id; });
@@ -40,7 +40,7 @@ void NoteDenied(VidPid id, const DeniedNode* denied) {
         return;
     }
     if (it != nodes.end() && it->path == denied->path) return;
-    TraceFormat(" OpenDeviceUsb( %04x, %04x): %s may not be opened by this user (%s, error %d)\n",
+    trace.Trace(" OpenDeviceUsb( %04x, %04x): %s may not be opened by this user (%s, error %d)\n",
                 id.vid, id.pid, denied->path.c_str(), std::strerror(denied->error), denied->error);
     if (it != nodes.end())
         *it = *denied;
@@ -50,15 +50,15 @@ void NoteDenied(VidPid id, const DeniedNode* denied) {
 
 }  // namespace
 
-DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
+DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId) {
     HidBus* bus = platform().hid;
     // Listing once per search: a listing costs milliseconds to seconds, depending on the system.
     const std::vector<HidInterfaceInfo> list =
         bus ? bus->Enumerate(vendorId) : std::vector<HidInterfaceInfo>{};
-    if (list.empty()) PumpMessages();
+    if (list.empty()) ctx.pump.PumpMessages();
     std::optional<DeniedNode> denied;
     for (const HidInterfaceInfo& info : list) {
-        PumpMessages();
+        ctx.pump.PumpMessages();
         const char* line = MatchLine(info, vendorId, productId);
         if (!line) continue;
         // A handler run by the pump may have taken the bus away.
@@ -71,15 +71,19 @@ DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
                 denied = DeniedNode{{vendorId, productId}, info.path, error};
             continue;
         }
-        NoteDenied({vendorId, productId}, nullptr);
+        NoteDenied(ctx.trace, {vendorId, productId}, nullptr);
         if (*line)
-            TraceLog(line);
+            ctx.trace.Log(line);
         else
-            TraceFormat(" OpenDeviceUsb( %04x, %04x) Success\n", vendorId, productId);
+            ctx.trace.Trace(" OpenDeviceUsb( %04x, %04x) Success\n", vendorId, productId);
         return h;
     }
-    NoteDenied({vendorId, productId}, denied ? &*denied : nullptr);
+    NoteDenied(ctx.trace, {vendorId, productId}, denied ? &*denied : nullptr);
     return nullptr;
+}
+
+DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
+    return OpenDeviceUsb(DefaultContext(), vendorId, productId);
 }
 
 const DeniedNode* DeniedNodeFor(VidPid id) {
@@ -92,10 +96,14 @@ void ForgetDeniedNodes() {
     Denied().clear();
 }
 
-bool SearchInto(DeviceHandle& role, VidPid id) {
+bool SearchInto(Context& ctx, DeviceHandle& role, VidPid id) {
     role.reset();
-    role = OpenDeviceUsb(id.vid, id.pid);
+    role = OpenDeviceUsb(ctx, id.vid, id.pid);
     return role != nullptr;
+}
+
+bool SearchInto(DeviceHandle& role, VidPid id) {
+    return SearchInto(DefaultContext(), role, id);
 }
 
 bool SearchIntoPaced(DeviceHandle& role, VidPid id) {

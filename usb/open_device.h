@@ -9,6 +9,8 @@
 
 namespace mira {
 
+struct Context;
+
 // Searches the present HID interfaces for vendorId:productId and opens the first match in the
 // system's enumeration order. One listing of the vendor's interfaces per search; window messages
 // are pumped before each entry is examined (once when the list is empty), so handlers may run
@@ -16,6 +18,8 @@ namespace mira {
 // A request for exactly VIDPID_XBOX also takes its two alternatives, each with its own trace line.
 // Traces " OpenDeviceUsb( vvvv, pppp) Success\n" on a find; nothing at all, and no notice, when
 // nothing matches (then returns none).
+// Pumps and traces through ctx (the other forms through the default context).
+DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId);
 DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId);
 
 // A node the last search for id listed but could not open because this user may not (EACCES:
@@ -33,6 +37,7 @@ void ForgetDeniedNodes();
 
 // Closes role's handle, then stores the search result in it (none when nothing was found).
 // Returns whether a device was found.
+bool SearchInto(Context& ctx, DeviceHandle& role, VidPid id);
 bool SearchInto(DeviceHandle& role, VidPid id);
 
 // How long SearchIntoPaced pauses after a search that found nothing.

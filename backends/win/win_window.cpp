@@ -8,7 +8,7 @@
 
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
-#include "updater/engineering_panel.h"
+#include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"

@@ -8,6 +8,8 @@
 #include "modes/loader_mode.h"
 #include "tests/kernel/kernel_fixture.h"
 #include "tests/page_cases.h"
+#include "updater/engineering_commands.h"
+#include "updater/sessions.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"
 
@@ -16,7 +18,7 @@ namespace {
 
 TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
     StartAdapter(VIDPID_LDROM);
-    modeState.quitAdapterToo = 1;  // as from the engineering panel
+    sessions().modes.quitAdapterToo = 1;  // as from the engineering panel
 
     OnQuitA();
 
@@ -33,7 +35,7 @@ TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
 
     OnStartA();
 
-    EXPECT_TRUE(loaderState.aCodeDevice != nullptr) << "no loader handle after StartA";
+    EXPECT_TRUE(sessions().loader.aCodeDevice != nullptr) << "no loader handle after StartA";
     EXPECT_NE(state.page, Page::Failed());
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(

@@ -8,7 +8,7 @@
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
-#include "loader/loader_transfer.h"
+#include "loader/loader_session.h"
 #include "tests/kernel/kernel_fixture.h"
 #include "updater/update_steps.h"
 #include "updater/updater_state.h"

@@ -11,7 +11,7 @@
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
 #include "tests/qt/dialog_rig.h"
-#include "updater/engineering_panel.h"
+#include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 
 namespace mira {

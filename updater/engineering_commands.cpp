@@ -1,0 +1,194 @@
+#include "updater/engineering_commands.h"
+
+#include <cstring>
+
+#include "base/context.h"
+#include "firmware/fw_source.h"
+#include "updater/operation_guard.h"
+#include "updater/page_renderer.h"
+#include "updater/pointer_input.h"
+#include "updater/sessions.h"
+#include "updater/startup.h"
+#include "updater/update_steps.h"
+#include "updater/updater_state.h"
+#include "updater/wizard_controller.h"
+#include "usb/report_io.h"
+
+namespace mira {
+
+void OnStartB() {
+    sessions().adapter.StartB();
+}
+
+void OnUpdateB() {
+    state.page = Page::Updating(0);
+    if (UpdateB() != 1) return;
+    state.page = Page::Complete();
+    OnPaint();
+}
+
+void OnDeviceInfo() {
+    AdapterSession& adapter = sessions().adapter;
+    NoticeSink& notices = adapter.context().notices;
+    notices.uiActive = 1;  // keeps startB's own box silent
+    adapter.StartB();
+    if (!adapter.adapterDevice) {  // startB has told the user
+        notices.uiActive = 0;
+        return;
+    }
+    // A report shorter than the buffer leaves blanks, not an earlier report's bytes.
+    std::memset(adapter.adapterRx, 0, sizeof adapter.adapterRx);
+    const HidReadResult r = ReadReport(adapter.adapterDevice, adapter.adapterRx,
+                                       sizeof adapter.adapterRx, kDeviceInfoReadLimitMs);
+    notices.uiActive = 0;
+    if (r.status != HidReadStatus::Ok) {
+        if (r.status == HidReadStatus::Timeout)
+            notices.ShowWaitF(
+                "ERROR (info)",
+                "the adapter sent no report within %u s: reconnect it (without holding its "
+                "button), then press device INFO again",
+                kDeviceInfoReadLimitMs / 1000);
+        else
+            notices.ShowWaitF(
+                "ERROR (info)",
+                "reading the adapter's report failed (error 0x%x): reconnect it (without holding "
+                "its button), then press device INFO again",
+                static_cast<unsigned>(r.errorCode));
+        return;
+    }
+    for (uint8_t& b : adapter.adapterRx)
+        if (b == 0) b = ' ';
+    adapter.adapterRx[sizeof adapter.adapterRx - 1] = 0;
+    notices.Show("Device Info (no EP0)", reinterpret_cast<const char*>(adapter.adapterRx));
+}
+
+void OnStartA() {
+    PageOf(sessions().modes.SwitchToLoader());
+}
+
+void OnQuitB() {
+    sessions().adapter.QuitB();
+}
+
+void OnQuitA() {
+    PageOf(sessions().modes.SwitchToApplication());
+}
+
+void OnGetVersion() {
+    LoaderSession& loader = sessions().loader;
+    NoticeSink& notices = loader.context().notices;
+    if (!loader.Search()) {
+        notices.Show("ERROR (K10)", "aCodeDevice = NULL");
+        return;
+    }
+    if (loader.SendGetVersion() != Outcome::Done) {
+        notices.Show("ERROR (K10)", "CMD_GET_VERSION()  = Fail");
+        return;
+    }
+    const std::string reply = loader.VersionReplyText();
+    // The reply's number puts the updater back in step with the loader's own count.
+    loader.packNo = PacketU32(loader.rxReport, 4);
+    notices.Show("CMD_GET_VERSION", reply.c_str());
+}
+
+void OnUpdateA() {
+    state.page = Page::Updating(0);
+    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
+    state.page = Page::Complete();
+    OnPaint();
+}
+
+void OnTarnCmd30() {
+    sessions().adapter.TarnCmd30();
+}
+
+void OnTarnQuit4220() {
+    sessions().adapter.TarnQuit4220();
+}
+
+void OnTarnRunApRom() {
+    sessions().modes.TarnRunApRom();
+}
+
+void OnTarnQuit41() {
+    sessions().adapter.TarnQuit41();
+}
+
+void OnAskMode() {
+    sessions().modes.findUsbProduct();
+}
+
+void OnSyncPackno() {
+    // The loader's own notices say how it went.
+    (void)sessions().loader.syncPackno();
+}
+
+namespace {
+
+const EngineeringCommand kCommands[] = {
+    {1, "S t a r t  B", "start-b", "send startB to the adapter running its application", OnStartB,
+     true},
+    {2, "bye", "bye", "the close request (obeyed outside a transfer)", OnBye, false},
+    {3, "U P D A T E  B", "update-b", "write the built-in image through the adapter's own protocol",
+     OnUpdateB, true},
+    {4, "Install Quarn Driver", "install-driver", "say that no driver is needed", OnInstallDriver,
+     false},
+    {5, "d e v i c e  I N F O", "device-info", "show the adapter's next report as text",
+     OnDeviceInfo, true},
+    {6, "Uninstall Quarn Driver", "uninstall-driver", "say that no driver is needed",
+     OnUninstallDriver, false},
+    {7, "U  P D A T E    A L L", "update-all",
+     "the wizard's whole update: catalogue, loader transfer, restart", OnUpdateAll, true},
+    {8, "S t a r t  A", "start-a", "restart the running adapter into its loader", OnStartA, true},
+    {9, "Quit B (42 20", "quit-b", "send Quit42 and Quit20 to the adapter", OnQuitB, true},
+    {10, "Quit A (41 20", "quit-a", "start the application from the loader, then Quit41 and Quit20",
+     OnQuitA, true},
+    {11, "CMD_GET_VERSION", "get-version", "show the loader's version reply", OnGetVersion, true},
+    {12, "U P D A T E  A", "update-a", "write the built-in image through the chip loader",
+     OnUpdateA, true},
+    {13, "TARN (cmd30", "tarn-cmd30",
+     "send cmd30 to a TARN adapter and wait for the controller identity", OnTarnCmd30, true},
+    {14, "TARN (quit 42 20", "tarn-quit4220", "send Quit42 and Quit20 to a TARN adapter",
+     OnTarnQuit4220, true},
+    {15, "TARN (RunApRom", "tarn-runaprom", "start a TARN adapter's update mode from the loader",
+     OnTarnRunApRom, true},
+    {16, "TARN (Quit 41", "tarn-quit41", "send Quit41 to a TARN adapter", OnTarnQuit41, true},
+    {17, "ASK MODE", "ask-mode", "tell whether the adapter or the loader is connected", OnAskMode,
+     true},
+    {18, "CMD_SYNC_PACKNO", "sync-packno", "synchronise the loader's packet number", OnSyncPackno,
+     true},
+};
+
+}  // namespace
+
+std::span<const EngineeringCommand> EngineeringCommands() {
+    return kCommands;
+}
+
+const EngineeringCommand* FindEngineeringCommand(int control) {
+    for (const auto& c : kCommands)
+        if (c.control == control) return &c;
+    return nullptr;
+}
+
+const EngineeringCommand* FindEngineeringCommand(const char* name) {
+    for (const auto& c : kCommands)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+bool RunEngineeringCommand(const EngineeringCommand& command) {
+    if (!command.exclusive) {
+        command.handler();
+        return true;
+    }
+    if (OperationRunning()) {
+        TraceFormat(" \"%s\" refused: another command is running\n", command.caption);
+        return false;
+    }
+    OperationScope busy;
+    command.handler();
+    return true;
+}
+
+}  // namespace mira
