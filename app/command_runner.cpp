@@ -18,7 +18,7 @@
 #include "updater/run_lines.h"
 #include "updater/sessions.h"
 #include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 #include "updater/wizard_controller.h"
 #include "usb/open_device.h"
 
@@ -87,10 +87,10 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
     OnInitDialog();
-    const Page before = state.page;
+    const Page before = updater().page;
     // An adapter running its application goes into its loader first, as START takes it.
     if (name != "update-all" || TakeAdapterIntoLoader()) RunEngineeringCommand(*command);
-    const Page after = state.page;
+    const Page after = updater().page;
     // What the welcome page would say about the adapter and the server.
     const std::vector<std::string> warnings = WelcomeWarnings();
     const DeniedNode* denied = DeniedNodeFor(VIDPID_LDROM);
@@ -98,12 +98,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const std::optional<DeniedNode> deniedNode =
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
-    const CatalogueResult& found = state.catalogue.Found();
+    const CatalogueResult& found = updater().catalogue.Found();
     std::string version(found.version.c_str());
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
-    if (!state.catalogue.LocalFirmware().empty())
-        version = std::filesystem::path(state.catalogue.LocalFirmware()).filename().string();
+    if (!updater().catalogue.LocalFirmware().empty())
+        version = std::filesystem::path(updater().catalogue.LocalFirmware()).filename().string();
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";

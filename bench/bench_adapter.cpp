@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 namespace mira {
 namespace {
 
+Updater benchUpdater;  // as main builds one for the program
+
 // range(0): trace written to log.htm (1) or not opened (0).
 void BM_UpdateBZeroLatency(benchmark::State& st) {
     BenchWorkDir work("adapter");

@@ -80,7 +80,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         if (st.range(0)) OpenTraceLog();
-        state.page = Page::Updating(0);
+        updater().page = Page::Updating(0);
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ok &= UpdateA("rc", firmware);
@@ -146,6 +146,7 @@ void RealClockRun() {
 }  // namespace mira
 
 int main(int argc, char** argv) {
+    mira::Updater updater;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -72,6 +72,7 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
 // The child: the program's start as --simulate makes it, up to the painted welcome page.
 int Child(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
+    mira::Updater updater;
     QApplication app(argc, argv);
     mira::SteadyClock clock;
     mira::SimHidBus bus(clock);
@@ -81,7 +82,7 @@ int Child(int argc, char** argv) {
     p.clock = &clock;
     p.hid = &bus;
     p.ftp = &ftp;
-    mira::state.catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
+    mira::updater().catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
     int rc = 1;
     {
         mira::MainDialog dialog;

@@ -10,6 +10,9 @@
 
 namespace mira::test {
 
+// The tests' one updater, as main builds one for the program.
+Updater testUpdater;
+
 void CoreFixture::SetUp() {
     ResetProcessState();
     ForgetDeniedNodes();

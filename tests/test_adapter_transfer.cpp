@@ -65,7 +65,7 @@ TEST_F(UpdateBTest, OnePackageTracedFromTheTextToTheBurn) {
 TEST_F(UpdateBTest, TheBuiltInImageArrivesWholeAndTheCompletePageFollows) {
     SimMiraDevice adapter(bus, "app");
     OnUpdateB();
-    EXPECT_EQ(state.page, Page::Complete());
+    EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_NE(gAdapterTrace.find("OnPaint(), STATUS_OF_PNG:20"), std::string::npos);
     EXPECT_TRUE(window.notices.empty());
 
@@ -99,12 +99,12 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         platform().hid = &caseBus;
         SimMiraModel& adapter = OpenAdapter(caseBus);
         RunNotices().uiActive = c.uiActive;
-        state.page = Page::Updating(0);
+        updater().page = Page::Updating(0);
         // The transfer pumps messages after every write: a timer of period 0 ticks at every pump.
         std::map<size_t, int> seen;
         window.onTimer = [&] {
             seen[adapter.packages.size()] =
-                c.uiActive ? StatusOfPng(state.page) : window.progressPosition;
+                c.uiActive ? StatusOfPng(updater().page) : window.progressPosition;
         };
         window.StartTimer(0);
         const char* text;
@@ -169,7 +169,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
         SimMiraModel& adapter = OpenAdapter(caseBus);
         adapter.echoFaults = {c.fault};
         window.notices.clear();
-        state.page = Page::Updating(0);
+        updater().page = Page::Updating(0);
 
         EXPECT_EQ(SendHexTextB(kOneRecord), c.result);
         EXPECT_EQ(static_cast<int>(adapter.packages.size()), c.writes);
@@ -185,7 +185,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
         if (c.notice) {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
             EXPECT_EQ(window.notices[0].text, c.notice);
-            EXPECT_EQ(state.page, Page::Failed());
+            EXPECT_EQ(updater().page, Page::Failed());
             EXPECT_EQ(adapter.burnCount(), 0);
         } else {
             EXPECT_TRUE(window.notices.empty());
@@ -331,7 +331,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
         SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         window.notices.clear();
-        state.page = Page::Updating(0);
+        updater().page = Page::Updating(0);
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(SendHexTextB(kOneRecord), answeredWrite ? 1 : 0);
         const int writes = answeredWrite ? answeredWrite : 11;
@@ -348,7 +348,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
             EXPECT_EQ(
                 CountOf(gAdapterTrace, " ERROR (UpdateB): Too many lost-Status (when ckSum)\n"), 1);
             EXPECT_EQ(adapter->written.size(), 11u);
-            EXPECT_EQ(state.page, Page::Failed());
+            EXPECT_EQ(updater().page, Page::Failed());
         }
         sessions().adapter.adapterDevice.reset();
     }
@@ -375,14 +375,14 @@ TEST_F(UpdateBTest, UpdateBWithoutAdapterOrFirmwareSendsNothing) {
     SimMiraDevice adapter(bus, "app");
     sessions().updateBHexId = 0;  // no built-in image has that id
     window.notices.clear();
-    state.page = Page::Welcome();
+    updater().page = Page::Welcome();
     OnUpdateB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR", "ERROR (UpdateB)"}));
     EXPECT_EQ(window.notices[1].text,
               "the built-in firmware 0 is missing: nothing was sent and the adapter keeps its "
               "firmware; choose an image with 16-byte records for UPDATE B");
     EXPECT_TRUE(adapter->commands.empty());
-    EXPECT_EQ(state.page, Page::Updating(0));  // OnUpdateB paints nothing after a failure
+    EXPECT_EQ(updater().page, Page::Updating(0));  // OnUpdateB paints nothing after a failure
 }
 
 }  // namespace

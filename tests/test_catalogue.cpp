@@ -46,7 +46,7 @@ class CatalogueTest : public CoreFixture {
         platform().ftp = &counting;
     }
     void TearDown() override {
-        state.catalogue.SetServer(MIRA_FTP_SERVER);
+        updater().catalogue.SetServer(MIRA_FTP_SERVER);
         CoreFixture::TearDown();
     }
 
@@ -163,7 +163,7 @@ TEST_F(CatalogueTest, IndexGrammar) {
          1, "v1", 9, nullptr, 1},
     };
     const fs::path srv = workDir / "srv";
-    state.catalogue.SetServer("file://" + srv.string());
+    updater().catalogue.SetServer("file://" + srv.string());
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "fw.hex", kFW);
     WriteFile(srv / "other.hex", kOTHER);
@@ -176,19 +176,19 @@ TEST_F(CatalogueTest, IndexGrammar) {
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "tmp.hex");
         OpenTraceLog();
-        state.catalogue.Settle({.version = "old", .expectedSum = 0xBEEF}, false);
+        updater().catalogue.Settle({.version = "old", .expectedSum = 0xBEEF}, false);
         WriteFile(srv / "quarnhex" / "upg.txt", c.index);
 
-        EXPECT_EQ(state.catalogue.Fetch(c.versionWanted ? CatalogueUse::WelcomePage
-                                                        : CatalogueUse::UpdateRun),
+        EXPECT_EQ(updater().catalogue.Fetch(c.versionWanted ? CatalogueUse::WelcomePage
+                                                            : CatalogueUse::UpdateRun),
                   1);
-        EXPECT_EQ(state.catalogue.Found().version, c.version);
-        EXPECT_EQ(state.catalogue.Found().expectedSum, c.checksum);
+        EXPECT_EQ(updater().catalogue.Found().version, c.version);
+        EXPECT_EQ(updater().catalogue.Found().expectedSum, c.checksum);
         EXPECT_EQ(fs::exists(workDir / "tmp.hex"), c.tmpHex != nullptr);
         if (c.tmpHex) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.tmpHex);
         }
-        EXPECT_EQ(state.catalogue.Done(), c.done == 1);
+        EXPECT_EQ(updater().catalogue.Done(), c.done == 1);
         EXPECT_EQ(LogText().find("control character") != std::string::npos, c.refused);
         EXPECT_TRUE(window.notices.empty());
     }
@@ -196,15 +196,15 @@ TEST_F(CatalogueTest, IndexGrammar) {
 
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     const fs::path srv = workDir / "srv";
-    state.catalogue.SetServer("file://" + srv.string());
+    updater().catalogue.SetServer("file://" + srv.string());
     WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
               "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     WriteFile(srv / "fw.hex", kFW);
     WriteFile(srv / "old.hex", kOLD);
     WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
-    EXPECT_EQ(state.catalogue.Found().expectedSum, 1u);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Found().expectedSum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
 }
@@ -213,9 +213,9 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     OpenTraceLog();
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv);
-    state.catalogue.SetServer("file://" + srv.string());
+    updater().catalogue.SetServer("file://" + srv.string());
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     ASSERT_EQ(window.notices.size(), 1u);
     // The given text first, then the cause, which the log holds too.
     const std::string cause =
@@ -226,7 +226,7 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
-    EXPECT_FALSE(state.catalogue.Done());
+    EXPECT_FALSE(updater().catalogue.Done());
 }
 
 TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
@@ -272,7 +272,7 @@ class CatalogueServerTest : public CatalogueTest {
     void StartServer(const std::string& stallFile = "") {
         std::string error;
         ASSERT_TRUE(server.Start(error, stallFile)) << error;
-        state.catalogue.SetServer(server.address());
+        updater().catalogue.SetServer(server.address());
     }
 
     FtpTestServer server;
@@ -285,12 +285,12 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::WelcomePage), 1);
-    EXPECT_EQ(state.catalogue.Found().version, "v2.10");
-    EXPECT_EQ(state.catalogue.Found().expectedSum, 0xC0DEu);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage), 1);
+    EXPECT_EQ(updater().catalogue.Found().version, "v2.10");
+    EXPECT_EQ(updater().catalogue.Found().expectedSum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), index);
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     EXPECT_EQ(WorkFiles(workDir), (std::vector<std::string>{"tmp.hex", "upg.txt"}));
 
@@ -304,7 +304,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
     EXPECT_EQ(counting.connects, 1);
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     EXPECT_EQ(counting.connects, 1);
     EXPECT_EQ(server.ReceivedCommands(), received);
 }
@@ -332,7 +332,7 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         fs::remove(workDir / "tmp.hex");
         if (e.flag) baseState.*e.flag = 1;
 
-        EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index + std::string("\n:00000001FF\n"));
@@ -340,21 +340,21 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
 }
 
 TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
-    state.catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
+    updater().catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
     int nested = -1;
     // The box's event loop repaints the welcome page, which fetches again.
-    window.onNotice = [&] { nested = state.catalogue.Fetch(CatalogueUse::UpdateRun); };
+    window.onNotice = [&] { nested = updater().catalogue.Fetch(CatalogueUse::UpdateRun); };
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
     EXPECT_EQ(nested, 1);
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_TRUE(updater().catalogue.Done());
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     EXPECT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(counting.connects, 1);
 }
@@ -369,13 +369,13 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     ASSERT_EQ(listen(s, 4), 0);
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    state.catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    updater().catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
         << window.notices[0].text;
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_TRUE(updater().catalogue.Done());
     close(s);
 }
 
@@ -384,8 +384,8 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
     EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"upg.txt"});
@@ -396,8 +396,8 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_TRUE(updater().catalogue.Done());
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
     EXPECT_TRUE(HasLine(received, "SIZE nothere.hex") || HasLine(received, "RETR nothere.hex"))
@@ -429,8 +429,8 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
         }
         if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
 
-        EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
-        EXPECT_TRUE(state.catalogue.Done());
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        EXPECT_TRUE(updater().catalogue.Done());
         EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
         if (kind == File) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "old");
@@ -450,7 +450,7 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     OpenTraceLog();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
@@ -461,13 +461,13 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
     const size_t before = server.ReceivedCommands().size();
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;
     EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
     EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_NE(LogText().find("control character"), std::string::npos);
 }
 

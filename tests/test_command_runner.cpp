@@ -30,7 +30,7 @@ bool HasLineStarting(const std::string& text, const std::string& start) {
 class CommandRunnerTest : public CoreFixture {
   protected:
     void TearDown() override {
-        state.catalogue.SetServer(MIRA_FTP_SERVER);
+        updater().catalogue.SetServer(MIRA_FTP_SERVER);
         CoreFixture::TearDown();
     }
     LocalFtpClientFactory local;
@@ -71,7 +71,7 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"update-all", "loader", 1, "update-all: failed", "ERROR: Fail to load \".\\tmp.hex\""},
     };
     platform().ftp = &local;
-    state.catalogue.SetServer(FileUrl(workDir / "no-server"));
+    updater().catalogue.SetServer(FileUrl(workDir / "no-server"));
     // The folder's name is written with "/" or "\\" as the system has it.
     const std::string catalogueError = "no-server cannot be opened";
     for (const Case& c : cases) {

@@ -147,16 +147,16 @@ TEST_F(FatTest, TheCataloguesDownloadsLandOnFat) {
     WriteFile(srv / "fw.hex", firmware);
     LocalFtpClientFactory local;
     platform().ftp = &local;
-    state.catalogue.SetServer("file://" + srv.string());
+    updater().catalogue.SetServer("file://" + srv.string());
     fs::current_path(mount);
     OpenTraceLog();
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     CloseTraceLog();
     EXPECT_EQ(ReadFile(mount / "tmp.hex"), firmware);
     EXPECT_EQ(ReadFile(mount / "upg.txt"), "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     EXPECT_EQ(Entries(mount), (std::vector<std::string>{"log.htm", "tmp.hex", "upg.txt"}));
     EXPECT_TRUE(window.notices.empty());
-    state.catalogue.SetServer(MIRA_FTP_SERVER);
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // ---- Bounds and causes, against a real FTP server --------------------------------------------
@@ -175,13 +175,13 @@ class DownloadServerTest : public CoreFixture {
         OpenTraceLog();
     }
     void TearDown() override {
-        state.catalogue.SetServer(MIRA_FTP_SERVER);
+        updater().catalogue.SetServer(MIRA_FTP_SERVER);
         CoreFixture::TearDown();
     }
     void Serve(const std::vector<std::string>& behaviours, const std::string& firmware) {
         std::string error;
         ASSERT_TRUE(server.Start(error, "", behaviours)) << error;
-        state.catalogue.SetServer(server.address());
+        updater().catalogue.SetServer(server.address());
         server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
         server.Put("fw.hex", firmware);
     }
@@ -195,7 +195,7 @@ class DownloadServerTest : public CoreFixture {
 TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaints) {
     Serve({"fw.hex=trickle"}, "unused");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("trickling firmware download cut off after %.2f s (bound 3 s), %d pumps\n", seconds,
@@ -203,7 +203,7 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     const std::string cause =
         "fw.hex took longer than the 3 s a download may take: stopped (the server sends too "
         "slowly)";
-    EXPECT_EQ(state.catalogue.Found().downloadError, cause);
+    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     // The window was pumped all along (every ~10 ms; 20 in 3 s even on a loaded machine under
     // the sanitizers), not once at the end.
@@ -211,28 +211,28 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
     // The update run's notice says why there is no firmware.
     HexImage image;
-    EXPECT_FALSE(sessions().loader.ReadImageA(kFwSourceFile, state.catalogue.Found(), image));
+    EXPECT_FALSE(sessions().loader.ReadImageA(kFwSourceFile, updater().catalogue.Found(), image));
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + cause);
 }
 
 TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     Serve({"fw.hex=endless"}, "unused");
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     const std::string cause =
         "tmp.hex is larger than the 4096 KiB such a file may be: the download was stopped";
-    EXPECT_EQ(state.catalogue.Found().downloadError, cause);
+    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(cause), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
 
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     const std::string cause =
         "fw.hex ends without its end-of-file record: the download is incomplete (the connection "
         "may have closed early)";
-    EXPECT_EQ(state.catalogue.Found().downloadError, cause);
+    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
@@ -248,8 +248,8 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     close(s);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    state.catalogue.SetServer(address);
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    updater().catalogue.SetServer(address);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: cannot connect to " + address + ": " +
                              window.notices[0].text + "\r\n"),
@@ -267,16 +267,16 @@ TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "quarnhex" / "upg.txt", std::string(64 * 1024 + 1, 'x'));
-    state.catalogue.SetServer("file://" + srv.string());
+    updater().catalogue.SetServer("file://" + srv.string());
     OpenTraceLog();
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     const std::string cause =
         "upg.txt is larger than the 64 KiB such a file may be: the download was stopped";
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "fail to open index file\n" + cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: upg.txt: " + cause), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "srv"}));
-    state.catalogue.SetServer(MIRA_FTP_SERVER);
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 TEST_F(DownloadLocalTest, OnlyOurOwnPartialFilesGoAtStartUp) {

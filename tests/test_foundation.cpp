@@ -222,13 +222,13 @@ TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
 TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
     for (int s : {-2, -1, 0, 20}) {
         window.dialogEnded = false;
-        state.page = PageOfStatus(s);
+        updater().page = PageOfStatus(s);
         OnBye();
         EXPECT_TRUE(window.dialogEnded) << s;
     }
     for (int s : {1, 10, 19}) {
         window.dialogEnded = false;
-        state.page = PageOfStatus(s);
+        updater().page = PageOfStatus(s);
         OnBye();
         EXPECT_FALSE(window.dialogEnded) << s;
     }
@@ -253,7 +253,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
 TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     OnInitDialog();
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     EXPECT_EQ(RunNotices().uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
@@ -273,7 +273,7 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     const std::string line = log.substr(7, end - 7);
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
               std::string(", mira-updater ") + kProgramVersion + kSystem +
-                  ", edition standard ZERivo, server " + state.catalogue.Server() +
+                  ", edition standard ZERivo, server " + updater().catalogue.Server() +
                   ", working folder " + std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");

@@ -50,7 +50,7 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         adapter->loaderComebackMs = c.loaderAfterMs;
         window.notices.clear();
         gAdapterTrace.clear();
-        state.page = Page::Updating(0);
+        updater().page = Page::Updating(0);
 
         OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
@@ -59,12 +59,12 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
         if (c.success) {
             EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
             EXPECT_TRUE(window.notices.empty());
-            EXPECT_EQ(state.page, Page::Updating(0));
+            EXPECT_EQ(updater().page, Page::Updating(0));
         } else {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (sa/LDROM not found)"});
             EXPECT_EQ(window.notices[0].text, "Program will restart since timeout.");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
-            EXPECT_EQ(state.page, Page::Failed());
+            EXPECT_EQ(updater().page, Page::Failed());
         }
         sessions().loader.aCodeDevice.reset();
     }
@@ -163,7 +163,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     SimMiraDevice adapter(bus, "loader");
     adapter->ApplyFault("no-return");
     sessions().modes.quitAdapterToo = 0;
-    state.page = Page::Updating(19);
+    updater().page = Page::Updating(19);
     OnQuitA();
     EXPECT_EQ(adapter->runApRomCount(), 1);
     // The limit counts from RunApRom, after the loader's version reply.
@@ -174,7 +174,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
               "the adapter (2f7b,0ef1) did not come back within 30 s after RunApRom: reconnect "
               "it (without holding its button), then try again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(state.page, Page::Failed());
+    EXPECT_EQ(updater().page, Page::Failed());
 }
 
 // ---- One adapter through the whole road ----

@@ -199,7 +199,7 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    state.catalogue.SetServer(FileUrl(server));
+    updater().catalogue.SetServer(FileUrl(server));
     auto publish = [&](const std::string& checksumField, const std::string& firmware) {
         WriteFile(server / "quarnhex" / "upg.txt",
                   "KV_MIRAOEM,v2.31" + checksumField + ",fw.hex\n");
@@ -213,15 +213,15 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
+            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
             EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
             bus.Detach(*loader);
             continue;
         }
-        EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
+        EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
         EXPECT_EQ(loader->writeCount(), 0);  // not even the synchronisation
         ASSERT_EQ(window.notices.size(), 1u);
         EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
@@ -231,15 +231,15 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        state.catalogue.Fetch(CatalogueUse::WelcomePage);
+        updater().catalogue.Fetch(CatalogueUse::WelcomePage);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
-        EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
+        EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
         bus.Detach(*loader);
     }
-    state.catalogue.SetServer(MIRA_FTP_SERVER);
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // A download whose records do not check out is refused before any packet, even when its 16-bit
@@ -284,7 +284,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    state.catalogue.SetServer(FileUrl(server));
+    updater().catalogue.SetServer(FileUrl(server));
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
@@ -296,12 +296,12 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
+            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
         } else {
-            EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
+            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
             EXPECT_EQ(loader->writeCount(), 0);
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].text.rfind(c.notice, 0), 0u) << window.notices[0].text;
@@ -309,7 +309,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         EXPECT_NE(LogText().find(c.trace), std::string::npos) << LogText();
         bus.Detach(*loader);
     }
-    state.catalogue.SetServer(MIRA_FTP_SERVER);
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
@@ -317,25 +317,25 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     platform().ftp = &local;
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    state.catalogue.SetServer(FileUrl(server));
+    updater().catalogue.SetServer(FileUrl(server));
     const Bytes image = Pattern(16 * 4);
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
-    ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun),
+    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun),
               1);  // fw.hex is not on the server yet
-    EXPECT_TRUE(state.catalogue.Done());
-    EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 0);
+    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(
         window.notices[0].text,
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(state.catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
     auto loader = Loader();
-    EXPECT_EQ(UpdateA(kFwSourceFile, state.catalogue.Found()), 1);
-    state.catalogue.SetServer(MIRA_FTP_SERVER);
+    EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // ---- Progress ----
@@ -359,7 +359,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         w.positions.clear();
         w.pumpCount = 0;
         RunNotices().uiActive = uiActive;
-        state.page = Page::Complete();
+        updater().page = Page::Complete();
         auto loader = Loader();
         expectedSum = ImageSum(image);
         ASSERT_EQ(Transfer(image), 1);
@@ -376,11 +376,11 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         if (uiActive) {
             EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
             EXPECT_EQ(w.positions[401], 100);
-            EXPECT_EQ(state.page, Page::Updating(19));
+            EXPECT_EQ(updater().page, Page::Updating(19));
             EXPECT_GE(w.pumpCount, 400);
         } else {
             EXPECT_TRUE(w.progressVisible);
-            EXPECT_EQ(state.page, Page::Complete());
+            EXPECT_EQ(updater().page, Page::Complete());
             EXPECT_LT(w.pumpCount, 10);  // only the search pumps
         }
         bus.Detach(*loader);
@@ -394,11 +394,11 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
-    state.catalogue.Settle({.expectedSum = ImageSum(image.bytes)});
+    updater().catalogue.Settle({.expectedSum = ImageSum(image.bytes)});
     gLoaderTrace.clear();
 
     OnUpdateA();
-    EXPECT_EQ(state.page, Page::Complete());
+    EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_EQ(Count("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\n"), 1u);
     EXPECT_TRUE(window.notices.empty());
     const std::vector<uint8_t>& flash = loader->flash();
@@ -423,9 +423,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
-    state.page = Page::Welcome();
+    updater().page = Page::Welcome();
     OnUpdateA();  // no loader on the bus
-    EXPECT_EQ(state.page, Page::Updating(0));
+    EXPECT_EQ(updater().page, Page::Updating(0));
     EXPECT_EQ(Count("OnPaint()"), 0u);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "aCodeDevice = NULL");

@@ -28,7 +28,7 @@ class ControllerTest : public CoreFixture {
         CoreFixture::SetUp();
         platform().hid = &bus;
         window.onTimer = [] { OnTimer(); };
-        state.catalogue.Settle({});  // no server in these tests
+        updater().catalogue.Settle({});  // no server in these tests
         OnInitDialog();
     }
 
@@ -69,7 +69,7 @@ TEST_F(ControllerTest, StartAppearsWithinOneTickOfTheLoaderAndNeverBefore) {
     EXPECT_EQ(window.timerTicks, ticks + 1);
     EXPECT_NE(sessions().loader.aCodeDevice, nullptr);
     EXPECT_FALSE(window.timerRunning);  // START now waits for the user
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     EXPECT_NE(LogText().find(" OpenDeviceUsb( 0416, a316) Success\r\n"), std::string::npos);
 }
 
@@ -78,13 +78,13 @@ TEST_F(ControllerTest, StartWithNothingConnectedEndsOnTheFailurePageAndBackResum
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (in findUsb)");
     EXPECT_EQ(window.notices[0].text, "VIDPID Uknow");
-    EXPECT_EQ(state.page, Page::Failed());
+    EXPECT_EQ(updater().page, Page::Failed());
     EXPECT_EQ(Paints(-1), 1);
     EXPECT_TRUE(window.mainButtonVisible);
 
     window.StopTimer();
     OnWizardButton();  // BACK
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_TRUE(window.timerRunning);
     auto loader = Plug(VIDPID_LDROM);
@@ -103,12 +103,12 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
             for (bool byCommand : {false, true}) {
                 SCOPED_TRACE(std::to_string(s) + (running ? " running" : "") +
                              (byCommand ? " bye" : " close"));
-                state.page = PageOfStatus(s);
+                updater().page = PageOfStatus(s);
                 window.dialogEnded = false;
                 std::optional<OperationScope> operation;
                 if (running) operation.emplace();
                 if (s >= 0 && s <= 19) OnWizardButton();
-                EXPECT_EQ(state.page, PageOfStatus(s));
+                EXPECT_EQ(updater().page, PageOfStatus(s));
                 EXPECT_TRUE(window.notices.empty());
                 if (byCommand)
                     RunEngineeringCommand(*bye);
@@ -126,17 +126,17 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
             }
         }
     }
-    EXPECT_EQ(view.closeRefused, 1);
+    EXPECT_EQ(updater().view.closeRefused, 1);
 }
 
 TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {
-    state.page =
+    updater().page =
         Page::Updating(0);  // lastPaintedState starts at 0: the run paints this page itself
     RunFor(1000);
     EXPECT_EQ(Paints(0), 0);
-    state.page = Page::Updating(19);
+    updater().page = Page::Updating(19);
     RunFor(1000);
-    state.page = Page::Complete();
+    updater().page = Page::Complete();
     RunFor(1000);
     EXPECT_EQ(Paints(19), 1);
     EXPECT_EQ(Paints(20), 1);
@@ -173,7 +173,7 @@ TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
     RunFor(
         400);  // found: one paint for the loader; controllerSeen cleared, so one more for the pad
     EXPECT_EQ(Paints(-2), before + 3);
-    state.page = Page::Failed();
+    updater().page = Page::Failed();
     OnWizardButton();  // BACK: a paint, and the polling resumes
     bus.Detach(*loader);
     RunFor(3000);
@@ -181,7 +181,7 @@ TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
 }
 
 TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
-    state.page = Page::Complete();
+    updater().page = Page::Complete();
     WriteFile("tmp.hex", "x");
     OnWizardButton();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
@@ -203,7 +203,7 @@ TEST_F(ControllerTest, NoSecondOperationWhileOneRuns) {
     EXPECT_NE(LogText().find(" \"CMD_SYNC_PACKNO\" refused: another command is running\r\n"),
               std::string::npos);
     OnWizardButton();  // START on the welcome page: refused as well
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     // Commands that touch no device still work.
     EXPECT_TRUE(RunEngineeringCommand(*FindEngineeringCommand(4)));
     EXPECT_EQ(window.notices.size(), 1u);

@@ -51,13 +51,13 @@ class GuideTest : public CoreFixture {
         CoreFixture::SetUp();
         platform().hid = &bus;
         platform().ftp = &ftp;
-        oldServer = state.catalogue.Server();
-        state.catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+        oldServer = updater().catalogue.Server();
+        updater().catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
         window.onTimer = [] { OnTimer(); };
     }
     void TearDown() override {
-        state.catalogue.SetLocalFirmware("");
-        state.catalogue.SetServer(oldServer);
+        updater().catalogue.SetLocalFirmware("");
+        updater().catalogue.SetServer(oldServer);
         device.reset();
         CoreFixture::TearDown();
     }
@@ -97,7 +97,7 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
     window.canvasRec.ops.clear();
     OnWizardButton();
     RunFor(400);
-    ASSERT_EQ(state.page, Page::Complete());
+    ASSERT_EQ(updater().page, Page::Complete());
     EXPECT_FALSE(startShownWhileRunning);
     EXPECT_TRUE(window.mainButtonVisible);  // FINISH
     // Every percentage once, in order, up to the whole image; the bar goes with it.
@@ -117,7 +117,7 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
     StartWith("loader").ApplyFault("silent-loader");
     window.canvasRec.ops.clear();
     OnWizardButton();
-    ASSERT_EQ(state.page, Page::Failed());
+    ASSERT_EQ(updater().page, Page::Failed());
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("then press BACK and START"), std::string::npos);
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -129,18 +129,18 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
 
     // BACK: the welcome page without the bar, and the next run's failure speaks for itself.
     OnWizardButton();
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     EXPECT_FALSE(window.progressVisible);
     EXPECT_EQ(LastErrorNotice().title, "ERROR (UPDATEA)");
 }
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
-    state.catalogue.SetServer("");
+    updater().catalogue.SetServer("");
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
     EXPECT_TRUE(Has(Texts(window.canvasRec),
                     "No firmware server is set: start with --server ADDRESS or --firmware"));
-    EXPECT_EQ(state.catalogue.Found().reach, CatalogueReach::NoServer);
+    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: no firmware server is set\r\n"),
@@ -185,7 +185,7 @@ TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
     window.canvasRec.ops.clear();
     OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(state.page, Page::Complete());
+    EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Switching the adapter to its update mode"));
     const std::string log = LogText();
     EXPECT_NE(log.find(" findUsbProduct(): MIRA Family"), std::string::npos);
@@ -199,7 +199,7 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
     ASSERT_TRUE(window.mainButtonVisible);
     window.canvasRec.ops.clear();
     OnWizardButton();
-    EXPECT_EQ(state.page, Page::Failed());
+    EXPECT_EQ(updater().page, Page::Failed());
     ASSERT_FALSE(window.notices.empty());
     EXPECT_EQ(window.notices.back().title, "ERROR (sa/LDROM not found)");
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -209,25 +209,26 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
 }
 
 TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
-    state.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    updater().catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
     StartWith("loader");
-    state.catalogue.SetLocalFirmware("");
+    updater().catalogue.SetLocalFirmware("");
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Firmware file mira_v231.hex"));
     EXPECT_FALSE(Has(Texts(window.canvasRec), "The lastest version"));
-    EXPECT_EQ(state.catalogue.Found().expectedSum, 0x0749u);  // the file's own sum, no index asked
+    EXPECT_EQ(updater().catalogue.Found().expectedSum,
+              0x0749u);  // the file's own sum, no index asked
     EXPECT_FALSE(std::filesystem::exists("upg.txt"));
     ASSERT_TRUE(window.mainButtonVisible);
     OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(state.page, Page::Complete());
+    EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_NE(LogText().find("<h1>Final-ckSum 0x0749 SUCCESS</h1>"), std::string::npos);
 }
 
 TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
     WriteFile(workDir / "notes.hex", "this is not Intel HEX\n");
-    state.catalogue.SetLocalFirmware((workDir / "notes.hex").string());
+    updater().catalogue.SetLocalFirmware((workDir / "notes.hex").string());
     StartWith("loader");
-    state.catalogue.SetLocalFirmware("");
+    updater().catalogue.SetLocalFirmware("");
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (firmware)");
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
@@ -278,7 +279,7 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
     }
-    state.catalogue.Settle({.reach = CatalogueReach::NoServer}, false);
+    updater().catalogue.Settle({.reach = CatalogueReach::NoServer}, false);
     EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     ResetProcessState();

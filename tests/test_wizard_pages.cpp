@@ -48,7 +48,7 @@ std::vector<std::string> Layers(const std::vector<DrawOp>& ops) {
 class PagesTest : public CoreFixture {
   protected:
     std::vector<std::string> Paint(Page p) {
-        state.page = p;
+        updater().page = p;
         window.canvasRec.ops.clear();
         OnPaint();
         return Layers(window.canvasRec.ops);
@@ -56,7 +56,7 @@ class PagesTest : public CoreFixture {
 };
 
 TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
-    state.catalogue.Settle({.version = "v2.31"});  // no server here: the fetch returns at once
+    updater().catalogue.Settle({.version = "v2.31"});  // no server here: the fetch returns at once
     const std::vector<std::string> welcome = {
         "restore 162",
         "res 162 0,0 642x483",
@@ -117,17 +117,17 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 }
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
-    state.catalogue.Settle({});
+    updater().catalogue.Settle({});
     RunNotices().uiActive = 0;
     for (const std::string& layer : Paint(Page::Complete()))
         EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
     EXPECT_EQ(Paint(Page::Welcome()), std::vector<std::string>{"icon"});
-    EXPECT_EQ(view.paintBusy, 0);
+    EXPECT_EQ(updater().view.paintBusy, 0);
 }
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
-    state.catalogue.Settle({});
+    updater().catalogue.Settle({});
     OpenTraceLog();
     Paint(Page::Welcome());
     EXPECT_EQ(window.pumpCount, 0);
@@ -146,7 +146,7 @@ TEST(ButtonCaption, FollowsStateAndEdition) {
     } cases[] = {{-2, 0, "START"}, {-2, 1, "ZERivo"}, {0, 0, "START"},  {5, 1, "ZERivo"},
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
-        state.page = PageOfStatus(c.s);
+        updater().page = PageOfStatus(c.s);
         baseState.editionMp = c.mp;
         EXPECT_STREQ(MainButtonCaption(), c.caption) << c.s << " " << c.mp;
     }
@@ -162,11 +162,11 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
     } clicks[] = {{10, 444, true},  {40, 470, true}, {41, 450, false},
                   {20, 471, false}, {9, 450, false}, {25, 443, false}};
     for (const Click& c : clicks) {
-        view.compatSelected = 0;
+        updater().view.compatSelected = 0;
         OnLButtonDown(c.x, c.y);
-        EXPECT_EQ(view.compatSelected, c.toggles ? 1 : 0) << c.x << "," << c.y;
+        EXPECT_EQ(updater().view.compatSelected, c.toggles ? 1 : 0) << c.x << "," << c.y;
     }
-    view.compatSelected = 0;
+    updater().view.compatSelected = 0;
     window.canvasRec.ops.clear();
     OnLButtonDown(20, 450);
     OnLButtonDown(20, 450);
@@ -177,9 +177,9 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
                                   "pic meta/sel0.png 15,445 25x19",
                                   "text 'Controller Compatibility Update' 42,443 #888888 12"}));
 
-    state.page = Page::Complete();
+    updater().page = Page::Complete();
     OnLButtonDown(20, 450);
-    EXPECT_EQ(view.compatSelected, 0);
+    EXPECT_EQ(updater().view.compatSelected, 0);
 }
 
 TEST_F(PointerTest, DriverCommandsOnlyShowTheirNotice) {

@@ -15,6 +15,7 @@
 
 #include "tests/qt/dialog_rig.h"
 #include "updater/page_renderer.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     spy.setInterval(0);
     bool grabbed = false;
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        if (!grabbed && mira::IsUpdatePage(mira::state.page) &&
+        if (!grabbed && mira::IsUpdatePage(mira::updater().page) &&
             dialog.progressBar()->value() >= 45) {
             grabbed = true;
             shots.Save(dialog, "5-updating");
@@ -96,7 +97,8 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     dialog.mainButton()->click();
     spy.stop();
     if (!grabbed) shots.Fail("the update page was not caught");
-    if (!WaitUntil([] { return mira::view.lastPaintedState == mira::Page::Complete(); }, kWaitMs))
+    if (!WaitUntil([] { return mira::updater().view.lastPaintedState == mira::Page::Complete(); },
+                   kWaitMs))
         return shots.Fail("Complete was not painted");
     WaitUntil([] { return false; }, 100);
     shots.Save(dialog, "6-complete");
@@ -120,7 +122,7 @@ void FailedRun(Shots& shots, const std::string& meta, const std::string& catalog
     if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
         return shots.Fail("START did not show");
     dialog.mainButton()->click();
-    if (mira::state.page != mira::Page::Failed()) return shots.Fail("the run did not fail");
+    if (mira::updater().page != mira::Page::Failed()) return shots.Fail("the run did not fail");
     WaitUntil([] { return false; }, 100);
     shots.Save(dialog, "7-failed");
     dialog.mainButton()->setDown(true);
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR [META_DIR]\n", argv[0]);
         return 2;
     }
+    mira::Updater updater;
     QApplication app(argc, argv);
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir().mkpath(out)) {

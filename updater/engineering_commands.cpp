@@ -10,7 +10,7 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 #include "updater/wizard_controller.h"
 #include "usb/report_io.h"
 
@@ -21,9 +21,9 @@ void OnStartB() {
 }
 
 void OnUpdateB() {
-    state.page = Page::Updating(0);
+    updater().page = Page::Updating(0);
     if (UpdateB() != 1) return;
-    state.page = Page::Complete();
+    updater().page = Page::Complete();
     OnPaint();
 }
 
@@ -92,9 +92,9 @@ void OnGetVersion() {
 }
 
 void OnUpdateA() {
-    state.page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc, state.catalogue.Found())) return;
-    state.page = Page::Complete();
+    updater().page = Page::Updating(0);
+    if (!UpdateA(kFwSourceRc, updater().catalogue.Found())) return;
+    updater().page = Page::Complete();
     OnPaint();
 }
 

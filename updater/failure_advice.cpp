@@ -5,7 +5,7 @@
 
 #include "base/notice.h"
 #include "firmware/catalogue.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 namespace {
@@ -70,10 +70,10 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     if (title.empty() && text.empty()) return {"The update did not finish.", kReplugHolding};
     // The firmware file is missing: say why there is none.
     if (text.rfind("Fail to load", 0) == 0) {
-        if (state.catalogue.Found().reach == CatalogueReach::NoServer)
+        if (updater().catalogue.Found().reach == CatalogueReach::NoServer)
             return {"No firmware server is set, so there is no firmware to write.",
                     "Start the updater with --server ADDRESS or --firmware FILE."};
-        if (state.catalogue.Found().reach == CatalogueReach::Unreachable)
+        if (updater().catalogue.Found().reach == CatalogueReach::Unreachable)
             return {"No firmware server could be reached.", kRestartWithServer};
         return {"The firmware could not be downloaded.", kRestartWithServer};
     }

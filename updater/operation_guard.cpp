@@ -1,21 +1,20 @@
 #include "updater/operation_guard.h"
 
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 
-static int running = 0;
-
 bool OperationRunning() {
-    return running != 0 || view.resultPending != 0;
+    const Updater& u = updater();
+    return u.operationsRunning != 0 || u.view.resultPending != 0;
 }
 
 OperationScope::OperationScope() {
-    ++running;
+    ++updater().operationsRunning;
 }
 
 OperationScope::~OperationScope() {
-    --running;
+    --updater().operationsRunning;
 }
 
 }  // namespace mira

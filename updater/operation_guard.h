@@ -6,7 +6,7 @@
 namespace mira {
 
 // True while an operation runs, and for the wizard's run until its result page is painted
-// (view.resultPending).
+// (the view's resultPending).
 bool OperationRunning();
 
 // Marks an operation as running for its lifetime.

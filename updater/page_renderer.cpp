@@ -12,7 +12,7 @@
 #include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -52,7 +52,7 @@ std::string Latin1ToUtf8(const std::string& text) {
 // What the welcome page says of the firmware: the catalogue's version, or the --firmware file's
 // name in its place; sep stands between the label and the name.
 std::string VersionText(const char* sep) {
-    const Catalogue& catalogue = state.catalogue;
+    const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty()) return LocalFirmwareLabel(catalogue.LocalFirmware());
     return std::string("The lastest version") + sep + Latin1ToUtf8(catalogue.Found().version);
 }
@@ -66,12 +66,12 @@ void DrawWelcome(Canvas& c) {
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
     // The first paint fetches the catalogue; later fetches return at once.
-    state.catalogue.Fetch(CatalogueUse::WelcomePage);
+    updater().catalogue.Fetch(CatalogueUse::WelcomePage);
     DrawPageText(VersionText("\n"), 15, 105, {75, 170, 243}, 11);
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
     const std::string note = WelcomeNote(&warning);
-    view.paintedNote = note;
+    updater().view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     DrawBottomBar(c);
@@ -87,7 +87,7 @@ void DrawUpdatingBar(Canvas& c) {
     const std::string stage = StageText(CurrentProgress());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
     // A close request was refused: the window stays until the adapter is written.
-    if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
+    if (updater().view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
@@ -114,18 +114,18 @@ void DrawResultPage(Canvas& c, const char* picture, const char* title, const cha
 }  // namespace
 
 void OnPaint() {
-    view.paintBusy = 1;
+    updater().view.paintBusy = 1;
     TraceFormat("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n",
-                StatusOfPng(state.page));
+                StatusOfPng(updater().page));
     WindowPlatform& w = *platform().window;
     Canvas& c = w.canvas();
     if (w.IsMinimized()) {
         c.DrawIconCentred();
-        view.paintBusy = 0;
+        updater().view.paintBusy = 0;
         return;
     }
     c.RestoreDamage(kBackground);
-    const Page p = state.page;
+    const Page p = updater().page;
     if (p.kind == PageKind::Welcome) {
         DrawWelcome(c);
     } else if (p.kind == PageKind::Failed) {
@@ -143,7 +143,7 @@ void OnPaint() {
         DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
     }
     if (IsUpdatePage(p) || p.kind == PageKind::Complete) PumpMessages();
-    view.paintBusy = 0;
+    updater().view.paintBusy = 0;
 }
 
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
@@ -156,7 +156,7 @@ namespace {
 // A --firmware file that was refused leaves no tmp.hex.
 bool LocalFirmwareRefused() {
     std::error_code ec;
-    return state.catalogue.Found().reach == CatalogueReach::LocalFile &&
+    return updater().catalogue.Found().reach == CatalogueReach::LocalFile &&
            !std::filesystem::exists("tmp.hex", ec);
 }
 
@@ -164,7 +164,7 @@ bool LocalFirmwareRefused() {
 
 std::vector<std::string> WelcomeWarnings() {
     std::vector<std::string> out;
-    const CatalogueReach reach = state.catalogue.Found().reach;
+    const CatalogueReach reach = updater().catalogue.Found().reach;
     if (reach == CatalogueReach::NoServer)
         out.push_back("No firmware server is set: start with --server ADDRESS or --firmware FILE");
     if (reach == CatalogueReach::Unreachable)
@@ -183,7 +183,7 @@ std::vector<std::string> WelcomeWarnings() {
 std::string WelcomeNote(bool* warning) {
     std::vector<std::string> lines = WelcomeWarnings();
     if (warning) *warning = !lines.empty();
-    if (lines.empty() && view.applicationSeen)
+    if (lines.empty() && updater().view.applicationSeen)
         lines.push_back(
             "The adapter is running its firmware: START switches it to its update mode first.");
     std::string note;
@@ -192,17 +192,18 @@ std::string WelcomeNote(bool* warning) {
 }
 
 bool FirmwareToWrite() {
-    return state.catalogue.Found().reach != CatalogueReach::NoServer && !LocalFirmwareRefused();
+    return updater().catalogue.Found().reach != CatalogueReach::NoServer && !LocalFirmwareRefused();
 }
 
 void OnProgressChanged() {
     WindowPlatform* w = platform().window;
-    if (!w || !IsUpdatePage(state.page) || RunNotices().uiActive == 0 || w->IsMinimized()) return;
+    if (!w || !IsUpdatePage(updater().page) || RunNotices().uiActive == 0 || w->IsMinimized())
+        return;
     DrawUpdatingBar(w->canvas());
 }
 
 std::string PageDescription() {
-    const Page p = state.page;
+    const Page p = updater().page;
     auto flat = [](std::string t) {
         for (char& c : t)
             if (c == '\n') c = ' ';
@@ -229,8 +230,8 @@ std::string PageDescription() {
 }
 
 const char* MainButtonCaption() {
-    if (state.page == Page::Complete()) return "FINISH";
-    if (state.page == Page::Failed()) return "BACK";
+    if (updater().page == Page::Complete()) return "FINISH";
+    if (updater().page == Page::Failed()) return "BACK";
     return baseState.editionMp == 1 ? "ZERivo" : "START";
 }
 

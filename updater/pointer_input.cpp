@@ -4,15 +4,15 @@
 #include "base/notice.h"
 #include "updater/page_renderer.h"
 #include "updater/sessions.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 
 void OnLButtonDown(int x, int y) {
-    if (state.page != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
-    view.compatSelected = view.compatSelected == 0 ? 1 : 0;
+    if (updater().page != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
+    updater().view.compatSelected = updater().view.compatSelected == 0 ? 1 : 0;
     Canvas& c = platform().window->canvas();
-    if (view.compatSelected) {
+    if (updater().view.compatSelected) {
         c.DrawPictureFile("meta/sel2.png", 15, 445, 25, 19);
         DrawPageText("Controller Compatibility Update", 42, 443, {255, 255, 255}, 12);
     } else {
@@ -23,7 +23,7 @@ void OnLButtonDown(int x, int y) {
 
 void OnExitSizeMove() {
     WindowPlatform& w = *platform().window;
-    const Page p = state.page;
+    const Page p = updater().page;
     if ((p == Page::Welcome() || p == Page::Complete()) && sessions().loader.aCodeDevice) {
         w.ShowMainButton(true);
         w.RedrawMainButton();

@@ -11,14 +11,11 @@
 #include "base/trace_log.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 
 namespace {
-
-uint64_t startMs = 0;
-bool endTraced = true;
 
 const char* PlatformName() {
 #if defined(_WIN32)
@@ -58,8 +55,9 @@ std::string EditionName() {
 }
 
 void TraceRunStart() {
-    startMs = Now();
-    endTraced = false;
+    RunLines& run = updater().runLines;
+    run.startMs = Now();
+    run.endTraced = false;
     char when[32] = "unknown time";
     const std::time_t t = std::time(nullptr);
     if (const std::tm* utc = std::gmtime(&t))
@@ -69,16 +67,17 @@ void TraceRunStart() {
     if (folder.empty()) folder = std::filesystem::current_path(ec).string();
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", server " +
-                             state.catalogue.Server() + ", working folder " + folder + "\n";
+                             updater().catalogue.Server() + ", working folder " + folder + "\n";
     TraceLog(line.c_str());
 }
 
 void TraceRunEnd(const std::string& outcome) {
-    if (endTraced) return;
-    endTraced = true;
+    RunLines& run = updater().runLines;
+    if (run.endTraced) return;
+    run.endTraced = true;
     std::string what = outcome;
     if (what.empty()) {
-        const Page p = state.page;
+        const Page p = updater().page;
         what = p == Page::Complete() ? "the update is complete"
                : p == Page::Failed() ? "the update failed"
                : p == Page::Welcome()
@@ -87,7 +86,7 @@ void TraceRunEnd(const std::string& outcome) {
     }
     char line[300];
     std::snprintf(line, sizeof line, " end: %s, %.1f s after the start\n", what.c_str(),
-                  static_cast<double>(Now() - startMs) / 1000.0);
+                  static_cast<double>(Now() - run.startMs) / 1000.0);
     TraceLog(line);
 }
 

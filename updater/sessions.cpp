@@ -2,24 +2,18 @@
 
 #include <memory>
 
+#include "updater/updater.h"
+
 namespace mira {
-namespace {
-
-std::unique_ptr<UpdaterSessions>& Current() {
-    static std::unique_ptr<UpdaterSessions> current;
-    return current;
-}
-
-}  // namespace
 
 UpdaterSessions& sessions() {
-    auto& current = Current();
-    if (!current) current = std::make_unique<UpdaterSessions>(DefaultContext());
-    return *current;
+    return *updater().devices;
 }
 
 void ResetSessions() {
-    Current() = std::make_unique<UpdaterSessions>(DefaultContext());
+    // The old sessions close their handles before the new ones exist.
+    updater().devices.reset();
+    updater().devices = std::make_unique<UpdaterSessions>(DefaultContext());
 }
 
 }  // namespace mira

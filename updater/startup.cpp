@@ -10,7 +10,7 @@
 #include "updater/operation_guard.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 
@@ -22,7 +22,7 @@ void OnInitDialog() {
     SetEditionFlags(baseState.exePath);
     w.ShowMainButton(false);
     if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
-    state.page = Page::Welcome();
+    updater().page = Page::Welcome();
     OpenTraceLog();
     TraceRunStart();
     AddProgressListener(OnProgressChanged);
@@ -36,13 +36,13 @@ void OnBye() {
     // it mid-write: the request is refused and the page says so.
     if (OperationRunning()) {
         TraceLog(" close refused: the adapter is being written\n");
-        if (!view.closeRefused) {
-            view.closeRefused = 1;
+        if (!updater().view.closeRefused) {
+            updater().view.closeRefused = 1;
             OnProgressChanged();  // the note joins the update page's bar at once
         }
         return;
     }
-    const Page p = state.page;
+    const Page p = updater().page;
     if (p == Page::Welcome() || p == Page::Failed() || p == Page::Updating(0) ||
         p == Page::Complete()) {
         if (platform().window) platform().window->EndDialog();
@@ -50,8 +50,8 @@ void OnBye() {
 }
 
 void ExitCleanup() {
-    if (view.exitCleanupDone) return;
-    view.exitCleanupDone = 1;
+    if (updater().view.exitCleanupDone) return;
+    updater().view.exitCleanupDone = 1;
     DeleteTempFiles();
     TraceRunEnd();
     CloseTraceLog();

@@ -10,7 +10,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "updater/sessions.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira {
 namespace {
@@ -31,7 +31,7 @@ TransferProgress LoaderProgress() {
                 if (RunNotices().uiActive) {
                     // The share written, so the bar moves through the whole image.
                     SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
-                    if (state.page == Page::Complete()) state.page = Page::Updating(19);
+                    if (updater().page == Page::Complete()) updater().page = Page::Updating(19);
                     PumpMessages();
                 } else {
                     ShowBar();
@@ -47,7 +47,7 @@ TransferProgress AdapterProgress() {
     return {nullptr,
             [](uint32_t packageCounter, uint32_t) {
                 if (RunNotices().uiActive) {
-                    state.page = Page::Updating(
+                    updater().page = Page::Updating(
                         static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
                     return;
                 }
@@ -61,7 +61,7 @@ TransferProgress AdapterProgress() {
 }  // namespace
 
 int PageOf(Outcome outcome) {
-    if (outcome == Outcome::Abandoned) state.page = Page::Failed();
+    if (outcome == Outcome::Abandoned) updater().page = Page::Failed();
     return outcome == Outcome::Done ? 1 : 0;
 }
 
@@ -70,7 +70,7 @@ int UpdateA(FwSource source, const CatalogueResult& firmware) {
     HexImage image;
     if (!loader.ReadImageA(source, firmware, image)) {
         // The next update run asks the server again instead of reusing what failed here.
-        if (source && std::strcmp(source, kFwSourceFile) == 0) state.catalogue.RefetchNextRun();
+        if (source && std::strcmp(source, kFwSourceFile) == 0) updater().catalogue.RefetchNextRun();
         return 0;
     }
     return PageOf(loader.TransferImageA(image, firmware.expectedSum, LoaderProgress()));

@@ -12,7 +12,7 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -27,41 +27,42 @@ void OnTimer() {
         w.UpdateNow();
         return;
     }
-    const Page p = state.page;
-    if (p != Page::Welcome() && p != view.lastPaintedState && view.paintBusy == 0) {
+    const Page p = updater().page;
+    if (p != Page::Welcome() && p != updater().view.lastPaintedState &&
+        updater().view.paintBusy == 0) {
         // Pages of states changed inside long operations follow here.
-        view.lastPaintedState = p;
+        updater().view.lastPaintedState = p;
         w.BringToForeground();
         OnPaint();
-        if (p == Page::Complete() || p == Page::Failed()) view.resultPending = 0;
+        if (p == Page::Complete() || p == Page::Failed()) updater().view.resultPending = 0;
         return;
     }
     // Welcome-page polling; never while an engineering command holds the devices.
-    if (p != Page::Welcome() || view.pollBusy != 0 || OperationRunning()) return;
-    view.pollBusy = 1;
+    if (p != Page::Welcome() || updater().view.pollBusy != 0 || OperationRunning()) return;
+    updater().view.pollBusy = 1;
     const bool loader = SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM);
     // An adapter plugged in without its button held: START takes it into its loader first.
     const bool application = !loader && SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
-    view.applicationSeen = application ? 1 : 0;
+    updater().view.applicationSeen = application ? 1 : 0;
     // With no firmware to write START is not offered; the welcome page says why.
     if ((loader || application) && FirmwareToWrite()) {
-        view.controllerSeen = 0;
+        updater().view.controllerSeen = 0;
         OnPaint();
         PumpMessages();
         w.ShowMainButton(true);
         w.RedrawMainButton();
         w.StopTimer();    // START now waits for the user
         FlushTraceLog();  // no tick flushes it until then
-    } else if (WelcomeNote() != view.paintedNote) {
+    } else if (WelcomeNote() != updater().view.paintedNote) {
         OnPaint();  // the note changed (an adapter this user may not open, say): once
     }
     // The controller identity is only a presence test: the handle is not kept.
-    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && view.controllerSeen == 0) {
-        view.controllerSeen = 1;
+    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && updater().view.controllerSeen == 0) {
+        updater().view.controllerSeen = 1;
         OnPaint();
         PumpMessages();
     }
-    view.pollBusy = 0;
+    updater().view.pollBusy = 0;
 }
 
 static void OnStart() {
@@ -70,30 +71,31 @@ static void OnStart() {
         return;
     }
     // The welcome page's fetch is still downloading: its firmware is not there yet.
-    if (state.catalogue.Fetching()) {
+    if (updater().catalogue.Fetching()) {
         TraceLog(" START refused: the firmware catalogue is still being fetched\n");
         return;
     }
     OperationScope busy;
-    view.closeRefused = 0;
+    updater().view.closeRefused = 0;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
-    state.page = Page::Updating(0);
+    updater().page = Page::Updating(0);
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
     if (!sessions().modes.findUsbProduct()) {
-        state.page = Page::Failed();
+        updater().page = Page::Failed();
         OnPaint();
         return;
     }
-    state.page = Page::Updating(0);
+    updater().page = Page::Updating(0);
     OnPaint();
     if (!TakeAdapterIntoLoader()) {
-        state.page = Page::Failed();
+        updater().page = Page::Failed();
         OnPaint();
         return;
     }
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
-    if (state.page == Page::Complete() && RunNotices().uiActive) view.resultPending = 1;
+    if (updater().page == Page::Complete() && RunNotices().uiActive)
+        updater().view.resultPending = 1;
 }
 
 bool TakeAdapterIntoLoader() {
@@ -105,12 +107,12 @@ bool TakeAdapterIntoLoader() {
     ReportProgress(UpdateStage::EnteringLoader);
     OnStartA();
     ReportProgress(UpdateStage::Idle);
-    return state.page != Page::Failed() && sessions().loader.aCodeDevice != nullptr;
+    return updater().page != Page::Failed() && sessions().loader.aCodeDevice != nullptr;
 }
 
 void OnWizardButton() {
     WindowPlatform& w = *platform().window;
-    switch (state.page.kind) {
+    switch (updater().page.kind) {
         case PageKind::Welcome:
             OnStart();
             break;
@@ -120,9 +122,9 @@ void OnWizardButton() {
             OnBye();
             break;
         case PageKind::Failed:
-            view.applicationSeen = 0;
+            updater().view.applicationSeen = 0;
             w.ShowMainButton(false);
-            state.page = Page::Welcome();
+            updater().page = Page::Welcome();
             OnPaint();
             if (!w.TimerRunning()) w.StartTimer(300);
             break;
@@ -132,27 +134,27 @@ void OnWizardButton() {
 }
 
 void OnUpdateAll() {
-    state.page = Page::Updating(0);
+    updater().page = Page::Updating(0);
     OnPaint();
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
-    state.catalogue.Fetch(CatalogueUse::UpdateRun);
+    updater().catalogue.Fetch(CatalogueUse::UpdateRun);
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
-    if (UpdateA(kFwSourceFile, state.catalogue.Found())) {
-        state.page = Page::Updating(19);
+    if (UpdateA(kFwSourceFile, updater().catalogue.Found())) {
+        updater().page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
         SleepMs(5000);
         sessions().modes.quitAdapterToo = 0;
         OnQuitA();
         SleepMs(1000);
-        if (state.page != Page::Failed()) {
-            state.page = Page::Complete();  // painted by the next tick
+        if (updater().page != Page::Failed()) {
+            updater().page = Page::Complete();  // painted by the next tick
             return;
         }
     }
-    state.page = Page::Failed();
+    updater().page = Page::Failed();
     OnPaint();
 }
 

@@ -23,7 +23,7 @@
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -77,6 +77,7 @@ std::string PictureFolder(const std::filesystem::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mira::Updater updater;  // the run's one process-wide object
     std::vector<std::string> args(argv + 1, argv + argc);
     mira::CommandLine cl = mira::ParseCommandLine(args);
     const std::string name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     // Named from the folder the program was started in, read after the working folder is entered.
     if (!cl.firmware.empty()) {
         cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
-        mira::state.catalogue.SetLocalFirmware(cl.firmware);
+        updater.catalogue.SetLocalFirmware(cl.firmware);
     }
 
     // The program's own folder: nothing in the folder it was started from is touched. One
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::CurlFtpClientFactory curlFtp(bounds);
     mira::FtpClientByAddress ftp(curlFtp);
-    if (!cl.server.empty()) mira::state.catalogue.SetServer(cl.server);
+    if (!cl.server.empty()) updater.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) return mira::RunCommand(cl.command, program.string(), stdout, stderr);

@@ -30,7 +30,7 @@
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -71,6 +71,7 @@ std::vector<std::string> Arguments() {
 }  // namespace
 
 int main() {
+    mira::Updater updater;  // the run's one process-wide object
     mira::AttachParentConsole();
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
@@ -92,7 +93,7 @@ int main() {
         std::error_code ec;
         const std::u8string u8 = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).u8string();
         cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
-        mira::state.catalogue.SetLocalFirmware(cl.firmware);
+        updater.catalogue.SetLocalFirmware(cl.firmware);
     }
 
     // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
@@ -129,7 +130,7 @@ int main() {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::WinInetFtpClientFactory wininet(bounds);
     mira::FtpClientByAddress ftp(wininet);
-    if (!cl.server.empty()) mira::state.catalogue.SetServer(cl.server);
+    if (!cl.server.empty()) updater.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) {

@@ -20,6 +20,9 @@ extern char** environ;
 namespace mira::kernel {
 namespace fs = std::filesystem;
 
+// The tests' one updater, as main builds one for the program.
+Updater kernelUpdater;
+
 fs::path SiblingProgram(const std::string& name) {
     return fs::read_symlink("/proc/self/exe").parent_path() / name;
 }

@@ -11,7 +11,7 @@
 #include "updater/engineering_commands.h"
 #include "updater/sessions.h"
 #include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira::kernel {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
     OnStartA();
 
     EXPECT_TRUE(sessions().loader.aCodeDevice != nullptr) << "no loader handle after StartA";
-    EXPECT_NE(state.page, Page::Failed());
+    EXPECT_NE(updater().page, Page::Failed());
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(
         InOrder(LogText(), {" Sended StartA, wait VIDPID_LDROM", " Success startA (found LDROM)"}));

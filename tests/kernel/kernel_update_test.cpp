@@ -11,7 +11,7 @@
 #include "loader/loader_session.h"
 #include "tests/kernel/kernel_fixture.h"
 #include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/updater.h"
 
 namespace mira::kernel {
 namespace {

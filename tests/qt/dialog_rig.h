@@ -76,9 +76,9 @@ class DialogRig {
         platform().clock = &clock;
         platform().hid = &bus;
         platform().ftp = &ftp;
-        oldServer_ = state.catalogue.Server();
-        state.catalogue.SetServer("file://" +
-                                  std::filesystem::absolute(catalogueDir).generic_string());
+        oldServer_ = updater().catalogue.Server();
+        updater().catalogue.SetServer("file://" +
+                                      std::filesystem::absolute(catalogueDir).generic_string());
         oldDir_ = std::filesystem::current_path();
         std::string tmpl = (std::filesystem::temp_directory_path() / "mira-qt-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) {
@@ -102,7 +102,7 @@ class DialogRig {
         platform().window = nullptr;
         dialog_.reset();
         devices_.clear();
-        state.catalogue.SetServer(oldServer_);
+        updater().catalogue.SetServer(oldServer_);
         platform() = Platform{};
         std::error_code ec;
         std::filesystem::current_path(oldDir_, ec);

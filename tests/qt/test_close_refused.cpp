@@ -61,7 +61,7 @@ TEST(CloseRequest, EndsTheDialogOnlyWhenNothingIsWritten) {
                 DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
                 ASSERT_EQ(rig.error(), "");
                 rig.Start();
-                state.page = PageOfStatus(s);
+                updater().page = PageOfStatus(s);
                 std::optional<OperationScope> operation;
                 if (running) operation.emplace();
                 Ask(rig.dialog(), r);
@@ -103,7 +103,7 @@ TEST(CloseRequest, AtPacket100TheUpdateGoesOnToComplete) {
 
     ASSERT_GE(askedAt, 100);
     EXPECT_LT(askedAt, 120);
-    EXPECT_EQ(state.page, Page::Complete());
+    EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_FALSE(rig.finished());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(notices.notices, std::vector<std::string>{});
@@ -122,7 +122,8 @@ TEST(CloseRequest, AtPacket100TheUpdateGoesOnToComplete) {
     dialog.close();
     EXPECT_EQ(Count(Log(rig), kRefused), 4);
     EXPECT_FALSE(rig.finished());
-    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Page::Complete(); }, kWaitMs));
+    ASSERT_TRUE(
+        WaitUntil([] { return updater().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     dialog.close();
     ASSERT_TRUE(WaitUntil([&] { return rig.finished(); }, kWaitMs));
     EXPECT_EQ(Count(Log(rig), kRefused), 4);

@@ -78,8 +78,8 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
-    ASSERT_EQ(state.page, Page::Welcome());
-    EXPECT_EQ(state.catalogue.Found().version, "v2.31");
+    ASSERT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
     WaitUntil([] { return false; }, 700);
     EXPECT_FALSE(button->isVisible());
     const QImage welcome = dialog.qtCanvas().image().copy();
@@ -102,7 +102,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     QTimer spy;
     spy.setInterval(0);
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        const int s = StatusOfPng(state.page);
+        const int s = StatusOfPng(updater().page);
         if (updating.isNull() && s >= 0 && s <= 19 && bar->isVisible() && bar->value() >= 30) {
             updating = dialog.qtCanvas().image().copy();
             position = bar->value();
@@ -113,7 +113,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     spy.stop();
 
     ASSERT_EQ(notices.notices, std::vector<std::string>{});
-    ASSERT_EQ(state.page, Page::Complete());
+    ASSERT_EQ(updater().page, Page::Complete());
     ASSERT_FALSE(updating.isNull()) << "no dispatch during the transfer";
     EXPECT_LT(position, 100);
     // Above the bar the update page keeps the welcome page; on the bar "DO NOT" shows green.
@@ -124,7 +124,8 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Complete is painted by the next tick, not by the run: the update page is still up.
     EXPECT_GT(CountNear(dialog.qtCanvas().image(), {10, 430, 70, 20}, kGreen, 10), 30);
-    ASSERT_TRUE(WaitUntil([] { return view.lastPaintedState == Page::Complete(); }, kWaitMs));
+    ASSERT_TRUE(
+        WaitUntil([] { return updater().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     EXPECT_FALSE(bar->isVisible());
     EXPECT_STREQ(MainButtonCaption(), "FINISH");
@@ -197,7 +198,7 @@ TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
 
     EXPECT_EQ(adapter.writeCount(), 0);
     EXPECT_EQ(loader.writeCount(), 0);
-    EXPECT_EQ(state.page, Page::Welcome());
+    EXPECT_EQ(updater().page, Page::Welcome());
     EXPECT_FALSE(rig.finished());
     EXPECT_TRUE(dialog.isVisible());
 

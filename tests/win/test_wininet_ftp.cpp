@@ -81,7 +81,7 @@ class WinInetTest : public CoreFixture {
         ASSERT_TRUE(server.Start(error, "stall.hex")) << error;
     }
     void TearDown() override {
-        state.catalogue.SetServer(MIRA_FTP_SERVER);
+        updater().catalogue.SetServer(MIRA_FTP_SERVER);
         CoreFixture::TearDown();
     }
 
@@ -139,14 +139,14 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     server.Put("fw.hex", firmware);
     FtpClientByAddress byAddress(ftp);
     platform().ftp = &byAddress;
-    state.catalogue.SetServer(server.address());
+    updater().catalogue.SetServer(server.address());
 
-    EXPECT_EQ(state.catalogue.Fetch(CatalogueUse::WelcomePage), 1);
-    EXPECT_EQ(state.catalogue.Found().version, "v2.31");
-    EXPECT_EQ(state.catalogue.Found().expectedSum, 0x0749u);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage), 1);
+    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
+    EXPECT_EQ(updater().catalogue.Found().expectedSum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_TRUE(window.notices.empty());
-    EXPECT_TRUE(state.catalogue.Done());
+    EXPECT_TRUE(updater().catalogue.Done());
 }
 
 TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceWithTheSystemsText) {

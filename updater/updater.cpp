@@ -1,0 +1,41 @@
+#include "updater/updater.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mira {
+namespace {
+
+Updater* current = nullptr;
+
+[[noreturn]] void Misbuilt(const char* why) {
+    std::fprintf(stderr, "mira: %s\n", why);
+    std::abort();
+}
+
+}  // namespace
+
+Updater::Updater() {
+    if (current) Misbuilt("a second Updater was built while one exists");
+    current = this;
+}
+
+Updater::~Updater() {
+    current = nullptr;
+}
+
+void Updater::ResetRun() {
+    Catalogue settings;
+    settings.SetServer(catalogue.Server());
+    settings.SetLocalFirmware(catalogue.LocalFirmware());
+    page = Page::Welcome();
+    view = WizardView{};
+    catalogue = settings;
+}
+
+Updater& updater() {
+    if (!current) Misbuilt("no Updater was built: main builds one before anything runs");
+    return *current;
+}
+
+}  // namespace mira

@@ -1,0 +1,63 @@
+// The one process-wide object: what the wizard and the engineering commands keep for the run
+// (the page, the wizard's view, the catalogue with its server setting, the operation guard, the
+// device sessions).
+// main builds it before anything runs and it lives until the program ends; everything runs on
+// the one user-interface thread, so routines read and write its fields directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "firmware/catalogue.h"
+#include "updater/page.h"
+#include "updater/sessions.h"
+
+namespace mira {
+
+// Presentation state only the wizard uses.
+struct WizardView {
+    int32_t paintBusy = 0;
+    Page lastPaintedState = Page::Updating(0);  // the update run paints its first page itself
+    int32_t pollBusy = 0;
+    int32_t controllerSeen = 0;
+    int32_t compatSelected = 0;
+    int32_t exitCleanupDone = 0;  // ExitCleanup runs at most once
+    int32_t resultPending = 0;    // the wizard's run is over, its Complete page not yet painted
+    int32_t closeRefused = 0;     // a close request came during this run: the page says so
+    int32_t applicationSeen = 0;  // the polling found the adapter running its application
+    std::string paintedNote;      // the welcome page's note as last painted
+};
+
+// Where log.htm's first and last lines stand.
+struct RunLines {
+    uint64_t startMs = 0;   // the clock when the run's first line was written
+    bool endTraced = true;  // the last line is written (or no run started)
+};
+
+class Updater {
+  public:
+    // Becomes the process's updater; there is at most one at a time (a second is a programming
+    // error and ends the program with a message).
+    Updater();
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // The run's state back to its start; the catalogue's settings (the server, a --firmware
+    // file), the operations running and the run lines stay.
+    void ResetRun();
+
+    Page page = Page::Welcome();
+    WizardView view;
+    Catalogue catalogue;
+    int32_t operationsRunning = 0;  // OperationScope's count
+    RunLines runLines;
+    // The device sessions (sessions() reaches them); ResetSessions starts new ones.
+    std::unique_ptr<UpdaterSessions> devices = std::make_unique<UpdaterSessions>(DefaultContext());
+};
+
+// The updater main built. Calling it before one is built ends the program with a message.
+Updater& updater();
+
+}  // namespace mira
