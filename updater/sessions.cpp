@@ -7,13 +7,13 @@
 namespace mira {
 
 UpdaterSessions& sessions() {
-    return *updater().devices;
+    std::unique_ptr<UpdaterSessions>& current = updater().sessions;
+    if (!current) current = std::make_unique<UpdaterSessions>(DefaultContext());
+    return *current;
 }
 
 void ResetSessions() {
-    // The old sessions close their handles before the new ones exist.
-    updater().devices.reset();
-    updater().devices = std::make_unique<UpdaterSessions>(DefaultContext());
+    updater().sessions = std::make_unique<UpdaterSessions>(DefaultContext());
 }
 
 }  // namespace mira

@@ -11,9 +11,10 @@
 
 #include "firmware/catalogue.h"
 #include "updater/page.h"
-#include "updater/sessions.h"
 
 namespace mira {
+
+struct UpdaterSessions;
 
 // Presentation state only the wizard uses.
 struct WizardView {
@@ -53,8 +54,7 @@ class Updater {
     Catalogue catalogue;
     int32_t operationsRunning = 0;  // OperationScope's count
     RunLines runLines;
-    // The device sessions (sessions() reaches them); ResetSessions starts new ones.
-    std::unique_ptr<UpdaterSessions> devices = std::make_unique<UpdaterSessions>(DefaultContext());
+    std::unique_ptr<UpdaterSessions> sessions;  // made when first asked for (updater/sessions.h)
 };
 
 // The updater main built. Calling it before one is built ends the program with a message.

@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // WinINet's time-outs are not kept by every implementation, and closing a handle does not abort
 // a call on it everywhere: so the caller stops waiting when the time runs out, and a worker
 // still blocked then ends on its own later (its results are dropped; it closes what it opened).
+// Handles a late worker still uses are closed by it when its call returns (CloseAfterWorker):
+// closed under a running call, a handle's value can go to the next handle opened (the next
+// session's), which the late call then fails or closes ("Invalid handle").
 struct Job {
     std::mutex m;
     std::condition_variable cv;
@@ -39,7 +42,8 @@ struct Job {
     std::string data;
     uint64_t maxBytes = UINT64_MAX;
     bool tooLarge = false;
-    uint64_t announced = 0;  // the size the server gave for the file (0: none)
+    uint64_t announced = 0;             // the size the server gave for the file (0: none)
+    HINTERNET closeWhenDone = nullptr;  // given up by the caller, closed after the work
 
     // Called by the worker: data moved. False when the data must stop: nobody waits any
     // longer, or it would pass maxBytes.
@@ -67,11 +71,14 @@ bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work,
     job->lastMove = start;
     std::thread([job, work = std::move(work)] {
         work(*job);
+        HINTERNET orphan = nullptr;
         {
             std::lock_guard lock(job->m);
             job->done = true;
+            std::swap(orphan, job->closeWhenDone);
         }
         job->cv.notify_all();
+        if (orphan) InternetCloseHandle(orphan);
     }).detach();
     std::unique_lock lock(job->m);
     for (;;) {
@@ -91,6 +98,18 @@ bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work,
         pump();
         lock.lock();
     }
+}
+
+// Closes handle (and the handles under it) now when the job's worker is done, else when it is.
+void CloseAfterWorker(const std::shared_ptr<Job>& job, HINTERNET handle) {
+    {
+        std::lock_guard lock(job->m);
+        if (!job->done) {
+            job->closeWhenDone = handle;
+            return;
+        }
+    }
+    InternetCloseHandle(handle);
 }
 
 // The server's last reply as WinINet kept it for this thread, without trailing line ends.
@@ -181,9 +200,9 @@ class WinInetFtpSession : public FtpSession {
             },
             bounds_.stallMs, bounds_.totalMs, bounds_.pump);
         if (!inTime || job->tooLarge) {
-            // The control connection is in no known state: the session ends here. Closing it
-            // aborts the worker's call where WinINet allows that.
-            InternetCloseHandle(internet_);
+            // The control connection is in no known state: the session ends here, its handles
+            // closed once the worker's call has returned.
+            CloseAfterWorker(job, internet_);
             internet_ = connection_ = nullptr;
             if (job->tooLarge) {
                 errorText_ = remoteName + " is larger than the " + std::to_string(maxBytes) +
@@ -330,7 +349,7 @@ std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& 
         },
         bounds_.connectMs, bounds_.connectMs, bounds_.pump);
     if (!inTime) {
-        InternetCloseHandle(internet);  // aborts the login where WinINet allows that
+        CloseAfterWorker(job, internet);  // once the login's call has returned
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%.1f", bounds_.connectMs / 1000.0);
         errorText = "The server at " + address + " did not answer within " + seconds + " s.";

@@ -25,6 +25,10 @@ rm -rf "$instdir"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
 link=$(find "$drive_c" -name "MIRA Firmware Updater.lnk" -path "*Start Menu*" | head -n 1)
 [ -n "$link" ] || fail "no Start-menu shortcut"
+# Listed among the installed programs (Settings > Apps), with its uninstaller.
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\mira-updater'
+"$runner" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
+    fail "no uninstall entry in the registry"
 (cd "$instdir" && find . -type f ! -name uninstall.exe | sed 's|^\./||' | sort) >"$work/installed"
 
 # The installed program, with no --work-dir: the working folder is %LOCALAPPDATA%\mira-updater.
@@ -50,6 +54,7 @@ done
 [ ! -e "$instdir" ] || { find "$instdir"; fail "the uninstaller left files behind"; }
 [ ! -e "$link" ] || fail "the Start-menu shortcut is still there"
 [ -f "$log" ] || fail "the uninstaller removed the user's working folder"
+"$runner" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still in the registry"
 
 # The zip: one folder, mira-updater\, with the same files as the installer.
 /usr/bin/python3 - "$zip" >"$work/zipped" <<'PY' || fail "the zip cannot be read"

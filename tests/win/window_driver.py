@@ -249,17 +249,21 @@ def shots(runner, exe, out):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
-    # The loader reports a wrong final sum: the notice, then the failure page.
+    # The loader reports a wrong final sum: the notice, then the failure page. With no window
+    # manager Wine leaves a message box owned by another window black, so the notice has no
+    # picture here; Enter closes it (the window itself takes Enter for nothing).
     work = tempfile.mkdtemp(prefix="mira-shots-")
     p = Program(runner, exe, work, "--simulate-fault", "wrong-final-sum")
     try:
         start_offered(p)
         click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
-        time.sleep(15)  # the transfer, then the notice; no trace line tells when it shows
-        save(Screen.grab(), "7-failed-notice", None)
-        key("Return")
-        p.wait("Failed in the trace", lambda: p.painted(-1), 30)
+
+        def failed():
+            key("Return")
+            return p.painted(-1)
+
+        p.wait("Failed in the trace", failed, 60, every=1)
         time.sleep(1)
         save(Screen.grab(), "7-failed")
         key("Escape")
