@@ -2,24 +2,18 @@
 
 #include <memory>
 
+#include "updater/updater.h"
+
 namespace mira {
-namespace {
-
-std::unique_ptr<UpdaterSessions>& Current() {
-    static std::unique_ptr<UpdaterSessions> current;
-    return current;
-}
-
-}  // namespace
 
 UpdaterSessions& sessions() {
-    auto& current = Current();
+    std::unique_ptr<UpdaterSessions>& current = updater().sessions;
     if (!current) current = std::make_unique<UpdaterSessions>(DefaultContext());
     return *current;
 }
 
 void ResetSessions() {
-    Current() = std::make_unique<UpdaterSessions>(DefaultContext());
+    updater().sessions = std::make_unique<UpdaterSessions>(DefaultContext());
 }
 
 }  // namespace mira

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "updater/sessions.h"
+
 namespace mira {
 namespace {
 
@@ -21,6 +23,7 @@ Updater::Updater() {
 }
 
 Updater::~Updater() {
+    sessions.reset();  // the handles close while this is still the process's updater
     current = nullptr;
 }
 

@@ -1,16 +1,20 @@
 // The one process-wide object: what the wizard and the engineering commands keep for the run
-// (the page, the wizard's view, the catalogue with its server setting, the operation guard).
+// (the page, the wizard's view, the catalogue with its server setting, the operation guard, the
+// device sessions).
 // main builds it before anything runs and it lives until the program ends; everything runs on
 // the one user-interface thread, so routines read and write its fields directly.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "firmware/catalogue.h"
 #include "updater/page.h"
 
 namespace mira {
+
+struct UpdaterSessions;
 
 // Presentation state only the wizard uses.
 struct WizardView {
@@ -50,6 +54,7 @@ class Updater {
     Catalogue catalogue;
     int32_t operationsRunning = 0;  // OperationScope's count
     RunLines runLines;
+    std::unique_ptr<UpdaterSessions> sessions;  // made when first asked for (updater/sessions.h)
 };
 
 // The updater main built. Calling it before one is built ends the program with a message.
