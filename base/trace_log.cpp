@@ -60,6 +60,10 @@ void TraceLogger::Log(const char* text) {
     if (std::strstr(text, "<h1>")) std::fflush(f);
 }
 
+void TraceLogger::Debug(const char* text) {
+    if (platform().debugOutput) platform().debugOutput(text);
+}
+
 int TraceLogger::FormatV(const char* format, va_list args) {
     int n = std::vsnprintf(line_, sizeof line_, format, args);
     if (n < 0) {

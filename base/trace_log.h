@@ -45,6 +45,9 @@ class TraceLogger {
     // crash.
     void Log(const char* text);
 
+    // Sends text to the debugger output only (a mark a developer follows, not kept in the log).
+    void Debug(const char* text);
+
     // printf into line(): at most 255 characters, a longer line is cut. Returns the number of
     // characters written.
     int Format(const char* format, ...) MIRA_PRINTF_METHOD;

@@ -2,8 +2,8 @@
 # mira_win_dist target): stages mira-updater.exe, meta\ and demo\ in OUT/mira-updater, lists the
 # staged files for the installer (install one by one, uninstall exactly those), runs makensis, and
 # zips the staged folder.
-#   -DEXE= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
-foreach(var EXE META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
+#   -DEXE= -DICON= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
+foreach(var EXE ICON META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "windows_dist.cmake: ${var} is not set")
     endif()
@@ -21,7 +21,7 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB pictures ${META}/*.png)
 if(NOT pictures)
-    message(FATAL_ERROR "windows_dist.cmake: no pictures in ${META}; build the windows preset first")
+    message(FATAL_ERROR "windows_dist.cmake: no pictures in ${META}; build mira_art first")
 endif()
 file(COPY ${pictures} DESTINATION ${stage}/meta)
 file(COPY ${DEMO}/ DESTINATION ${stage}/demo)
@@ -51,7 +51,8 @@ foreach(f ${files})
     string(APPEND uninstall "    Delete \"$INSTDIR\\${winfile}\"\n")
 endforeach()
 list(REMOVE_DUPLICATES dirs)
-list(SORT dirs ORDER DESCENDING)  # a folder sorts before its subfolders: descending is deepest first
+# A folder sorts before its subfolders: descending order is deepest first.
+list(SORT dirs ORDER DESCENDING)
 foreach(dir ${dirs})
     string(REPLACE "/" "\\" windir "${dir}")
     string(APPEND uninstall "    RMDir \"$INSTDIR\\${windir}\"\n")
@@ -64,7 +65,8 @@ string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" version3 "${VERSION}")
 set(setup ${OUT}/mira-updater-setup.exe)
 file(REMOVE ${setup})
 execute_process(COMMAND ${MAKENSIS} -V2 -NOCD -DSTAGE=${stage} -DFILES=${OUT}/files.nsh
-                    -DOUTFILE=${setup} -DVERSION=${VERSION} -DVERSION4=${version3}.0 ${NSI}
+                    -DOUTFILE=${setup} -DICON=${ICON} -DVERSION=${VERSION}
+                    -DVERSION4=${version3}.0 ${NSI}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "makensis failed (${status})")

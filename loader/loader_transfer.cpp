@@ -28,7 +28,7 @@ char* PutHex(char* out, uint8_t b) {
 
 // The 65 report bytes just written: the report ID, packet byte 4 and the odd packet bytes shown,
 // the other bytes masked; a line break after every sixteenth report byte. Built by hand into
-// logLine (about 200 characters) because it runs for every packet.
+// the trace's line (about 200 characters) because it runs for every packet.
 void LoaderSession::TraceReportDump(const uint8_t* report) {
     char* out = ctx_.trace.line();
     for (int i = 0; i < static_cast<int>(kLoaderReportLen); ++i) {

@@ -2,7 +2,6 @@
 #include "modes/loader_mode.h"
 
 #include "base/deadline.h"
-#include "base/platform.h"
 #include "usb/open_device.h"
 
 namespace mira {
@@ -73,7 +72,7 @@ Outcome ModeSwitch::SwitchToApplication() {
     // The wizard's run stops here: the application is back.
     if (!quitAdapterToo && ctx.notices.uiActive) return Outcome::Done;
     adapter.StartB();
-    if (platform().debugOutput) platform().debugOutput("################## wait C0 ##########\n");
+    ctx.trace.Debug("################## wait C0 ##########\n");
     if (adapter.waitC0() != Outcome::Done) return Outcome::Failed;
     if (adapter.Search(VIDPID_MIRA)) {
         adapter.SendAdapterCommand(Quit41);

@@ -80,13 +80,7 @@ static void OnStart() {
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
     updater().page = Page::Updating(0);
     platform().window->ShowMainButton(false);  // it does nothing until the run ends
-    if (SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA)) {
-        ShowNotice("ok", "Found Quarn MIRA Adapter");
-        TraceLog(" findUsbProduct(): MIRA Family\n");
-    } else if (SearchInto(sessions().adapter.adapterDevice, VIDPID_LDROM)) {
-        sessions().modes.loaderFound = 1;
-    } else {
-        ShowNotice("ERROR (in findUsb)", "VIDPID Uknow");
+    if (!sessions().modes.findUsbProduct()) {
         updater().page = Page::Failed();
         OnPaint();
         return;

@@ -1,12 +1,14 @@
-; The installer of mira-updater.exe, built by makensis from the staged folder (cmake/windows_dist.cmake
-; defines STAGE, FILES, OUTFILE, VERSION and VERSION4). It installs the program, its pictures
-; (meta\) and the demo catalogue (demo\) under Program Files, a Start-menu shortcut and an
-; uninstaller. The uninstaller removes exactly the files it installed, and folders only when they
-; are empty; the working folder (%LOCALAPPDATA%\mira-updater: log.htm, downloads) is the user's
-; and stays.
+; The installer of mira-updater.exe, built by makensis from the staged folder
+; (cmake/windows_dist.cmake defines STAGE, FILES, OUTFILE, ICON, VERSION and VERSION4). It
+; installs the program, its pictures (meta\) and the demo catalogue (demo\) under Program Files,
+; a Start-menu shortcut and an uninstaller. The uninstaller removes exactly the files it
+; installed, and folders only when they are empty; the working folder
+; (%LOCALAPPDATA%\mira-updater: log.htm, downloads) is the user's and stays.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 !include "${FILES}"
 
 !define PRODUCT "MIRA Firmware Updater"
@@ -37,7 +39,8 @@ Section "Install"
     !insertmacro MIRA_INSTALL_FILES
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\mira-updater.exe" "" "$INSTDIR\mira-updater.exe" 0
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\mira-updater.exe" "" \
+        "$INSTDIR\mira-updater.exe" 0
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Ostrevan"

@@ -8,7 +8,10 @@ set -u
 runner=$1
 setup=$2
 zip=$3
-[ -f "$setup" ] && [ -f "$zip" ] || { echo "FAIL: $setup or $zip is missing (build the windows preset)"; exit 1; }
+if [ ! -f "$setup" ] || [ ! -f "$zip" ]; then
+    echo "FAIL: $setup or $zip is missing (build the windows preset)"
+    exit 1
+fi
 # The prefix scripts/wine-run uses, named here so that its drive C: can be looked at.
 WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/mira-wine-$(id -u)}"
 export WINEPREFIX

@@ -41,7 +41,8 @@ class Screen:
 
     @staticmethod
     def grab():
-        out = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=20, check=True)
+        out = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=20,
+                             check=True)
         return Screen(out.stdout)
 
     def pixel(self, x, y):
