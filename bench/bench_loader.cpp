@@ -73,7 +73,8 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     loader->reportMs = 0;
     loader->recordPackets = false;
     const HexImage image = Image213();
-    const CatalogueResult firmware{.expectedSum = Sum16(image)};
+    CatalogueResult firmware;
+    firmware.expectedSum = Sum16(image);
 
     int ok = 1;
     std::chrono::duration<double, std::micro> inTransfer{0};
@@ -122,7 +123,8 @@ void RealClockRun() {
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 1;
     const HexImage image = Image213();
-    const CatalogueResult firmware{.expectedSum = Sum16(image)};
+    CatalogueResult firmware;
+    firmware.expectedSum = Sum16(image);
     OpenTraceLog();
 
     const int packets = PacketsFor(image);

@@ -176,7 +176,10 @@ TEST_F(CatalogueTest, IndexGrammar) {
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "tmp.hex");
         OpenTraceLog();
-        updater().catalogue.Settle({.version = "old", .expectedSum = 0xBEEF}, false);
+        CatalogueResult before;
+        before.version = "old";
+        before.expectedSum = 0xBEEF;
+        updater().catalogue.Settle(before, false);
         WriteFile(srv / "quarnhex" / "upg.txt", c.index);
 
         EXPECT_EQ(updater().catalogue.Fetch(

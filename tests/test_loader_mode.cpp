@@ -182,7 +182,8 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     SimMiraDevice adapter(bus, "app");
     HexImage image;
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
-    const CatalogueResult firmware{.expectedSum = ImageSum16(image)};
+    CatalogueResult firmware;
+    firmware.expectedSum = ImageSum16(image);
 
     OnStartA();
     ASSERT_EQ(adapter->mode(), "loader");

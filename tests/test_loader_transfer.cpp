@@ -393,7 +393,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
-    updater().catalogue.Settle({.expectedSum = ImageSum(image.bytes)});
+    CatalogueResult found;
+    found.expectedSum = ImageSum(image.bytes);
+    updater().catalogue.Settle(found);
     gLoaderTrace.clear();
 
     OnUpdateA();

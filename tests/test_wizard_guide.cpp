@@ -279,7 +279,9 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
     }
-    updater().catalogue.Settle({.reach = CatalogueReach::NoServer}, false);
+    CatalogueResult noServer;
+    noServer.reach = CatalogueReach::NoServer;
+    updater().catalogue.Settle(noServer, false);
     EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     ResetProcessState();

@@ -56,7 +56,9 @@ class PagesTest : public CoreFixture {
 };
 
 TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
-    updater().catalogue.Settle({.version = "v2.31"});  // no server here: the fetch returns at once
+    CatalogueResult found;
+    found.version = "v2.31";
+    updater().catalogue.Settle(found);  // no server here: the fetch returns at once
     const std::vector<std::string> welcome = {
         "restore 162",
         "res 162 0,0 642x483",

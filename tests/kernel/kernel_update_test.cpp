@@ -25,7 +25,8 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     StartAdapter(VIDPID_LDROM);
     const HexImage image = LoaderPathImage();
     ASSERT_GE(image.bytes.size(), 48u);
-    const CatalogueResult firmware{.expectedSum = Sum16(image.bytes.data(), image.bytes.size())};
+    CatalogueResult firmware;
+    firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
     const int ok = UpdateA("rc", firmware);
@@ -47,7 +48,8 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     // Packet 9 is the third continuation packet; the adapter takes it and never answers.
     StartAdapter(VIDPID_LDROM, {"--drop-packet", "9"});
     const HexImage image = LoaderPathImage();
-    const CatalogueResult firmware{.expectedSum = Sum16(image.bytes.data(), image.bytes.size())};
+    CatalogueResult firmware;
+    firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
     EXPECT_EQ(UpdateA("rc", firmware), 0);
