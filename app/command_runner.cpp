@@ -8,7 +8,6 @@
 
 #include "app/progress_printer.h"
 #include "app/udev_rule.h"
-#include "base/base_state.h"
 #include "base/console_window.h"
 #include "base/platform.h"
 #include "base/trace_log.h"

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "base/base_state.h"
 #include "base/trace_log.h"
 
 namespace mira {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/file_closer.h"
 #include "base/notice.h"
 #include "base/platform.h"
@@ -20,16 +20,16 @@ namespace mira {
 
 namespace {
 
-const char* IndexFileName() {
-    if (baseState.editionBeta) return "bad.txt";
-    if (baseState.editionBeta2) return "bad2.txt";
-    if (baseState.editionNewId) return "newid.txt";
+const char* IndexFileName(const Editions& editions) {
+    if (editions.editionBeta) return "bad.txt";
+    if (editions.editionBeta2) return "bad2.txt";
+    if (editions.editionNewId) return "newid.txt";
     return "upg.txt";
 }
 
 // The program file's name without its extension.
-std::string UserAgent() {
-    std::string path = baseState.exePath;
+std::string UserAgent(const Editions& editions) {
+    std::string path = editions.exePath;
     if (path.empty() && platform().window) path = platform().window->ProgramPath();
     std::string stem = std::filesystem::path(path).stem().string();
     return stem.empty() ? "mira-updater" : stem;
@@ -79,14 +79,14 @@ void Catalogue::Settle(const CatalogueResult& found, bool done) {
     done_ = done;
 }
 
-int Catalogue::Fetch(CatalogueUse use) {
+int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     // The downloads dispatch window messages: a paint or a click meanwhile must not start a
     // second fetch into the same files.
     if (fetching_) return 1;
     if (done_) {
         if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
         // Both files are ours, and neither download replaces an existing file.
-        std::remove(IndexFileName());
+        std::remove(IndexFileName(editions));
         std::remove("tmp.hex");
         done_ = false;
     }
@@ -115,12 +115,13 @@ int Catalogue::Fetch(CatalogueUse use) {
         ~Busy() { flag = false; }
     } busy{fetching_};
     found_.downloadError.clear();
-    return FetchFromServer(use);
+    return FetchFromServer(use, editions);
 }
 
-int Catalogue::FetchFromServer(CatalogueUse use) {
+int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     std::string error;
-    std::unique_ptr<FtpSession> session = platform().ftp->Connect(server_, UserAgent(), error);
+    std::unique_ptr<FtpSession> session =
+        platform().ftp->Connect(server_, UserAgent(editions), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
         done_ = true;
@@ -132,7 +133,7 @@ int Catalogue::FetchFromServer(CatalogueUse use) {
 
     found_.reach = CatalogueReach::Reached;
     // A copy left by an earlier run is read when the download fails; the failure is traced.
-    const char* index = IndexFileName();
+    const char* index = IndexFileName(editions);
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
     const std::string indexError =
         DownloadFailure(session->GetFile(indexRemote, index, kIndexLimit), *session, indexRemote);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/editions.h"
+
 namespace mira {
 
 // What the last catalogue fetch found out about the firmware server (the welcome page says it).
@@ -35,14 +37,15 @@ enum class CatalogueUse { WelcomePage, UpdateRun };
 class Catalogue {
   public:
     // Connects to the firmware server, downloads the index of the running edition ("upg.txt",
-    // "bad.txt", "bad2.txt", "newid.txt"), reads this product's entry and downloads the firmware
-    // it names as "tmp.hex"; the version is taken only by a welcome page's fetch. Does nothing
-    // once a fetch is done, or while one is running (it dispatches window messages while a
-    // download waits, so a paint may call again). Returns 0 when connecting failed (the user has
-    // been shown why), 1 otherwise; Found() says what it found. Each failure is traced with its
-    // cause. An index over 64 KiB and a firmware text over 4 MiB are refused; a firmware text that
-    // does not end with its end-of-file record is removed as incomplete.
-    int Fetch(CatalogueUse use);
+    // "bad.txt", "bad2.txt", "newid.txt"; the program file's name is the user agent), reads this
+    // product's entry and downloads the firmware it names as "tmp.hex"; the version is taken only
+    // by a welcome page's fetch. Does nothing once a fetch is done, or while one is running (it
+    // dispatches window messages while a download waits, so a paint may call again). Returns 0 when
+    // connecting failed (the user has been shown why), 1 otherwise; Found() says what it found.
+    // Each failure is traced with its cause. An index over 64 KiB and a firmware text over 4 MiB
+    // are refused; a firmware text that does not end with its end-of-file record is removed as
+    // incomplete.
+    int Fetch(CatalogueUse use, const Editions& editions);
 
     // What the fetches found so far.
     const CatalogueResult& Found() const { return found_; }
@@ -73,7 +76,7 @@ class Catalogue {
     const std::string& LocalFirmware() const { return localFirmware_; }
 
   private:
-    int FetchFromServer(CatalogueUse use);
+    int FetchFromServer(CatalogueUse use, const Editions& editions);
 
     CatalogueResult found_;
     bool done_ = false;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "adapter/adapter_session.h"
-#include "base/base_state.h"
 #include "base/context.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"

@@ -6,7 +6,6 @@
 
 #include "adapter/adapter_reports.h"
 #include "adapter/adapter_session.h"
-#include "base/base_state.h"
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
 #include "usb/open_device.h"

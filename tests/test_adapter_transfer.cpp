@@ -8,7 +8,6 @@
 #include "adapter/adapter_reports.h"
 #include "adapter/adapter_session.h"
 #include "adapter/adapter_transfer.h"
-#include "base/base_state.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/fw_source.h"
 #include "firmware/hex_image.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backends/curl_ftp.h"
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
@@ -179,8 +179,9 @@ TEST_F(CatalogueTest, IndexGrammar) {
         updater().catalogue.Settle({.version = "old", .expectedSum = 0xBEEF}, false);
         WriteFile(srv / "quarnhex" / "upg.txt", c.index);
 
-        EXPECT_EQ(updater().catalogue.Fetch(c.versionWanted ? CatalogueUse::WelcomePage
-                                                            : CatalogueUse::UpdateRun),
+        EXPECT_EQ(updater().catalogue.Fetch(
+                      c.versionWanted ? CatalogueUse::WelcomePage : CatalogueUse::UpdateRun,
+                      updater().editions),
                   1);
         EXPECT_EQ(updater().catalogue.Found().version, c.version);
         EXPECT_EQ(updater().catalogue.Found().expectedSum, c.checksum);
@@ -203,7 +204,7 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     WriteFile(srv / "old.hex", kOLD);
     WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
@@ -215,7 +216,7 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     fs::create_directories(srv);
     updater().catalogue.SetServer("file://" + srv.string());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     ASSERT_EQ(window.notices.size(), 1u);
     // The given text first, then the cause, which the log holds too.
     const std::string cause =
@@ -285,7 +286,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions), 1);
     EXPECT_EQ(updater().catalogue.Found().version, "v2.10");
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
@@ -304,7 +305,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
     EXPECT_EQ(counting.connects, 1);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_EQ(counting.connects, 1);
     EXPECT_EQ(server.ReceivedCommands(), received);
 }
@@ -312,13 +313,13 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
 TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
     StartServer();
     struct Edition {
-        int32_t BaseState::*flag;
+        int32_t Editions::*flag;
         const char* index;
     };
     const Edition editions[] = {{nullptr, "upg.txt"},
-                                {&BaseState::editionBeta, "bad.txt"},
-                                {&BaseState::editionBeta2, "bad2.txt"},
-                                {&BaseState::editionNewId, "newid.txt"}};
+                                {&Editions::editionBeta, "bad.txt"},
+                                {&Editions::editionBeta2, "bad2.txt"},
+                                {&Editions::editionNewId, "newid.txt"}};
     server.Put("fw.hex", kFW);
     for (const auto& e : editions) {
         SCOPED_TRACE(e.index);
@@ -330,9 +331,9 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         SCOPED_TRACE(e.index);
         ResetProcessState();
         fs::remove(workDir / "tmp.hex");
-        if (e.flag) baseState.*e.flag = 1;
+        if (e.flag) updater().editions.*e.flag = 1;
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index + std::string("\n:00000001FF\n"));
@@ -343,9 +344,11 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     updater().catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
     int nested = -1;
     // The box's event loop repaints the welcome page, which fetches again.
-    window.onNotice = [&] { nested = updater().catalogue.Fetch(CatalogueUse::UpdateRun); };
+    window.onNotice = [&] {
+        nested = updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+    };
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
     EXPECT_EQ(window.notices[0].title, "");
@@ -354,7 +357,7 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     EXPECT_EQ(nested, 1);
     EXPECT_TRUE(updater().catalogue.Done());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(counting.connects, 1);
 }
@@ -371,7 +374,7 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     updater().catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
         << window.notices[0].text;
@@ -384,7 +387,7 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
@@ -396,7 +399,7 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_TRUE(updater().catalogue.Done());
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
@@ -429,7 +432,7 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
         }
         if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         EXPECT_TRUE(updater().catalogue.Done());
         EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
         if (kind == File) {
@@ -450,7 +453,7 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     OpenTraceLog();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
@@ -461,7 +464,7 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
     const size_t before = server.ReceivedCommands().size();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;

@@ -150,7 +150,7 @@ TEST_F(FatTest, TheCataloguesDownloadsLandOnFat) {
     updater().catalogue.SetServer("file://" + srv.string());
     fs::current_path(mount);
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     CloseTraceLog();
     EXPECT_EQ(ReadFile(mount / "tmp.hex"), firmware);
     EXPECT_EQ(ReadFile(mount / "upg.txt"), "KV_MIRAOEM,v2,0x0002,fw.hex\n");
@@ -195,7 +195,7 @@ class DownloadServerTest : public CoreFixture {
 TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaints) {
     Serve({"fw.hex=trickle"}, "unused");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("trickling firmware download cut off after %.2f s (bound 3 s), %d pumps\n", seconds,
@@ -218,7 +218,7 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
 
 TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     Serve({"fw.hex=endless"}, "unused");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const std::string cause =
         "tmp.hex is larger than the 4096 KiB such a file may be: the download was stopped";
     EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
@@ -228,7 +228,7 @@ TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
 
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const std::string cause =
         "fw.hex ends without its end-of-file record: the download is incomplete (the connection "
         "may have closed early)";
@@ -249,7 +249,7 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     close(s);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     updater().catalogue.SetServer(address);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: cannot connect to " + address + ": " +
                              window.notices[0].text + "\r\n"),
@@ -269,7 +269,7 @@ TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     WriteFile(srv / "quarnhex" / "upg.txt", std::string(64 * 1024 + 1, 'x'));
     updater().catalogue.SetServer("file://" + srv.string());
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const std::string cause =
         "upg.txt is larger than the 64 KiB such a file may be: the download was stopped";
     ASSERT_EQ(window.notices.size(), 1u);

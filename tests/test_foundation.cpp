@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "base/base_state.h"
 #include "base/deadline.h"
 #include "base/editions.h"
 #include "base/notice.h"
@@ -37,11 +36,11 @@ TEST(Editions, MarksInFileAndFolderNames) {
         {"/opt/mira/updater_BETA_NEWID", 0, 1, 0, 0},      // at most one of the first three
     };
     for (const auto& c : cases) {
-        SetEditionFlags(c.path);
-        EXPECT_EQ(baseState.editionBeta2, c.beta2) << c.path;
-        EXPECT_EQ(baseState.editionBeta, c.beta) << c.path;
-        EXPECT_EQ(baseState.editionNewId, c.newId) << c.path;
-        EXPECT_EQ(baseState.editionMp, c.mp) << c.path;
+        SetEditionFlags(updater().editions, c.path);
+        EXPECT_EQ(updater().editions.editionBeta2, c.beta2) << c.path;
+        EXPECT_EQ(updater().editions.editionBeta, c.beta) << c.path;
+        EXPECT_EQ(updater().editions.editionNewId, c.newId) << c.path;
+        EXPECT_EQ(updater().editions.editionMp, c.mp) << c.path;
     }
 }
 
@@ -258,7 +257,7 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(RunNotices().uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
-    EXPECT_EQ(baseState.editionMp, 1);
+    EXPECT_EQ(updater().editions.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
     // The run line first, then the trace of the Parts as ever.

@@ -1,6 +1,5 @@
 // The chip loader's packets, trace, echoes, numbers and small exchanges, as scripted
 // conversations.
-#include "base/base_state.h"
 #include "firmware/catalogue.h"
 #include "loader/loader_packets.h"
 #include "tests/loader_chat.h"

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "adapter/adapter_session.h"
-#include "base/base_state.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"

@@ -1,7 +1,6 @@
 // The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
 // through the simulated loader.
 #include "adapter/adapter_session.h"
-#include "base/base_state.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "firmware/temp_files.h"
@@ -213,7 +212,7 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         if (c.notice.empty()) {
             EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
@@ -231,9 +230,9 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        updater().catalogue.Fetch(CatalogueUse::WelcomePage);
+        updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
         EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
@@ -296,7 +295,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         if (c.notice.empty()) {
             EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
@@ -322,7 +321,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
-    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun),
+    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
               1);  // fw.hex is not on the server yet
     EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
@@ -332,7 +331,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun), 1);
+    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     auto loader = Loader();
     EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
     updater().catalogue.SetServer(MIRA_FTP_SERVER);

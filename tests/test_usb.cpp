@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "adapter/adapter_session.h"
-#include "base/base_state.h"
 #include "base/trace_log.h"
 #include "modes/loader_mode.h"
 #include "sim/sim_hid_bus.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
@@ -188,8 +188,8 @@ TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
     EXPECT_TRUE(window.dialogEnded);
     EXPECT_TRUE(window.openedPrograms.empty());
 
-    baseState.editionMp = 1;
-    baseState.exePath = "/opt/x_MP/mira-updater";
+    updater().editions.editionMp = 1;
+    updater().editions.exePath = "/opt/x_MP/mira-updater";
     OnWizardButton();
     ASSERT_EQ(window.openedPrograms.size(), 1u);
     EXPECT_EQ(window.openedPrograms[0], "/opt/x_MP/mira-updater");

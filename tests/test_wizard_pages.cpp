@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
@@ -147,7 +147,7 @@ TEST(ButtonCaption, FollowsStateAndEdition) {
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
         updater().page = PageOfStatus(c.s);
-        baseState.editionMp = c.mp;
+        updater().editions.editionMp = c.mp;
         EXPECT_STREQ(MainButtonCaption(), c.caption) << c.s << " " << c.mp;
     }
     ResetProcessState();

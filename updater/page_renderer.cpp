@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -66,7 +66,7 @@ void DrawWelcome(Canvas& c) {
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
     // The first paint fetches the catalogue; later fetches return at once.
-    updater().catalogue.Fetch(CatalogueUse::WelcomePage);
+    updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions);
     DrawPageText(VersionText("\n"), 15, 105, {75, 170, 243}, 11);
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
@@ -232,7 +232,7 @@ std::string PageDescription() {
 const char* MainButtonCaption() {
     if (updater().page == Page::Complete()) return "FINISH";
     if (updater().page == Page::Failed()) return "BACK";
-    return baseState.editionMp == 1 ? "ZERivo" : "START";
+    return updater().editions.editionMp == 1 ? "ZERivo" : "START";
 }
 
 }  // namespace mira

@@ -1,6 +1,5 @@
 #include "updater/pointer_input.h"
 
-#include "base/base_state.h"
 #include "base/notice.h"
 #include "updater/page_renderer.h"
 #include "updater/sessions.h"

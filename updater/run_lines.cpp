@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/base_state.h"
 #include "base/editions.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
@@ -46,11 +45,11 @@ uint64_t Now() {
 }  // namespace
 
 std::string EditionName() {
-    std::string name = baseState.editionBeta    ? "BETA"
-                       : baseState.editionBeta2 ? "BETA2"
-                       : baseState.editionNewId ? "NEWID"
-                                                : "standard";
-    if (baseState.editionMp) name += " ZERivo";
+    std::string name = updater().editions.editionBeta    ? "BETA"
+                       : updater().editions.editionBeta2 ? "BETA2"
+                       : updater().editions.editionNewId ? "NEWID"
+                                                         : "standard";
+    if (updater().editions.editionMp) name += " ZERivo";
     return name;
 }
 

@@ -1,6 +1,5 @@
 #include "updater/startup.h"
 
-#include "base/base_state.h"
 #include "base/editions.h"
 #include "base/notice.h"
 #include "base/platform.h"
@@ -18,10 +17,11 @@ void OnInitDialog() {
     WindowPlatform& w = *platform().window;
     RunNotices().uiActive = 1;
     w.StartTimer(300);
-    baseState.exePath = w.ProgramPath();
-    SetEditionFlags(baseState.exePath);
+    Editions& editions = updater().editions;
+    editions.exePath = w.ProgramPath();
+    SetEditionFlags(editions, editions.exePath);
     w.ShowMainButton(false);
-    if (baseState.editionMp != 1) w.SetTitle("Ostrevan");
+    if (updater().editions.editionMp != 1) w.SetTitle("Ostrevan");
     updater().page = Page::Welcome();
     OpenTraceLog();
     TraceRunStart();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/base_state.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/pump.h"

@@ -31,6 +31,7 @@ void Updater::ResetRun() {
     Catalogue settings;
     settings.SetServer(catalogue.Server());
     settings.SetLocalFirmware(catalogue.LocalFirmware());
+    editions = Editions{};
     page = Page::Welcome();
     view = WizardView{};
     catalogue = settings;

@@ -1,6 +1,6 @@
 // The one process-wide object: what the wizard and the engineering commands keep for the run
-// (the page, the wizard's view, the catalogue with its server setting, the operation guard, the
-// device sessions).
+// (the editions, the page, the wizard's view, the catalogue with its server setting, the operation
+// guard, the device sessions).
 // main builds it before anything runs and it lives until the program ends; everything runs on
 // the one user-interface thread, so routines read and write its fields directly.
 #pragma once
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/editions.h"
 #include "firmware/catalogue.h"
 #include "updater/page.h"
 
@@ -49,6 +50,7 @@ class Updater {
     // file), the operations running and the run lines stay.
     void ResetRun();
 
+    Editions editions;  // from the program file's path, at the dialog's start
     Page page = Page::Welcome();
     WizardView view;
     Catalogue catalogue;

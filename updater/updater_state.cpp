@@ -1,6 +1,5 @@
 #include "updater/updater_state.h"
 
-#include "base/base_state.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -11,7 +10,6 @@ namespace mira {
 void ResetProcessState() {
     CloseTraceLog();
     RunNotices().uiActive = 1;
-    baseState = BaseState{};
     ResetSessions();
     updater().ResetRun();
     // A listener left by an earlier run (a test's lambda over its own locals) must not be called.

@@ -1,6 +1,6 @@
 #include "updater/wizard_controller.h"
 
-#include "base/base_state.h"
+#include "base/editions.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -117,7 +117,7 @@ void OnWizardButton() {
             OnStart();
             break;
         case PageKind::Complete:
-            if (baseState.editionMp == 1) w.OpenProgram(baseState.exePath);
+            if (updater().editions.editionMp == 1) w.OpenProgram(updater().editions.exePath);
             DeleteTempFiles();
             OnBye();
             break;
@@ -138,7 +138,7 @@ void OnUpdateAll() {
     OnPaint();
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
-    updater().catalogue.Fetch(CatalogueUse::UpdateRun);
+    updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;

@@ -1,7 +1,0 @@
-#include "base/base_state.h"
-
-namespace mira {
-
-BaseState baseState;
-
-}  // namespace mira
