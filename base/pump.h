@@ -1,5 +1,5 @@
-// The clock and the message pump, for brevity: every layer waits and keeps the window alive
-// through these.
+// The clock and the message pump of the platform's seams, for brevity: the wizard and the
+// programs wait and keep the window alive through these (protocol code through its context).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Process state, editions, the trace log, the notice rule, the close request, temporary files.
+// Process state, editions, the trace log, the notice rule, the poll loop, the close request,
+// temporary files.
 #include <filesystem>
 #include <string>
 

@@ -307,5 +307,34 @@ TEST_F(LoaderTest, RunApRomNumbersItsPacketFromTheVersionReply) {
     }
 }
 
+// A session reaches the program only through the context it was made with: its searches pump
+// that context's pump and its notices go to that context's sink, not the run's; the run's own
+// loader session is left alone.
+TEST_F(LoaderTest, ASessionPumpsAndNotifiesThroughItsOwnContext) {
+    struct CountingPump : MessagePump {
+        int count = 0;
+        void PumpMessages() override { ++count; }
+    } pump;
+    TraceLogger trace;
+    NoticeSink notices{trace};
+    Context ctx{clock, pump, trace, notices};
+    LoaderSession session{ctx};
+    ForgetLastErrorNotice();
+
+    EXPECT_EQ(session.syncPackno(), Outcome::Failed);  // no loader on the bus
+    EXPECT_EQ(notices.LastError().title, "ERROR (K17)");
+    EXPECT_EQ(LastErrorNotice().title, "");
+
+    Loader();
+    const int windowPumps = window.pumpCount;
+    const int ownPumps = pump.count;
+    const Bytes image = Pattern(300);
+    EXPECT_EQ(session.TransferImageA(ImageOf(image), ImageSum(image), {}), Outcome::Done);
+    EXPECT_GT(pump.count, ownPumps);  // the search for the loader
+    EXPECT_EQ(window.pumpCount, windowPumps);
+    EXPECT_NE(session.aCodeDevice, nullptr);
+    EXPECT_EQ(sessions().loader.aCodeDevice, nullptr);
+}
+
 }  // namespace
 }  // namespace mira::test
