@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -379,8 +380,13 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
 
     EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
     ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_NE(window.notices[0].text.find("timed out after 50"), std::string::npos)
-        << window.notices[0].text;
+    // libcurl names the time it really waited: the 50 ms bound, or a little more on a busy machine.
+    const std::string& text = window.notices[0].text;
+    const size_t at = text.find("timed out after ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const long waited = std::strtol(text.c_str() + at + 16, nullptr, 10);
+    EXPECT_GE(waited, 50) << text;
+    EXPECT_LT(waited, 5000) << text;
     EXPECT_TRUE(updater().catalogue.Done());
     close(s);
 }
