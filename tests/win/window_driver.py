@@ -142,6 +142,15 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def show_output(self):
+        """Prints the tail of what the program wrote to its standard output and error."""
+        self.out.flush(), self.err.flush()
+        for name in ("stdout.txt", "stderr.txt"):
+            with open(os.path.join(self.work, name), "rb") as f:
+                text = f.read().decode("utf-8", "replace").strip()
+            if text:
+                print(f"the program's {name[:-4]}:\n{text[-2000:]}")
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -187,6 +196,20 @@ def check(runner, exe, keep):
     p = Program(runner, exe, work)
     screen = None
     try:
+        try:
+            p.wait("the welcome page", lambda: p.painted(-2), 90)
+        except Failure as e:
+            # Twice in many runs, right after the tests before it, the program ended within a
+            # second with status 1 and no log.htm, before its run began, which never happened
+            # when this test ran alone. Such a start is tried once more, what it printed shown;
+            # a program that ends before its welcome page twice fails the check.
+            if p.proc.poll() is None or p.log():
+                raise
+            print(f"{e}; without a log.htm: started again")
+            p.show_output()
+            shutil.rmtree(work, ignore_errors=True)
+            work = tempfile.mkdtemp(prefix="mira-window-")
+            p = Program(runner, exe, work)
         screen = start_offered(p)
         click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
@@ -207,6 +230,7 @@ def check(runner, exe, keep):
         with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
             f.write(p.log())
         print(f"FAIL: {e} (the screen and log.htm are in {keep})")
+        p.show_output()
         return 1
     finally:
         p.kill()
