@@ -32,7 +32,8 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py check
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_check)
-    set_tests_properties(windows_window PROPERTIES TIMEOUT 300)
+    # It ends the prefix's Wine session first: nothing else may run in it meanwhile.
+    set_tests_properties(windows_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
 endif()

@@ -142,6 +142,7 @@ int main() {
     mira::GdiplusSession gdiplus;
     mira::WinWindow window(GetModuleHandleW(nullptr));
     if (!gdiplus.ok() || !window.Create()) {
+        std::fprintf(stderr, "%s: the window could not be created\n", name.c_str());
         MessageBoxW(nullptr, L"The window could not be created.", nullptr, MB_OK | MB_ICONERROR);
         return 1;
     }

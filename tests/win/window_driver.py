@@ -157,6 +157,19 @@ class Program:
             self.proc.wait(timeout=20)
 
 
+def fresh_wine_session():
+    """Ends the prefix's Wine session, if one runs. A session first started without a display (the
+    headless tests before this one) keeps a desktop with no graphics driver, on which a window
+    cannot be made: the program then ends at once with status 1. The next Wine program starts a
+    session on this display."""
+    # The prefix scripts/wine-run uses when none is set, never the user's own ~/.wine.
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(
+        os.environ.get("TMPDIR", "/tmp"), f"mira-wine-{os.getuid()}")
+    env = dict(os.environ, WINEPREFIX=prefix)
+    for flag in ("-k", "-w"):
+        subprocess.run(["wineserver", flag], env=env, timeout=60, stderr=subprocess.DEVNULL)
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], timeout=20, check=True)
 
@@ -193,23 +206,10 @@ def check(runner, exe, keep):
     """Welcome, a click on START, Complete painted, a click on FINISH, exit 0."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-window-")
+    fresh_wine_session()
     p = Program(runner, exe, work)
     screen = None
     try:
-        try:
-            p.wait("the welcome page", lambda: p.painted(-2), 90)
-        except Failure as e:
-            # Twice in many runs, right after the tests before it, the program ended within a
-            # second with status 1 and no log.htm, before its run began, which never happened
-            # when this test ran alone. Such a start is tried once more, what it printed shown;
-            # a program that ends before its welcome page twice fails the check.
-            if p.proc.poll() is None or p.log():
-                raise
-            print(f"{e}; without a log.htm: started again")
-            p.show_output()
-            shutil.rmtree(work, ignore_errors=True)
-            work = tempfile.mkdtemp(prefix="mira-window-")
-            p = Program(runner, exe, work)
         screen = start_offered(p)
         click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
@@ -244,6 +244,7 @@ def shots(runner, exe, out):
     os.makedirs(out, exist_ok=True)
     save = lambda s, name, rect=WINDOW: s.save_png(os.path.join(out, name + ".png"), rect)
     work = tempfile.mkdtemp(prefix="mira-shots-")
+    fresh_wine_session()
     p = Program(runner, exe, work)
     try:
         p.wait("the welcome page", lambda: p.painted(-2), 90)
