@@ -30,7 +30,7 @@ class Deadline {
 void PumpFor(Context& ctx, uint32_t ms);
 
 // How PollUntil asks.
-struct PollSpec {
+struct PollPlan {
     uint32_t everyMs = 0;     // the pause between two questions
     uint32_t limitMs = 0;     // the bound, counted from the call
     bool pumping = false;     // the pause pumps messages (PumpFor) instead of only sleeping
@@ -44,21 +44,21 @@ struct PollSpec {
 // Asks ready() (which may search, read or pump) until it answers true: true then; false when
 // the bound ended the wait first.
 template <typename Ready>
-[[nodiscard]] bool PollUntil(Context& ctx, const PollSpec& spec, Ready&& ready) {
+[[nodiscard]] bool PollUntil(Context& ctx, const PollPlan& plan, Ready&& ready) {
     const uint64_t start = ctx.clock.NowMs();
     auto pause = [&] {
-        if (spec.pumping)
-            PumpFor(ctx, spec.everyMs);
+        if (plan.pumping)
+            PumpFor(ctx, plan.everyMs);
         else
-            ctx.clock.SleepMs(spec.everyMs);
+            ctx.clock.SleepMs(plan.everyMs);
     };
     for (;;) {
-        if (spec.pauseFirst) pause();
+        if (plan.pauseFirst) pause();
         const bool answered = ready();
-        if (spec.lateAnswerRefused && ctx.clock.NowMs() - start > spec.limitMs) return false;
+        if (plan.lateAnswerRefused && ctx.clock.NowMs() - start > plan.limitMs) return false;
         if (answered) return true;
-        if (!spec.pauseFirst) pause();
-        if (!spec.lateAnswerRefused && ctx.clock.NowMs() - start >= spec.limitMs) return false;
+        if (!plan.pauseFirst) pause();
+        if (!plan.lateAnswerRefused && ctx.clock.NowMs() - start >= plan.limitMs) return false;
     }
 }
 

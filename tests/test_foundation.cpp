@@ -140,7 +140,7 @@ class PollTest : public CoreFixture {};
 
 struct PollCase {
     const char* what;
-    PollSpec spec;
+    PollPlan plan;
     uint64_t answerFrom;  // ready() answers true from this time on
     bool result;
     uint64_t endsAt;
@@ -208,7 +208,7 @@ TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
         const uint64_t start = clock.NowMs();
         const int pumpsBefore = window.pumpCount;
         int questions = 0;
-        const bool result = PollUntil(DefaultContext(), c.spec, [&] {
+        const bool result = PollUntil(DefaultContext(), c.plan, [&] {
             ++questions;
             return c.answerFrom != kNever && clock.NowMs() - start >= c.answerFrom;
         });
