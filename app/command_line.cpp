@@ -6,23 +6,6 @@
 
 namespace mira {
 
-bool ServerAddressUsable(const std::string& address) {
-    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
-    const size_t colon = address.rfind(':');
-    const std::string host = address.substr(0, colon);
-    if (host.empty()) return false;
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
-            return false;
-    if (colon == std::string::npos) return true;
-    const std::string port = address.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    const long n = std::stol(port);
-    return n >= 1 && n <= 65535;
-}
-
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     auto value = [&](size_t& i, const std::string& name) -> std::string {

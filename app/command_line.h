@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/editions.h"
+#include "firmware/local_ftp.h"  // ServerAddressUsable
 
 namespace mira {
 
@@ -25,10 +26,6 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// A --server value the program can use: "host" or "host:port" (letters, digits, '.', '-', '_';
-// a port 1 to 65535), or a file:// URL of a folder.
-bool ServerAddressUsable(const std::string& address);
 
 // The options that shape a run (server, working folder, simulation, verbosity), for starting the
 // same program again with them; workDir is the folder in use (absolute), not the one given.

@@ -18,6 +18,7 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/updater.h"
+#include "updater/welcome_source.h"
 #include "updater/wizard_controller.h"
 #include "usb/open_device.h"
 
@@ -43,7 +44,8 @@ class CommandWindow : public ConsoleWindow {
                    bool owned) override {
         bool fails = false;
         if (icon == NoticeIcon::Error) fails = owned || needsFirmware_;
-        if (icon == NoticeIcon::Warning) fails = warningsFail_;
+        // A malformed settings line is ignored: the run goes on as if it were not there.
+        if (icon == NoticeIcon::Warning) fails = warningsFail_ && title != kSettingsNoticeTitle;
         if (fails) ++failures;
         PrintNotice(fails || icon == NoticeIcon::Error ? err_ : out_, title, text);
         return 1;
@@ -86,9 +88,13 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
     OnInitDialog();
+    FetchForWelcome();
     const Page before = updater().page;
-    // An adapter running its application goes into its loader first, as START takes it.
-    if (name != "update-all" || TakeAdapterIntoLoader()) RunEngineeringCommand(*command);
+    // As START: an update begins only with the firmware in hand, and an adapter running its
+    // application goes into its loader first.
+    const bool firmwareMissing = needsFirmware && !FirmwareToWrite();
+    if (!firmwareMissing && (name != "update-all" || TakeAdapterIntoLoader()))
+        RunEngineeringCommand(*command);
     const Page after = updater().page;
     // What the welcome page would say about the adapter and the server.
     const std::vector<std::string> warnings = WelcomeWarnings();
@@ -106,7 +112,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    const bool failed = window.failures > 0 ||
+    const bool failed = window.failures > 0 || firmwareMissing ||
                         (after == Page::Failed() && before != Page::Failed()) ||
                         (wantsComplete && after != Page::Complete()) || deniedNode;
     TraceRunEnd("--command " + name + (failed ? " failed" : " done"));

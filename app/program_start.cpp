@@ -1,14 +1,17 @@
 #include "app/program_start.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
+#include "updater/settings_file.h"
 #include "base/editions.h"
 #include "base/platform.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "updater/sessions.h"
+#include "updater/updater.h"
 
 namespace mira {
 
@@ -48,6 +51,48 @@ std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&
         return 0;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// An absolute UTF-8 path: relative ones are taken from folder (the current one when empty).
+std::string AbsoluteFrom(const std::string& utf8, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p(std::u8string(utf8.begin(), utf8.end()));
+    if (!p.is_absolute()) p = folder.empty() ? fs::absolute(p, ec) : folder / p;
+    const std::u8string s = p.lexically_normal().u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
+void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
+                         const std::string& demoAddress) {
+    Updater& u = updater();
+    SourceSettings& settings = u.sourceSettings;
+    settings.userSettingsPath = UserSettingsPath();
+    const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
+                                             ReadSettingsFile(MachineSettingsPath(programDir))};
+    for (const SettingsFile& f : files)
+        settings.problems.insert(settings.problems.end(), f.problems.begin(), f.problems.end());
+    FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
+    settings.origin = source.origin;
+    if (source.origin.empty() && !demoAddress.empty()) {
+        source.server = demoAddress;
+        settings.origin = "the demo catalogue";
+    }
+    if (settings.origin.empty()) settings.origin = "the build's default";
+    if (!source.server.empty()) u.catalogue.SetServer(source.server);
+    if (!source.firmware.empty()) {
+        // A settings file names its firmware file from its own folder.
+        std::filesystem::path folder;
+        for (const SettingsFile& f : files)
+            if (source.origin == "settings " + f.path)
+                folder = std::filesystem::path(std::u8string(f.path.begin(), f.path.end()))
+                             .parent_path();
+        u.catalogue.SetLocalFirmware(AbsoluteFrom(source.firmware, folder));
+    }
 }
 
 SimulatedAdapter::SimulatedAdapter() = default;

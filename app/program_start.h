@@ -24,6 +24,15 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
 // the exit status, or nothing when the program goes on.
 std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name);
 
+// Decides where the firmware comes from: the command line, else the user's settings file, else
+// the machine's (programDir holds the installer's on Windows), else the demo catalogue at
+// demoAddress when given (--simulate), else the build's default. Sets the catalogue's server or
+// local firmware file (made absolute: the command line's from the current folder, a settings
+// file's from that file's folder) and the updater's source settings. Called before the working
+// folder is entered.
+void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
+                         const std::string& demoAddress);
+
 // The adapter of --simulate on its own bus, with the faults of --simulate-fault applied. In the
 // window it is plugged in a moment after start, its button held; a headless command finds it
 // there from the start.

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +21,7 @@
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"
+#include "updater/welcome_source.h"
 #include "updater/wizard_controller.h"
 
 namespace mira {
@@ -105,7 +110,72 @@ MainDialog::MainDialog() : canvas_(this) {
     moveEnd_.setInterval(250);
     connect(&moveEnd_, &QTimer::timeout, this, [] { OnExitSizeMove(); });
 
+    BuildPageActions();
     BuildEngineeringPanel();
+}
+
+void MainDialog::BuildPageActions() {
+    // Small and quiet, left of the picture under the page's note: the main button stays the
+    // one thing to press.
+    const QString style = QStringLiteral(
+        "QPushButton { color: rgb(150, 200, 255); background: rgba(10, 20, 40, 150);"
+        "  border: 1px solid #3a5a80; border-radius: 3px; padding: 2px 8px; font-family: Arial;"
+        "  font-size: 12px; text-align: left; }"
+        "QPushButton:hover { background: rgba(41, 64, 95, 220); color: white; }"
+        "QPushButton:focus { border: 1px solid rgb(150, 200, 255); }"
+        "QPushButton:pressed { background: #0f1a2a; }");
+    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
+                                PageAction::FirmwareServer};
+    int y = 318;
+    for (PageAction a : order) {
+        const QString caption = QString::fromUtf8(PageActionCaption(a));
+        auto* b = new QPushButton(caption, this);
+        b->setStyleSheet(style);
+        b->setGeometry(15, y, 170, 22);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setAccessibleName(caption);
+        b->setCursor(Qt::PointingHandCursor);
+        b->hide();
+        connect(b, &QPushButton::clicked, this, [a] { OnPageAction(a); });
+        actions_[static_cast<size_t>(a)] = b;
+        y += 26;
+    }
+    // Tab: the actions, then the main button.
+    setTabOrder(actions_[static_cast<size_t>(PageAction::TryAgain)],
+                actions_[static_cast<size_t>(PageAction::ChooseFirmware)]);
+    setTabOrder(actions_[static_cast<size_t>(PageAction::ChooseFirmware)],
+                actions_[static_cast<size_t>(PageAction::FirmwareServer)]);
+    setTabOrder(actions_[static_cast<size_t>(PageAction::FirmwareServer)], mainButton_);
+}
+
+void MainDialog::ShowPageActions(const PageActions& a) {
+    pageAction(PageAction::TryAgain)->setVisible(a.tryAgain);
+    pageAction(PageAction::ChooseFirmware)->setVisible(a.chooseFirmware);
+    pageAction(PageAction::FirmwareServer)->setVisible(a.firmwareServer);
+}
+
+std::string MainDialog::ChooseFirmwareFile() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose firmware"), QDir::homePath(),
+        QStringLiteral("Intel HEX firmware (*.hex *.HEX *.ihx);;All files (*)"));
+    if (path.isEmpty()) return {};
+    return QFileInfo(path).absoluteFilePath().toUtf8().toStdString();
+}
+
+bool MainDialog::AskServerAddress(const std::string& current, const std::string& problem,
+                                  std::string& address) {
+    QString label = QStringLiteral(
+        "The firmware server's address: host or host:port (FTP), or file:///folder.\n"
+        "It is saved in your settings and used from now on.");
+    if (!problem.empty()) label = QString::fromStdString(problem) + QStringLiteral("\n\n") + label;
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(this, QStringLiteral("Firmware server"), label, QLineEdit::Normal,
+                              QString::fromStdString(current), &ok);
+    if (!ok) return false;
+    address = answer.toUtf8().toStdString();
+    return true;
 }
 
 void MainDialog::BuildEngineeringPanel() {

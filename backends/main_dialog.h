@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
@@ -42,6 +43,10 @@ class MainDialog : public QDialog, public WindowPlatform {
     void RedrawMainButton() override;
     void ShowProgressBar(bool visible) override;
     void SetProgressPosition(int position) override;
+    void ShowPageActions(const PageActions& actions) override;
+    std::string ChooseFirmwareFile() override;
+    bool AskServerAddress(const std::string& current, const std::string& problem,
+                          std::string& address) override;
     Canvas& canvas() override { return canvas_; }
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;
@@ -55,6 +60,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     QPushButton* mainButton() { return mainButton_; }
     QWidget* engineeringPanel() { return panel_; }
     QProgressBar* progressBar() { return progressBar_; }
+    QPushButton* pageAction(PageAction a) { return actions_[static_cast<size_t>(a)]; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,6 +81,8 @@ class MainDialog : public QDialog, public WindowPlatform {
     WizardButton* mainButton_;
     QProgressBar* progressBar_;
     void BuildEngineeringPanel();
+    void BuildPageActions();
+    std::array<QPushButton*, 3> actions_{};
     void ToggleEngineeringPanel();
 
     QWidget* panel_ = nullptr;

@@ -22,6 +22,9 @@ struct Context {
     MessagePump& pump;
     TraceLogger& trace;
     NoticeSink& notices;
+    // Whether a search traces each device it finds. A poll that searches every few hundred
+    // milliseconds traces only when a device comes or goes, and clears it.
+    bool traceFinds = true;
 };
 
 // The run's context: the clock and the pump of the platform's seams as they are set when called

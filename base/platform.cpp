@@ -2,6 +2,18 @@
 
 namespace mira {
 
+const char* PageActionCaption(PageAction action) {
+    switch (action) {
+        case PageAction::ChooseFirmware:
+            return "Choose firmware\u2026";
+        case PageAction::FirmwareServer:
+            return "Firmware server\u2026";
+        case PageAction::TryAgain:
+            return "Try again";
+    }
+    return "";
+}
+
 Platform& platform() {
     static Platform p;
     return p;

@@ -50,6 +50,17 @@ class Canvas {
 
 enum class NoticeIcon { Error, Warning, Information };
 
+// The welcome page's actions, and which of them the page offers now.
+enum class PageAction { ChooseFirmware, FirmwareServer, TryAgain };
+struct PageActions {
+    bool chooseFirmware = false;  // "Choose firmware…": a local file, as --firmware FILE
+    bool firmwareServer = false;  // "Firmware server…": ask, save in the user's settings, fetch
+    bool tryAgain = false;        // "Try again": fetch the catalogue again
+    bool operator==(const PageActions&) const = default;
+};
+// The caption of an action, which is also its name for a screen reader.
+const char* PageActionCaption(PageAction action);
+
 // The main window and its few controls, the message pump and message boxes.
 class WindowPlatform {
   public:
@@ -87,6 +98,21 @@ class WindowPlatform {
     virtual void RedrawMainButton() = 0;
     virtual void ShowProgressBar(bool visible) = 0;
     virtual void SetProgressPosition(int position) = 0;
+
+    // The welcome page's small actions, drawn inside the page left of its picture, each a
+    // control of its own that the keyboard reaches and a screen reader names; the window calls
+    // OnPageAction when one is used. Shown only while the wizard is idle on its welcome page.
+    virtual void ShowPageActions(const PageActions& actions) { (void)actions; }
+    // The platform's file dialog for an Intel HEX firmware file: the chosen path (UTF-8,
+    // absolute), or empty when the user cancelled. Modal; pumps as a box does.
+    virtual std::string ChooseFirmwareFile() { return {}; }
+    // Asks for the firmware server's address, starting from current: false when cancelled.
+    // problem (when not empty) says why the last answer was refused. Modal; pumps as a box does.
+    virtual bool AskServerAddress(const std::string& current, const std::string& problem,
+                                  std::string& address) {
+        (void)current, (void)problem, (void)address;
+        return false;
+    }
 
     // The persistent drawing surface of the window.
     virtual Canvas& canvas() = 0;

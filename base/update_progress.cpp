@@ -36,13 +36,13 @@ std::string StageText(const UpdateProgress& progress) {
         case UpdateStage::Downloading:
             return "Downloading firmware";
         case UpdateStage::EnteringLoader:
-            return "Switching the adapter to its update mode";
+            return "Switching the adapter to its update mode (up to 30 s)";
         case UpdateStage::Writing:
             return "Writing firmware " + std::to_string(progress.percent) + " %";
         case UpdateStage::Checking:
             return "Checking";
         case UpdateStage::Restarting:
-            return "Restarting the adapter";
+            return "Restarting the adapter (up to 30 s)";
         case UpdateStage::Idle:
             break;
     }

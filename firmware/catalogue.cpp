@@ -79,6 +79,15 @@ void Catalogue::Settle(const CatalogueResult& found, bool done) {
     done_ = done;
 }
 
+void Catalogue::Forget(const Editions& editions) {
+    if (fetching_) return;
+    std::remove(IndexFileName(editions));
+    std::remove("tmp.hex");
+    found_ = CatalogueResult{};
+    done_ = false;
+    refetch_ = false;
+}
+
 int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     // The downloads dispatch window messages: a paint or a click meanwhile must not start a
     // second fetch into the same files.
@@ -94,7 +103,7 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     if (!localFirmware_.empty()) {
         found_.reach = CatalogueReach::LocalFile;
         done_ = true;
-        return UseLocalFirmware(localFirmware_, found_.expectedSum);
+        return UseLocalFirmware(localFirmware_, found_.expectedSum, found_.downloadError);
     }
     FtpClientFactory* ftp = platform().ftp;
     if (!ftp) return 0;  // no FTP client at all: nothing was tried
@@ -127,7 +136,9 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         done_ = true;
         found_.reach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + server_ + ": " + error);
-        ShowUnownedError(error.c_str());
+        found_.downloadError = error;
+        const std::string text = "The firmware server " + server_ + " could not be reached: " + error;
+        ShowUnownedError(text.c_str());
         return 0;
     }
 

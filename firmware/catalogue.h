@@ -62,6 +62,11 @@ class Catalogue {
     // though a fetch is done. The welcome page's own fetches are not affected.
     void RefetchNextRun() { refetch_ = true; }
 
+    // Forgets what was found and deletes the local index and "tmp.hex" (both ours), so that the
+    // next fetch asks again: "Try again", or another server or firmware file chosen in the
+    // window. Nothing happens while a fetch runs.
+    void Forget(const Editions& editions);
+
     // True while a fetch runs (its downloads dispatch window messages meanwhile).
     bool Fetching() const { return fetching_; }
 

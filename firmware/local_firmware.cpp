@@ -33,8 +33,11 @@ std::string LocalFirmwareLabel(const std::string& path) {
     return "Firmware file\n" + std::filesystem::path(path).filename().string();
 }
 
-int UseLocalFirmware(const std::string& path, uint32_t& expectedSum) {
-    auto Refuse = [&path](const std::string& why) { return RefuseFile(path, why); };
+int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& why) {
+    auto Refuse = [&path, &why](const std::string& what) {
+        why = what;
+        return RefuseFile(path, what);
+    };
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return Refuse("cannot be read (" + ec.message() + ")");

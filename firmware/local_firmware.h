@@ -10,9 +10,9 @@ namespace mira {
 // file is only read), reads the copy as the loader path reads it and takes its 16-bit sum as
 // expectedSum, so the final check proves that what was written is that file. The file's name
 // stands for the version. A file that cannot be read, or that holds no data the loader path
-// reads, gets an error notice and leaves no "tmp.hex" (expectedSum untouched). Returns 1 when the
-// firmware is ready.
-int UseLocalFirmware(const std::string& path, uint32_t& expectedSum);
+// reads, gets an error notice and leaves no "tmp.hex" (expectedSum untouched; why says what was
+// wrong). Returns 1 when the firmware is ready.
+int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& why);
 
 // The text the welcome page shows in place of the latest version: "Firmware file\n<name>".
 std::string LocalFirmwareLabel(const std::string& path);

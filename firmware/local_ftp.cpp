@@ -1,5 +1,6 @@
 #include "firmware/local_ftp.h"
 
+#include <cctype>
 #include <cstdio>
 #include <system_error>
 
@@ -116,6 +117,23 @@ std::unique_ptr<FtpSession> FtpClientByAddress::Connect(const std::string& addre
                                                         std::string& errorText) {
     if (IsFileAddress(address)) return local_.Connect(address, userAgent, errorText);
     return network_.Connect(address, userAgent, errorText);
+}
+
+bool ServerAddressUsable(const std::string& address) {
+    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    const size_t colon = address.rfind(':');
+    const std::string host = address.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return false;
+    if (colon == std::string::npos) return true;
+    const std::string port = address.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long n = std::stol(port);
+    return n >= 1 && n <= 65535;
 }
 
 }  // namespace mira

@@ -38,4 +38,8 @@ class FtpClientByAddress : public FtpClientFactory {
     LocalFtpClientFactory local_;
 };
 
+// A --server value the program can use: "host" or "host:port" (letters, digits, '.', '-', '_';
+// a port 1 to 65535), or a file:// URL of a folder.
+bool ServerAddressUsable(const std::string& address);
+
 }  // namespace mira

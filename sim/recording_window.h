@@ -62,6 +62,17 @@ class RecordingWindow : public WindowPlatform {
     void OpenProgram(const std::string& path) override { openedPrograms.push_back(path); }
     void EndDialog() override { dialogEnded = true; }
 
+    void ShowPageActions(const PageActions& a) override { pageActions = a; }
+    std::string ChooseFirmwareFile() override { return chosenFirmwareFile; }
+    // Answers from serverAnswers in turn, each problem recorded; cancels once they run out.
+    bool AskServerAddress(const std::string& current, const std::string& problem,
+                          std::string& address) override {
+        serverQuestions.push_back({current, problem});
+        if (serverAnswers.empty()) return false;
+        address = serverAnswers.front();
+        serverAnswers.pop_front();
+        return true;
+    }
     // Runs fn at the next pump, as a click or key press would.
     void Post(std::function<void()> fn) { posted.push_back(std::move(fn)); }
 
@@ -85,6 +96,10 @@ class RecordingWindow : public WindowPlatform {
     std::vector<RecordedNotice> notices;
     std::deque<std::function<void()>> posted;
     RecordingCanvas canvasRec;
+    PageActions pageActions;
+    std::string chosenFirmwareFile;        // what the file dialog answers (empty: cancelled)
+    std::deque<std::string> serverAnswers;  // what the server question answers, in turn
+    std::vector<std::pair<std::string, std::string>> serverQuestions;  // (current, problem)
 
   private:
     Clock& clock_;

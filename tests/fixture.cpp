@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/trace_log.h"
+#include "updater/updater.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
@@ -70,6 +71,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+void SettleFirmwareInHand() {
+    updater().view.catalogueStarted = 1;
+    updater().firmwareInHand.verdict = FirmwareVerdict::Ready;
 }
 
 }  // namespace mira::test

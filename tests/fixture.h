@@ -35,6 +35,10 @@ class CoreFixture : public ::testing::Test {
     std::filesystem::path oldDir;
 };
 
+// The welcome page's fetch done and its firmware checked, for tests of the wizard that need no
+// server: START comes as soon as an adapter does.
+void SettleFirmwareInHand();
+
 // A step's result as the routines' old 1 (Done) or 0.
 inline int AsInt(Outcome o) {
     return o == Outcome::Done ? 1 : 0;

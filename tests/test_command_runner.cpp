@@ -68,7 +68,8 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"device-info", "", 1, "device-info: failed", "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
         // A command that needs no firmware is not failed by the catalogue; one that does is.
         {"install-driver", "", 0, "NOTICE: Driver is unnecessary", ""},
-        {"update-all", "loader", 1, "update-all: failed", "ERROR: Fail to load \".\\tmp.hex\""},
+        // Without firmware in hand the update does not start: the adapter is left alone.
+        {"update-all", "loader", 1, "update-all: failed", "mira-updater: The firmware server file:"},
     };
     platform().ftp = &local;
     updater().catalogue.SetServer(FileUrl(workDir / "no-server"));

@@ -251,8 +251,11 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     updater().catalogue.SetServer(address);
     EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
     ASSERT_EQ(window.notices.size(), 1u);
+    // Words a person understands first, the library's own after them, and those in the log.
+    const std::string lead = "The firmware server " + address + " could not be reached: ";
+    ASSERT_EQ(window.notices[0].text.rfind(lead, 0), 0u) << window.notices[0].text;
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: cannot connect to " + address + ": " +
-                             window.notices[0].text + "\r\n"),
+                             window.notices[0].text.substr(lead.size()) + "\r\n"),
               std::string::npos)
         << LogText();
 }

@@ -30,6 +30,7 @@ class ControllerTest : public CoreFixture {
         window.onTimer = [] { OnTimer(); };
         updater().catalogue.Settle({});  // no server in these tests
         OnInitDialog();
+        SettleFirmwareInHand();
     }
 
     // Lets the window's event loop run for ms of virtual time.

@@ -108,7 +108,7 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
     EXPECT_EQ(window.progressPosition, 100);
     const std::vector<std::string> texts = Texts(window.canvasRec);
     for (const char* stage : {"Writing firmware 0 %", "Writing firmware 45 %",
-                              "Writing firmware 100 %", "Checking", "Restarting the adapter"})
+                              "Writing firmware 100 %", "Checking", "Restarting the adapter (up to 30 s)"})
         EXPECT_TRUE(Has(texts, stage)) << stage;
     EXPECT_EQ(CurrentProgress().stage, UpdateStage::Idle);
 }
@@ -138,8 +138,9 @@ TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
     updater().catalogue.SetServer("");
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
-    EXPECT_TRUE(Has(Texts(window.canvasRec),
-                    "No firmware server is set: start with --server ADDRESS or --firmware"));
+    EXPECT_TRUE(Has(Texts(window.canvasRec), "No firmware server is set: choose one with"));
+    EXPECT_EQ(WelcomeWarnings()[0],
+              "No firmware server is set: start with --server ADDRESS or --firmware FILE");
     EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
@@ -235,7 +236,7 @@ TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
     EXPECT_EQ(ReadFile(workDir / "notes.hex"), "this is not Intel HEX\n");  // only read
     RunFor(1000);
     EXPECT_FALSE(window.mainButtonVisible);
-    EXPECT_TRUE(Has(Texts(window.canvasRec), "The firmware file cannot be used"));
+    EXPECT_TRUE(Has(Texts(window.canvasRec), "The firmware file notes.hex cannot be used"));
 }
 
 TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
@@ -321,7 +322,7 @@ TEST(ProgressPrinter, ALinePerStageAndTenthOrOneBarOnATerminal) {
               "Writing firmware 30 %\nWriting firmware 40 %\nWriting firmware 50 %\n"
               "Writing firmware 60 %\nWriting firmware 70 %\nWriting firmware 80 %\n"
               "Writing firmware 90 %\nWriting firmware 100 %\n"
-              "Checking\nRestarting the adapter\n"
+              "Checking\nRestarting the adapter (up to 30 s)\n"
               "firmware v2.31, checksum 0x0749: done in 12.3 s\n");
     const std::string bar = Printed(true, steps);
     EXPECT_NE(bar.find("\rWriting firmware [###############               ]  51 %"),

@@ -98,7 +98,18 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
     window.progressVisible = false;
     EXPECT_EQ(Paint(Page::Updating(7)), updating);
     EXPECT_FALSE(window.progressVisible);  // only state 0 shows the bar
-    EXPECT_EQ(Paint(Page::Updating(0)), updating);
+    // The first update page clears the welcome page's notes and says what it writes.
+    const std::vector<std::string> firstUpdating = {
+        "restore 162",
+        "res 162 0,0 642x483",
+        "pic meta/lumoxane_TP1_AddStep01.png 0,0 642x483",
+        "text 'Firmware\nUpdate' 10,10 #b4dcff 23",
+        "text 'Writing\nv2.31' 15,105 #4baaf3 11",
+        "pic meta/bar.png 0,401 642x83",
+        "text 'DO NOT remove the converter' 10,430 #ffffff 12",
+        "text 'DO NOT' 10,430 #00ff00 12",
+    };
+    EXPECT_EQ(Paint(Page::Updating(0)), firstUpdating);
     EXPECT_TRUE(window.progressVisible);
 
     const std::vector<std::string> complete = {
@@ -108,6 +119,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "text 'Complete' 265,340 #ffffff 17",
         "pic meta/bar.png 0,401 642x83",
         "text 'Firmware successfully updated.' 10,430 #ffffff 12",
+        "text 'v2.31 is on the adapter now.' 10,453 #96c8ff 11",
     };
     window.mainButtonVisible = false;
     EXPECT_EQ(Paint(Page::Complete()), complete);

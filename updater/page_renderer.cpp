@@ -12,6 +12,7 @@
 #include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
+#include "updater/welcome_source.h"
 #include "updater/updater.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
@@ -57,6 +58,17 @@ std::string VersionText(const char* sep) {
     return std::string("The lastest version") + sep + Latin1ToUtf8(catalogue.Found().version);
 }
 
+// What is being written: the catalogue's version, or the chosen file's name.
+std::string FirmwareName() {
+    const Catalogue& catalogue = updater().catalogue;
+    if (!catalogue.LocalFirmware().empty())
+        return std::filesystem::path(catalogue.LocalFirmware()).filename().string();
+    std::string version = Latin1ToUtf8(catalogue.Found().version);
+    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+        version.pop_back();  // the last field of an index line keeps its line end
+    return version;
+}
+
 void DrawBottomBar(Canvas& c) {
     c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
 }
@@ -65,8 +77,7 @@ void DrawWelcome(Canvas& c) {
     c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
-    // The first paint fetches the catalogue; later fetches return at once.
-    updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions);
+    // The catalogue is fetched once the window shows (the first tick), never by a paint.
     DrawPageText(VersionText("\n"), 15, 105, {75, 170, 243}, 11);
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
@@ -74,9 +85,20 @@ void DrawWelcome(Canvas& c) {
     updater().view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
+    platform().window->ShowPageActions(WelcomeActions());
     DrawBottomBar(c);
     // Above the tick box's row (443 to 465), so the box's label does not run over it.
     DrawPageText("Press/hold button, and then connect USB to PC.", 10, 414, kWhite, 12);
+}
+
+// The first update page: the welcome page's picture without its notes and actions (they spoke
+// of the state before START), and what is being written in place of the latest version.
+void DrawUpdateHeader(Canvas& c) {
+    c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
+    c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
+    DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
+    const std::string name = FirmwareName();
+    if (!name.empty()) DrawPageText("Writing\n" + name, 15, 105, {75, 170, 243}, 11);
 }
 
 // The bar of the update page, with the stage under the warning.
@@ -126,6 +148,7 @@ void OnPaint() {
     }
     c.RestoreDamage(kBackground);
     const Page p = updater().page;
+    if (p.kind != PageKind::Welcome) w.ShowPageActions({});
     if (p.kind == PageKind::Welcome) {
         DrawWelcome(c);
     } else if (p.kind == PageKind::Failed) {
@@ -136,11 +159,16 @@ void OnPaint() {
         DrawFailureAdvice();
     } else if (IsUpdatePage(p)) {
         // No background: above the bar the window keeps what was there.
-        if (p.step == 0) w.ShowProgressBar(true);
+        if (p.step == 0) {
+            w.ShowProgressBar(true);
+            DrawUpdateHeader(c);
+        }
         DrawUpdatingBar(c);
     } else if (p.kind == PageKind::Complete) {
         w.ShowProgressBar(false);
         DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
+        const std::string name = FirmwareName();
+        if (!name.empty()) DrawPageText(name + " is on the adapter now.", 10, 453, kSoftBlue, 11);
     }
     if (IsUpdatePage(p) || p.kind == PageKind::Complete) PumpMessages();
     updater().view.paintBusy = 0;
@@ -151,28 +179,11 @@ void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float p
     platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
-namespace {
-
-// A --firmware file that was refused leaves no tmp.hex.
-bool LocalFirmwareRefused() {
-    std::error_code ec;
-    return updater().catalogue.Found().reach == CatalogueReach::LocalFile &&
-           !std::filesystem::exists("tmp.hex", ec);
-}
-
-}  // namespace
-
-std::vector<std::string> WelcomeWarnings() {
+std::vector<std::string> WelcomeWarnings(bool forTerminal) {
     std::vector<std::string> out;
-    const CatalogueReach reach = updater().catalogue.Found().reach;
-    if (reach == CatalogueReach::NoServer)
-        out.push_back("No firmware server is set: start with --server ADDRESS or --firmware FILE");
-    if (reach == CatalogueReach::Unreachable)
-        out.push_back(
-            "No firmware server could be reached: check the network, then start the updater "
-            "again");
-    if (LocalFirmwareRefused())
-        out.push_back("The firmware file cannot be used: start with another --firmware FILE");
+    bool warning = false;
+    const std::string firmware = FirmwareNote(forTerminal, &warning);
+    if (warning && !firmware.empty()) out.push_back(firmware);
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
         out.push_back(
             "The adapter was found but this user may not open it: install the udev rule, see "
@@ -181,18 +192,24 @@ std::vector<std::string> WelcomeWarnings() {
 }
 
 std::string WelcomeNote(bool* warning) {
-    std::vector<std::string> lines = WelcomeWarnings();
+    std::vector<std::string> lines = WelcomeWarnings(false);
     if (warning) *warning = !lines.empty();
-    if (lines.empty() && updater().view.applicationSeen)
-        lines.push_back(
-            "The adapter is running its firmware: START switches it to its update mode first.");
+    if (lines.empty()) {
+        // The catalogue on its way, or an adapter START will first switch to its update mode.
+        const std::string fetching = FirmwareNote(false);
+        if (!fetching.empty()) lines.push_back(fetching);
+        if (updater().view.applicationSeen)
+            lines.push_back(
+                "The adapter is running its firmware: START switches it to its update mode "
+                "first.");
+    }
     std::string note;
     for (const std::string& line : lines) note += (note.empty() ? "" : "\n\n") + WrapText(line, 30);
     return note;
 }
 
 bool FirmwareToWrite() {
-    return updater().catalogue.Found().reach != CatalogueReach::NoServer && !LocalFirmwareRefused();
+    return updater().firmwareInHand.verdict == FirmwareVerdict::Ready;
 }
 
 void OnProgressChanged() {
@@ -225,6 +242,8 @@ std::string PageDescription() {
         if (!stage.empty()) d += " " + stage + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
+        const std::string name = FirmwareName();
+        if (!name.empty()) d += " " + name + " is on the adapter now.";
     }
     return d;
 }

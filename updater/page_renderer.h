@@ -14,9 +14,10 @@ void OnPaint();
 // A page text in "Arial" at (x, y); nothing while uiActive is 0.
 void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize);
 
-// What keeps the update from starting, one sentence each: no firmware server set or reached, an
-// adapter this user may not open.
-std::vector<std::string> WelcomeWarnings();
+// What keeps the update from starting, one sentence each: no firmware in hand (no server set or
+// reached, a download or a firmware refused), an adapter this user may not open. forTerminal:
+// the words for a terminal (options instead of the window's actions).
+std::vector<std::string> WelcomeWarnings(bool forTerminal = true);
 
 // The welcome page's note, already broken into lines: why START may not come (no firmware
 // server set or reached, an adapter this user may not open), or that START will first switch an
@@ -24,7 +25,7 @@ std::vector<std::string> WelcomeWarnings();
 // (when given) tells which kind it is.
 std::string WelcomeNote(bool* warning = nullptr);
 
-// Whether there is firmware to write at all (START is offered only then).
+// Whether the firmware is in hand and checked (START is offered only then).
 bool FirmwareToWrite();
 
 // Redraws the stage line of the update page (a progress listener).

@@ -64,9 +64,16 @@ void TraceRunStart() {
     std::string folder = WorkDirPath();
     std::error_code ec;
     if (folder.empty()) folder = std::filesystem::current_path(ec).string();
+    // Where the firmware comes from, and who said so (a support person's first question).
+    const Catalogue& catalogue = updater().catalogue;
+    std::string source = catalogue.LocalFirmware().empty()
+                             ? "server " + catalogue.Server()
+                             : "firmware " + catalogue.LocalFirmware();
+    const std::string& origin = updater().sourceSettings.origin;
+    if (!origin.empty()) source += " (from " + origin + ")";
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
-                             ", " + PlatformName() + ", edition " + EditionName() + ", server " +
-                             updater().catalogue.Server() + ", working folder " + folder + "\n";
+                             ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
+                             ", working folder " + folder + "\n";
     TraceLog(line.c_str());
 }
 

@@ -35,6 +35,8 @@ void Updater::ResetRun() {
     page = Page::Welcome();
     view = WizardView{};
     catalogue = settings;
+    firmwareInHand = FirmwareInHand{};
+    sourceSettings.problems.clear();
 }
 
 Updater& updater() {

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/editions.h"
 #include "firmware/catalogue.h"
+#include "updater/firmware_check.h"
 #include "updater/page.h"
+#include "usb/device_ids.h"
 
 namespace mira {
 
@@ -29,6 +32,16 @@ struct WizardView {
     int32_t closeRefused = 0;     // a close request came during this run: the page says so
     int32_t applicationSeen = 0;  // the polling found the adapter running its application
     std::string paintedNote;      // the welcome page's note as last painted
+    int32_t catalogueStarted = 0;  // the welcome page's fetch has begun (the first tick)
+    std::vector<VidPid> polledPresent;  // what the welcome page's polling found at its last tick
+};
+
+// Where the firmware source came from, for the run line, the window's settings and the notices
+// about malformed settings lines.
+struct SourceSettings {
+    std::string origin;            // "the command line", "settings PATH", "the demo catalogue"...
+    std::string userSettingsPath;  // where the window saves a server chosen in it
+    std::vector<std::string> problems;  // malformed settings lines, "PATH line N: ..."
 };
 
 // Where log.htm's first and last lines stand.
@@ -54,6 +67,8 @@ class Updater {
     Page page = Page::Welcome();
     WizardView view;
     Catalogue catalogue;
+    SourceSettings sourceSettings;
+    FirmwareInHand firmwareInHand;  // what the last fetch made ready, checked (START's condition)
     int32_t operationsRunning = 0;  // OperationScope's count
     RunLines runLines;
     std::unique_ptr<UpdaterSessions> sessions;  // made when first asked for (updater/sessions.h)

@@ -1,5 +1,11 @@
 #include "updater/wizard_controller.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/context.h"
+#include "base/deadline.h"
+
 #include "base/editions.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
@@ -12,11 +18,34 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/update_steps.h"
+#include "updater/welcome_source.h"
 #include "updater/updater.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
 namespace mira {
+
+namespace {
+
+// The welcome page searches every 300 ms: the log says when a device comes or goes, not at every
+// poll (an hour's polling would otherwise add some 12,000 lines).
+bool PollFor(DeviceHandle& role, VidPid id) {
+    Context quiet = DefaultContext();
+    quiet.traceFinds = false;
+    const bool found = SearchInto(quiet, role, id);
+    std::vector<VidPid>& present = updater().view.polledPresent;
+    const auto it = std::find(present.begin(), present.end(), id);
+    if (found && it == present.end()) {
+        present.push_back(id);
+        SearchInto(role, id);  // again, traced: the line a find has always had
+    } else if (!found && it != present.end()) {
+        present.erase(it);
+        TraceFormat(" OpenDeviceUsb( %04x, %04x): gone\n", id.vid, id.pid);
+    }
+    return found;
+}
+
+}  // namespace
 
 void OnTimer() {
     WindowPlatform& w = *platform().window;
@@ -37,12 +66,17 @@ void OnTimer() {
         if (p == Page::Complete() || p == Page::Failed()) updater().view.resultPending = 0;
         return;
     }
+    // The window is up: now the catalogue, with the page saying so meanwhile.
+    if (p == Page::Welcome() && !updater().view.catalogueStarted && !OperationRunning()) {
+        FetchForWelcome();
+        return;
+    }
     // Welcome-page polling; never while an engineering command holds the devices.
     if (p != Page::Welcome() || updater().view.pollBusy != 0 || OperationRunning()) return;
     updater().view.pollBusy = 1;
-    const bool loader = SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM);
+    const bool loader = PollFor(sessions().loader.aCodeDevice, VIDPID_LDROM);
     // An adapter plugged in without its button held: START takes it into its loader first.
-    const bool application = !loader && SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
+    const bool application = !loader && PollFor(sessions().adapter.adapterDevice, VIDPID_MIRA);
     updater().view.applicationSeen = application ? 1 : 0;
     // With no firmware to write START is not offered; the welcome page says why.
     if ((loader || application) && FirmwareToWrite()) {
@@ -57,7 +91,8 @@ void OnTimer() {
         OnPaint();  // the note changed (an adapter this user may not open, say): once
     }
     // The controller identity is only a presence test: the handle is not kept.
-    if (OpenDeviceUsb(VIDPID_XBOX.vid, VIDPID_XBOX.pid) && updater().view.controllerSeen == 0) {
+    DeviceHandle controller;
+    if (PollFor(controller, VIDPID_XBOX) && updater().view.controllerSeen == 0) {
         updater().view.controllerSeen = 1;
         OnPaint();
         PumpMessages();
@@ -73,6 +108,12 @@ static void OnStart() {
     // The welcome page's fetch is still downloading: its firmware is not there yet.
     if (updater().catalogue.Fetching()) {
         TraceLog(" START refused: the firmware catalogue is still being fetched\n");
+        return;
+    }
+    // START is offered only with the firmware in hand; a click that raced a change of source
+    // finds it gone.
+    if (!FirmwareToWrite()) {
+        TraceLog(" START refused: there is no checked firmware to write\n");
         return;
     }
     OperationScope busy;
@@ -145,7 +186,8 @@ void OnUpdateAll() {
     if (UpdateA(kFwSourceFile, updater().catalogue.Found())) {
         updater().page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
-        SleepMs(5000);
+        // The loader is given its pause; the window keeps answering (the stage is painted).
+        PumpFor(DefaultContext(), 5000);
         sessions().modes.quitAdapterToo = 0;
         OnQuitA();
         SleepMs(1000);

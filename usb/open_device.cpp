@@ -72,6 +72,7 @@ DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId) 
             continue;
         }
         NoteDenied(ctx.trace, {vendorId, productId}, nullptr);
+        if (!ctx.traceFinds) return h;
         if (*line)
             ctx.trace.Log(line);
         else

@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path program = StartedPath(argv[0]);
     const std::filesystem::path installed = std::filesystem::weakly_canonical(program, ec);
 
-    // Named from the folder the program was started in, read after the working folder is entered.
-    if (!cl.firmware.empty()) {
-        cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
-        updater.catalogue.SetLocalFirmware(cl.firmware);
-    }
+    // The command line, the settings files or the demo catalogue: named from the folder the
+    // program was started in, read after the working folder is entered.
+    if (!cl.firmware.empty()) cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
+    mira::ApplyFirmwareSource(cl, installed.parent_path().string(),
+                              cl.simulate.empty() ? "" : DemoCatalogueAddress(installed));
 
     // The program's own folder: nothing in the folder it was started from is touched. One
     // updater per folder: a second would share its downloads.
@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
         sim = mira::MakeSimulatedAdapter(cl, clock, name, stderr);
         if (!sim) return 2;
         p.hid = sim->hid();
-        if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(installed);
     } else {
         hidapiBus = std::make_unique<mira::HidapiBus>();
         p.hid = hidapiBus.get();
@@ -148,7 +147,6 @@ int main(int argc, char** argv) {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::CurlFtpClientFactory curlFtp(bounds);
     mira::FtpClientByAddress ftp(curlFtp);
-    if (!cl.server.empty()) updater.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) return mira::RunCommand(cl.command, program.string(), stdout, stderr);

@@ -88,13 +88,17 @@ int main() {
     p.debugOutput = cl.verbose ? mira::WinDebugOutputAndStderr : mira::WinDebugOutput;
     const fs::path program(mira::Widen(programPath));
 
-    // Named from the folder the program was started in, read after the working folder is entered.
+    // The command line, the settings files (the installer's beside the program) or the demo
+    // catalogue: named from the folder the program was started in, read after the working folder
+    // is entered.
     if (!cl.firmware.empty()) {
         std::error_code ec;
         const std::u8string u8 = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).u8string();
         cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
-        updater.catalogue.SetLocalFirmware(cl.firmware);
     }
+    const std::u8string programDir = program.parent_path().u8string();
+    mira::ApplyFirmwareSource(cl, std::string(programDir.begin(), programDir.end()),
+                              cl.simulate.empty() ? "" : DemoCatalogueAddress(program));
 
     // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
     // the folder it was started from is touched. One updater per folder: a second would share
@@ -118,7 +122,6 @@ int main() {
         sim = mira::MakeSimulatedAdapter(cl, clock, name, stderr);
         if (!sim) return 2;
         p.hid = sim->hid();
-        if (cl.server.empty() && cl.firmware.empty()) cl.server = DemoCatalogueAddress(program);
     } else {
         winBus = std::make_unique<mira::WinHidBus>();
         p.hid = winBus.get();
@@ -130,7 +133,6 @@ int main() {
     bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
     mira::WinInetFtpClientFactory wininet(bounds);
     mira::FtpClientByAddress ftp(wininet);
-    if (!cl.server.empty()) updater.catalogue.SetServer(cl.server);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) {

@@ -127,6 +127,7 @@ bool WinWindow::Create() {
     SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
     SetWindowSubclass(progress_, &WinWindow::ProgressProc, 1, reinterpret_cast<DWORD_PTR>(this));
     BuildEngineeringPanel();
+    pageActions_.Create(hwnd_, instance_, panelButtonFont_);
     return button_ && progress_;
 }
 
@@ -262,6 +263,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             SetFocus(hwnd_);  // keys go to the window, never to a button
             if (id == kMainButtonId) {
                 OnWizardButton();
+            } else if (pageActions_.OnCommand(id)) {
             } else if (id >= kFirstPanelButtonId) {
                 const auto commands = EngineeringCommands();
                 const size_t i = static_cast<size_t>(id - kFirstPanelButtonId);
@@ -473,6 +475,15 @@ void WinWindow::OpenProgram(const std::string& path) {
 void WinWindow::EndDialog() {
     ended_ = true;
     PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the loop, which then ends
+}
+
+std::string WinWindow::ChooseFirmwareFile() {
+    return ChooseFirmwareFileDialog(hwnd_);
+}
+
+bool WinWindow::AskServerAddress(const std::string& current, const std::string& problem,
+                                 std::string& address) {
+    return AskServerAddressDialog(hwnd_, instance_, current, problem, address);
 }
 
 }  // namespace mira

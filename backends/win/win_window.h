@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backends/win/gdiplus_canvas.h"
+#include "backends/win/win_page_actions.h"
 
 namespace mira {
 
@@ -42,6 +43,10 @@ class WinWindow : public WindowPlatform {
     void RedrawMainButton() override;
     void ShowProgressBar(bool visible) override;
     void SetProgressPosition(int position) override;
+    void ShowPageActions(const PageActions& actions) override { pageActions_.Show(actions); }
+    std::string ChooseFirmwareFile() override;
+    bool AskServerAddress(const std::string& current, const std::string& problem,
+                          std::string& address) override;
     Canvas& canvas() override { return canvas_; }
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;
@@ -49,6 +54,7 @@ class WinWindow : public WindowPlatform {
     HWND hwnd() const { return hwnd_; }
     GdiplusCanvas& gdiplusCanvas() { return canvas_; }
     HWND mainButton() const { return button_; }
+    HWND pageAction(PageAction a) const { return pageActions_.button(a); }
     HWND engineeringPanel() const { return panel_; }
     bool ended() const { return ended_; }
     // The options OpenProgram starts the new instance with.
@@ -78,6 +84,7 @@ class WinWindow : public WindowPlatform {
     HFONT panelFont_ = nullptr;
     HFONT panelButtonFont_ = nullptr;
     GdiplusCanvas canvas_;
+    WinPageActions pageActions_;
     bool timerRunning_ = false;
     bool paintScheduled_ = false;
     bool ended_ = false;

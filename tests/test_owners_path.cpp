@@ -1,0 +1,292 @@
+// The firmware source a person sets without a command line (the settings files, the window's
+// actions), and the welcome page that offers START only when the update can succeed.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/local_ftp.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+#include "tests/fixture.h"
+#include "updater/page_renderer.h"
+#include "updater/settings_file.h"
+#include "updater/startup.h"
+#include "updater/welcome_source.h"
+#include "updater/wizard_controller.h"
+
+namespace mira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingsFile, GoodLinesAreTakenAndEachMalformedLineIsNamedWithItsFileAndLine) {
+    const SettingsFile s = ParseSettings(
+        "# a comment\n"
+        "; another\n"
+        "\n"
+        "  server = fw.example.org:2121  \r\n"
+        "colour=blue\n"
+        "just words\n"
+        "server=bad host!\n"
+        "firmware=\n",
+        "/etc/mira-updater.conf");
+    EXPECT_EQ(s.server, "fw.example.org:2121");  // the bad server on line 7 leaves it alone
+    EXPECT_EQ(s.firmware, "");
+    ASSERT_EQ(s.problems.size(), 3u);
+    EXPECT_EQ(s.problems[0],
+              "/etc/mira-updater.conf line 5: unknown setting \"colour\" (the settings are "
+              "server= and firmware=)");
+    EXPECT_EQ(s.problems[1],
+              "/etc/mira-updater.conf line 6: \"just words\" is not a setting (key=value)");
+    EXPECT_NE(s.problems[2].find("line 7: \"bad host!\" is not a server address"),
+              std::string::npos);
+}
+
+TEST(SettingsFile, TheCommandLineThenTheUserThenTheMachineDecide) {
+    SettingsFile user, machine, empty;
+    user.path = "user.conf";
+    machine.path = "machine.conf";
+    machine.server = "machine.example";
+    struct Case {
+        std::string cliServer, cliFirmware, userServer, userFirmware;
+        FirmwareSource want;
+    } cases[] = {
+        {"cli.example", "", "user.example", "", {"cli.example", "", "the command line"}},
+        {"", "/x/cli.hex", "user.example", "", {"", "/x/cli.hex", "the command line"}},
+        {"", "", "user.example", "", {"user.example", "", "settings user.conf"}},
+        // Within one file a firmware file wins over a server.
+        {"", "", "user.example", "u.hex", {"", "u.hex", "settings user.conf"}},
+        {"", "", "", "", {"machine.example", "", "settings machine.conf"}},
+    };
+    for (const Case& c : cases) {
+        user.server = c.userServer;
+        user.firmware = c.userFirmware;
+        const FirmwareSource got = ChooseFirmwareSource(c.cliServer, c.cliFirmware, {user, machine});
+        EXPECT_EQ(got.server, c.want.server) << c.want.origin;
+        EXPECT_EQ(got.firmware, c.want.firmware) << c.want.origin;
+        EXPECT_EQ(got.origin, c.want.origin);
+    }
+    // Nothing named anywhere: the build's default (or the demo catalogue) is the caller's.
+    EXPECT_EQ(ChooseFirmwareSource("", "", {empty, empty}).origin, "");
+}
+
+TEST(SettingsFile, SavingAServerKeepsTheOtherLinesAndReplacesTheFirmwareFile) {
+    const fs::path dir = MakeTempFolder("mira-settings-");
+    ASSERT_FALSE(dir.empty());
+    const fs::path file = dir / "mira-updater" / "mira-updater.conf";
+    std::string why;
+    // The folder is made when missing.
+    ASSERT_TRUE(SaveSetting(file.string(), "server", "a.example", why)) << why;
+    EXPECT_EQ(ReadFile(file), "server=a.example\n");
+    WriteFile(file, "# mine\nfirmware=/x/old.hex\nserver=a.example\n");
+    ASSERT_TRUE(SaveSetting(file.string(), "server", "b.example:2121", why)) << why;
+    EXPECT_EQ(ReadFile(file), "# mine\nserver=b.example:2121\n");
+    EXPECT_EQ(ReadSettingsFile(file.string()).server, "b.example:2121");
+    EXPECT_FALSE(fs::exists(file.string() + ".new"));
+
+    // Not a file, or far too large: refused with a word, nothing taken.
+    EXPECT_FALSE(ReadSettingsFile((dir / "none.conf").string()).found);
+    EXPECT_TRUE(ReadSettingsFile((dir / "none.conf").string()).problems.empty());
+    EXPECT_EQ(ReadSettingsFile(dir.string()).problems.size(), 1u);
+    WriteFile(dir / "big.conf", "server=big.example\n" + std::string(70000, '#'));
+    EXPECT_EQ(ReadSettingsFile((dir / "big.conf").string()).server, "");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The welcome page on the recording window, the simulated adapter and a local catalogue.
+class WelcomeTest : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        bus = std::make_unique<SimHidBus>(clock);  // a fresh bus: nothing plugged in
+        platform().hid = bus.get();
+        platform().ftp = &ftp;
+        window.onTimer = [] { OnTimer(); };
+        catalogue = workDir / "catalogue";
+        fs::create_directories(catalogue / "quarnhex");
+        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
+        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
+        updater().catalogue.SetServer(FileUrl(catalogue));
+    }
+    void TearDown() override {
+        updater().catalogue.SetLocalFirmware("");
+        updater().catalogue.SetServer("");
+        device.reset();
+        CoreFixture::TearDown();
+        bus.reset();
+    }
+    void RunFor(uint64_t ms) {
+        const uint64_t end = clock.NowMs() + ms;
+        while (clock.NowMs() < end) {
+            clock.Advance(10);
+            window.PumpMessages();
+        }
+    }
+    std::string Note() {
+        std::string n = WelcomeNote();
+        for (char& c : n)
+            if (c == '\n') c = ' ';
+        return n;
+    }
+
+    std::unique_ptr<SimHidBus> bus;
+    LocalFtpClientFactory ftp;
+    std::unique_ptr<SimMiraDevice> device;
+    fs::path catalogue;
+};
+
+TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
+    struct Source {
+        const char* name;
+        void (*set)(const fs::path& catalogue);
+        bool ready;
+        const char* note;  // a part of the welcome page's note
+    } sources[] = {
+        {"no server", [](const fs::path&) { updater().catalogue.SetServer(""); }, false,
+         "No firmware server is set: choose one with"},
+        {"unreachable",
+         [](const fs::path& c) { updater().catalogue.SetServer(FileUrl(c / "gone")); }, false,
+         "could not be reached"},
+        {"missing file", [](const fs::path& c) { fs::remove(c / "mira_v231.hex"); }, false,
+         "The firmware could not be downloaded from"},
+        {"sum disagrees",
+         [](const fs::path& c) {
+             WriteFile(c / "quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0748,mira_v231.hex\n");
+         },
+         false, "the maker must fix the server"},
+        {"damaged",
+         [](const fs::path& c) {
+             std::string text = ReadFile(c / "mira_v231.hex");
+             text[text.find('\n') + 12] ^= 1;  // one digit of the second record
+             WriteFile(c / "mira_v231.hex", text);
+         },
+         false, "is damaged"},
+        {"chosen file",
+         [](const fs::path&) {
+             updater().catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+         },
+         true, ""},
+        {"good catalogue", [](const fs::path&) {}, true, ""},
+    };
+    for (const Source& source : sources) {
+        for (const char* adapter : {"", "loader", "app"}) {
+            SCOPED_TRACE(std::string(source.name) + ", adapter " + (*adapter ? adapter : "absent"));
+            TearDown();
+            SetUp();
+            source.set(catalogue);
+            OnInitDialog();
+            // The page is up before the catalogue is asked, and says it is being asked.
+            EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::NotFetched);
+            if (*adapter) device = std::make_unique<SimMiraDevice>(*bus, adapter);
+            RunFor(1500);
+            EXPECT_EQ(window.mainButtonVisible, source.ready && *adapter != '\0');
+            EXPECT_EQ(FirmwareToWrite(), source.ready);
+            const std::string note = Note();
+            if (*source.note) {
+                EXPECT_NE(note.find(source.note), std::string::npos) << note;
+            } else if (std::string(adapter) == "app") {
+                EXPECT_NE(note.find("The adapter is running its firmware"), std::string::npos);
+            } else {
+                EXPECT_EQ(note, "");
+            }
+            if (!source.ready && std::string(source.name) != "no server") {
+                EXPECT_NE(note.find("Nothing was written to the adapter."), std::string::npos);
+                EXPECT_TRUE(window.pageActions.tryAgain);
+            }
+            EXPECT_TRUE(window.pageActions.chooseFirmware);
+            EXPECT_TRUE(window.pageActions.firmwareServer);
+        }
+    }
+}
+
+TEST_F(WelcomeTest, ThePageSaysTheServerIsContactedBeforeItAnswers) {
+    OnInitDialog();
+    std::string painted;
+    for (const DrawOp& op : window.canvasRec.ops)
+        if (op.kind == DrawOp::Text) painted += op.what + "|";
+    for (char& c : painted)
+        if (c == '\n') c = ' ';
+    EXPECT_NE(painted.find("Contacting the firmware server " + FileUrl(catalogue)),
+              std::string::npos)
+        << painted;
+    EXPECT_FALSE(window.pageActions.chooseFirmware);  // nothing to choose while it is asked
+    EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
+    RunFor(400);
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(Note(), "");
+}
+
+TEST_F(WelcomeTest, TryAgainFetchesAfreshAndTheActionsChooseAnotherSource) {
+    fs::rename(catalogue / "mira_v231.hex", catalogue / "later.hex");
+    OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    RunFor(1000);
+    ASSERT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::NotDownloaded);
+    ASSERT_FALSE(window.mainButtonVisible);
+
+    // The maker mends the server: "Try again" finds it without a restart.
+    fs::rename(catalogue / "later.hex", catalogue / "mira_v231.hex");
+    OnPageAction(PageAction::TryAgain);
+    RunFor(700);
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_TRUE(window.mainButtonVisible);
+    EXPECT_FALSE(window.pageActions.tryAgain);
+
+    // "Choose firmware…" acts as --firmware FILE.
+    window.chosenFirmwareFile = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
+    OnPageAction(PageAction::ChooseFirmware);
+    EXPECT_EQ(updater().catalogue.LocalFirmware(), window.chosenFirmwareFile);
+    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::LocalFile);
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+
+    // "Firmware server…": a malformed answer is asked again with the reason, the good one is
+    // saved in the user's settings file and fetched.
+    const fs::path settings = workDir / "config" / "mira-updater.conf";
+    updater().sourceSettings.userSettingsPath = settings.string();
+    window.serverAnswers = {"not a host", FileUrl(catalogue)};
+    OnPageAction(PageAction::FirmwareServer);
+    ASSERT_EQ(window.serverQuestions.size(), 2u);
+    EXPECT_EQ(window.serverQuestions[0].second, "");
+    EXPECT_NE(window.serverQuestions[1].second.find("\"not a host\" is not a server address"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(settings), "server=" + FileUrl(catalogue) + "\n");
+    EXPECT_EQ(updater().catalogue.LocalFirmware(), "");
+    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::Reached);
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_NE(LogText().find(" firmware server set in the window: " + FileUrl(catalogue) +
+                             " (from settings " + settings.string() + ")"),
+              std::string::npos);
+
+    // Cancelled: nothing changes.
+    OnPageAction(PageAction::FirmwareServer);
+    EXPECT_EQ(ReadFile(settings), "server=" + FileUrl(catalogue) + "\n");
+}
+
+TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
+    updater().sourceSettings.problems = {"/etc/mira-updater.conf line 3: unknown setting \"x\""};
+    OnInitDialog();
+    RunFor(400);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, kSettingsNoticeTitle);
+    EXPECT_EQ(window.notices[0].text,
+              "/etc/mira-updater.conf line 3: unknown setting \"x\". The line is ignored: "
+              "correct or remove it.");
+    EXPECT_NE(LogText().find(" NOTICE (settings): /etc/mira-updater.conf line 3"),
+              std::string::npos);
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+}
+
+TEST_F(WelcomeTest, WhileStartIsWithheldThePollingDoesNotGrowTheLog) {
+    updater().catalogue.SetServer("");
+    OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    RunFor(2000);
+    const size_t before = LogText().size();
+    RunFor(60000);  // 200 polls
+    EXPECT_EQ(LogText().size(), before);
+}
+
+}  // namespace
+}  // namespace mira::test

@@ -1,0 +1,83 @@
+#include "updater/firmware_check.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "firmware/hex_image.h"
+#include "firmware/hex_strict.h"
+#include "loader/loader_packets.h"
+
+namespace mira {
+namespace {
+
+constexpr std::uintmax_t kTextLimit = 4u << 20;  // the download's own bound
+
+FirmwareInHand Verdict(FirmwareVerdict v, std::string detail = {}) {
+    FirmwareInHand f;
+    f.verdict = v;
+    f.detail = std::move(detail);
+    return f;
+}
+
+}  // namespace
+
+FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
+    if (!catalogue.Done()) return Verdict(FirmwareVerdict::NotFetched);
+    const CatalogueResult& found = catalogue.Found();
+    const bool local = found.reach == CatalogueReach::LocalFile;
+    switch (found.reach) {
+        case CatalogueReach::NotTried:
+            return Verdict(FirmwareVerdict::NotFetched);
+        case CatalogueReach::NoServer:
+            return Verdict(FirmwareVerdict::NoServer);
+        case CatalogueReach::Unreachable:
+            return Verdict(FirmwareVerdict::Unreachable, found.downloadError);
+        default:
+            break;
+    }
+    const std::filesystem::path path(
+        std::u8string(found.firmwarePath.begin(), found.firmwarePath.end()));
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kTextLimit)
+        return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotDownloaded,
+                       found.downloadError);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const StrictHex strict = ReadHexStrict(text);
+    for (const HexNote& note : strict.notes)
+        if (note.kind != HexNote::Difference)
+            return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::Damaged,
+                           DescribeNote(note));
+
+    HexImage image;
+    if (!BuildHexImage(text, kFwSourceFile, image))
+        return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotLoadable);
+    FirmwareInHand f;
+    f.length = image.dataTotalLen;
+    f.imageSum = ImageSum16(image);
+    f.expectedSum = static_cast<uint16_t>(found.expectedSum);
+    if (image.dataTotalLen < static_cast<int32_t>(kFirstPacketData) ||
+        image.dataTotalLen > static_cast<int32_t>(kLargestLoaderImage)) {
+        f.verdict = local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotLoadable;
+        f.detail = "the image holds " + std::to_string(image.dataTotalLen) +
+                   " bytes; the loader takes 48 to 131071";
+        return f;
+    }
+    // A chosen file is its own yardstick: its sum is the one the final check compares.
+    if (local) {
+        f.verdict = FirmwareVerdict::Ready;
+        return f;
+    }
+    if (found.expectedSum == 0)
+        f.verdict = FirmwareVerdict::NoChecksum;
+    else if (f.imageSum != f.expectedSum)
+        f.verdict = FirmwareVerdict::SumDisagrees;
+    else
+        f.verdict = FirmwareVerdict::Ready;
+    return f;
+}
+
+}  // namespace mira

@@ -1,0 +1,59 @@
+// The settings files: where the firmware comes from when the command line does not say, for a
+// person who starts the program from a menu.
+//
+// A settings file holds "key=value" lines; blank lines and lines starting with '#' or ';' are
+// comments. Keys: "server" (the forms of --server) and "firmware" (a local Intel HEX file). The
+// user's own file stands above the machine's (a packager's or the installer's), the command line
+// above both, the build's default below them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+
+namespace mira {
+
+struct SettingsFile {
+    std::string path;
+    bool found = false;  // the file exists and could be read
+    std::string server;
+    std::string firmware;
+    // Malformed lines, each "PATH line N: what is wrong"; they are ignored.
+    std::vector<std::string> problems;
+};
+
+// The settings in text, read as the file at path.
+SettingsFile ParseSettings(const std::string& text, const std::string& path);
+
+// Reads the file at path (UTF-8); a missing file is not found and no problem. A file over 64 KiB
+// or one that is no regular file is a problem and yields nothing.
+SettingsFile ReadSettingsFile(const std::string& path);
+
+// The user's settings file ($XDG_CONFIG_HOME/mira-updater/mira-updater.conf, else
+// ~/.config/...; %APPDATA%\mira-updater\mira-updater.ini on Windows). Empty when there is none.
+std::string UserSettingsPath();
+// The machine's settings file: /etc/mira-updater.conf; on Windows mira-updater.ini in
+// programDir (the installer writes it there).
+std::string MachineSettingsPath(const std::string& programDir);
+
+// Where the firmware comes from, and what the run line says of it.
+struct FirmwareSource {
+    std::string server;    // empty: none named (the build's default, or the demo catalogue)
+    std::string firmware;  // a local file; empty: the server
+    std::string origin;    // "the command line", "settings PATH", or empty when nothing named one
+};
+
+// The first of the command line (its --server and --firmware) and the files, in order, that names
+// a server or a firmware file decides; within one file a firmware file wins over a server.
+// Nothing named: all empty.
+FirmwareSource ChooseFirmwareSource(const std::string& server, const std::string& firmware,
+                                    const std::vector<SettingsFile>& files);
+
+// Sets key=value in the settings file at path, keeping its other lines and comments, and drops
+// the other source key (a server chosen replaces a firmware file and the other way round). The
+// file is written aside and renamed into place; its folder is created when missing. False with
+// why when it could not be written.
+bool SaveSetting(const std::string& path, const std::string& key, const std::string& value,
+                 std::string& why);
+
+}  // namespace mira
