@@ -170,7 +170,7 @@ app)
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     log_has " Sended StartA, wait VIDPID_LDROM"
     log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
-    grep -q "^Switching the adapter to its update mode$" err.txt || fail "no stage line"
+    grep -q "^Switching the adapter to its update mode (up to 30 s)$" err.txt || fail "no stage line"
     grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
     grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
     ;;

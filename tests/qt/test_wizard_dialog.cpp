@@ -78,9 +78,12 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
+    // The page is up before the catalogue is asked; the first tick asks it.
     ASSERT_EQ(updater().page, Page::Welcome());
-    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
+    EXPECT_EQ(updater().catalogue.Found().version, "");
+    EXPECT_GT(CountNear(dialog.qtCanvas().image(), {10, 10, 140, 80}, kTitleBlue, 10), 200);
     WaitUntil([] { return false; }, 700);
+    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
     EXPECT_FALSE(button->isVisible());
     const QImage welcome = dialog.qtCanvas().image().copy();
     EXPECT_GT(CountNear(welcome, {10, 10, 140, 80}, kTitleBlue, 10), 200);
@@ -116,8 +119,11 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     ASSERT_EQ(updater().page, Page::Complete());
     ASSERT_FALSE(updating.isNull()) << "no dispatch during the transfer";
     EXPECT_LT(position, 100);
-    // Above the bar the update page keeps the welcome page; on the bar "DO NOT" shows green.
-    EXPECT_EQ(updating.copy(0, 0, 640, 400), welcome.copy(0, 0, 640, 400));
+    // Above the bar the update page keeps the welcome page's picture and title, and says what it
+    // writes where the version stood; on the bar "DO NOT" shows green.
+    EXPECT_EQ(updating.copy(200, 0, 440, 400), welcome.copy(200, 0, 440, 400));
+    EXPECT_EQ(updating.copy(0, 0, 200, 100), welcome.copy(0, 0, 200, 100));
+    EXPECT_GT(CountNear(updating, {15, 105, 60, 18}, kVersionBlue), 10);  // "Writing"
     EXPECT_GT(CountNear(updating, {10, 430, 70, 20}, kGreen, 10), 30);
     EXPECT_EQ(CountNear(updating, {80, 430, 200, 20}, kGreen, 60), 0);
     EXPECT_GT(CountNear(updating, {80, 430, 200, 20}, kWhite, 10), 50);
