@@ -112,6 +112,16 @@ std::string UsageText(const std::string& programName) {
            "                         write the flat image); exits 1, listing each difference,\n"
            "                         when a strict reading by address differs or the file is\n"
            "                         damaged\n\n"
+           "Without --server or --firmware the firmware source comes from a settings file\n"
+#if defined(_WIN32)
+           "(server=ADDRESS or firmware=FILE.hex lines): %APPDATA%\\mira-updater\\mira-updater.ini,\n"
+           "else mira-updater.ini beside the program (the installer's), else the build's\n"
+           "default. The window's \"Firmware server...\" saves the first of them.\n"
+#else
+           "(server=ADDRESS or firmware=FILE.hex lines): $XDG_CONFIG_HOME/mira-updater/\n"
+           "mira-updater.conf (~/.config/...), else /etc/mira-updater.conf, else the build's\n"
+           "default. The window's \"Firmware server...\" saves the first of them.\n"
+#endif
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
            "temporary downloads go to the working folder; one updater runs per folder.\n";
