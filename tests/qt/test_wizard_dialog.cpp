@@ -2,7 +2,9 @@
 // adapter and the demo catalogue; and the keyboard, which must never start a command by accident.
 #include <gtest/gtest.h>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
+#include "updater/updater.h"
 
 namespace mira {
 namespace {
@@ -69,6 +72,63 @@ class WizardDialog : public ::testing::Test {
     DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
     NoticeCloser notices;
 };
+
+// A firmware server that never answers: its client waits, pumping the window's events as the
+// real clients do, then gives up.
+class SilentFtp : public FtpClientFactory {
+  public:
+    std::unique_ptr<FtpSession> Connect(const std::string&, const std::string&,
+                                        std::string& errorText) override {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1500) {
+            PumpMessages();
+            if (onWait) onWait();
+            QThread::msleep(5);
+        }
+        errorText = "Connection timed out after 1500 milliseconds";
+        return nullptr;
+    }
+    std::function<void()> onWait;
+};
+
+TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
+    MainDialog& dialog = rig.dialog();
+    SilentFtp silent;
+    platform().ftp = &silent;
+    updater().catalogue.SetServer("192.0.2.1:2121");
+    rig.Start();
+    bool saidContacting = false, panelAnswered = false;
+    silent.onWait = [&] {
+        // The note in the soft blue of news, left of the picture, and the shortcut works.
+        saidContacting |= CountNear(dialog.qtCanvas().image(), {15, 160, 180, 60},
+                                    QColor(150, 200, 255), 10) > 50;
+        if (!panelAnswered && saidContacting) {
+            QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+            panelAnswered = dialog.engineeringPanel()->isVisible();
+            if (panelAnswered)
+                QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+    };
+    EXPECT_TRUE(PageDescription().find("Contacting the firmware server 192.0.2.1:2121") !=
+                std::string::npos)
+        << PageDescription();
+    ASSERT_TRUE(WaitUntil(
+        [] { return updater().firmwareInHand.verdict == FirmwareVerdict::Unreachable; }, 5000));
+    EXPECT_TRUE(saidContacting);
+    EXPECT_TRUE(panelAnswered);
+    ASSERT_EQ(notices.notices.size(), 1u);
+    EXPECT_EQ(notices.notices[0],
+              "Error: The firmware server 192.0.2.1:2121 could not be reached: Connection timed "
+              "out after 1500 milliseconds");
+    // No START for an update that cannot succeed, even with the adapter there; "Try again".
+    rig.Plug("loader");
+    WaitUntil([] { return false; }, 700);
+    EXPECT_FALSE(dialog.mainButton()->isVisible());
+    EXPECT_TRUE(dialog.pageAction(PageAction::TryAgain)->isVisible());
+    EXPECT_TRUE(dialog.pageAction(PageAction::FirmwareServer)->isVisible());
+    EXPECT_NE(PageDescription().find("Nothing was written to the adapter."), std::string::npos);
+}
 
 TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     MainDialog& dialog = rig.dialog();
