@@ -9,6 +9,7 @@
 #include "app/progress_printer.h"
 #include "app/udev_rule.h"
 #include "base/console_window.h"
+#include "base/context.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -47,10 +48,12 @@ class CommandWindow : public ConsoleWindow {
         // A malformed settings line is ignored: the run goes on as if it were not there.
         if (icon == NoticeIcon::Warning) fails = warningsFail_ && title != kSettingsNoticeTitle;
         if (fails) ++failures;
+        if (printer) printer->EndBarLine();  // a notice never runs on after the bar
         PrintNotice(fails || icon == NoticeIcon::Error ? err_ : out_, title, text);
         return 1;
     }
     int failures = 0;
+    ProgressPrinter* printer = nullptr;
 
   private:
     std::FILE* out_;
@@ -58,6 +61,14 @@ class CommandWindow : public ConsoleWindow {
     bool needsFirmware_;
     bool warningsFail_;
 };
+
+// Whether an adapter is on the bus, in its loader or its application; the search is not traced.
+bool AdapterPresent() {
+    Context quiet = DefaultContext();
+    quiet.traceFinds = false;
+    return OpenDeviceUsb(quiet, VIDPID_LDROM.vid, VIDPID_LDROM.pid) ||
+           OpenDeviceUsb(quiet, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
+}
 
 }  // namespace
 
@@ -85,6 +96,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     WindowPlatform* previous = platform().window;
     platform().window = &window;
     ProgressPrinter printer(err, isatty(fileno(err)) == 1);
+    window.printer = &printer;
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
     OnInitDialog();
@@ -93,6 +105,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     // As START: an update begins only with the firmware in hand, and an adapter running its
     // application goes into its loader first.
     const bool firmwareMissing = needsFirmware && !FirmwareToWrite();
+    const bool adapterThere = !needsFirmware || AdapterPresent();
     if (!firmwareMissing && (name != "update-all" || TakeAdapterIntoLoader()))
         RunEngineeringCommand(*command);
     const Page after = updater().page;
@@ -121,6 +134,11 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     if (failed) {
         for (const std::string& w : warnings)
             std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+        if (!adapterThere && !firmwareMissing && !deniedNode)
+            std::fprintf(err,
+                         "%s: no adapter was found: plug the adapter in while holding its button, "
+                         "then run the command again\n",
+                         program.c_str());
         if (deniedNode)
             std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
                          deniedNode->path.c_str(), std::strerror(deniedNode->error),

@@ -22,8 +22,10 @@ class ProgressPrinter {
     // open bar line first.
     void Finish(const std::string& version, uint32_t checksum, bool succeeded, uint64_t elapsedMs);
 
-  private:
+    // Ends an open bar line, so that a message printed next starts on a line of its own.
     void EndBarLine();
+
+  private:
 
     std::FILE* out_;
     bool terminal_;

@@ -206,7 +206,13 @@ void MainDialog::BuildEngineeringPanel() {
         b->setToolTip(
             QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
         const EngineeringCommand* command = &c;
-        connect(b, &QPushButton::clicked, this, [command] { RunEngineeringCommand(*command); });
+        b->setAccessibleName(QString::fromStdString(PlainCaption(c)));
+        // While one runs the others are greyed: they would only be refused.
+        connect(b, &QPushButton::clicked, this, [this, command] {
+            panel_->setEnabled(false);
+            RunEngineeringCommand(*command);
+            panel_->setEnabled(true);
+        });
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }

@@ -107,5 +107,24 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
     }
 }
 
+TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
+    platform().ftp = &local;
+    updater().catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+    SimHidBus bus(clock);
+    platform().hid = &bus;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", out, err), 1);
+    const std::string errText = Drain(err);
+    std::fclose(out);
+    std::fclose(err);
+    ResetProcessState();
+    EXPECT_TRUE(HasLineStarting(errText,
+                                "mira-updater: no adapter was found: plug the adapter in while "
+                                "holding its button, then run the command again"))
+        << errText;
+}
+
 }  // namespace
 }  // namespace mira::test

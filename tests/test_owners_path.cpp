@@ -9,6 +9,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
+#include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/settings_file.h"
 #include "updater/startup.h"
@@ -93,6 +94,19 @@ TEST(SettingsFile, SavingAServerKeepsTheOtherLinesAndReplacesTheFirmwareFile) {
     EXPECT_EQ(ReadSettingsFile((dir / "big.conf").string()).server, "");
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+TEST(EngineeringPanel, LetterSpacedCaptionsHavePlainNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"update-all", "Update all"}, {"device-info", "Device info"}, {"start-a", "Start A"},
+        {"update-b", "Update B"},     {"get-version", "CMD_GET_VERSION"},
+        {"tarn-cmd30", "TARN (cmd30"},
+    };
+    for (const auto& [name, plain] : cases) {
+        const EngineeringCommand* c = FindEngineeringCommand(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(PlainCaption(*c), plain);
+    }
 }
 
 // The welcome page on the recording window, the simulated adapter and a local catalogue.

@@ -1,5 +1,6 @@
 #include "updater/engineering_commands.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "base/context.h"
@@ -160,6 +161,26 @@ const EngineeringCommand kCommands[] = {
 };
 
 }  // namespace
+
+std::string PlainCaption(const EngineeringCommand& command) {
+    // Letter-spaced: every blank-separated piece is one character.
+    bool spaced = true;
+    size_t run = 0;
+    for (const char* p = command.caption; *p; ++p) {
+        run = *p == ' ' ? 0 : run + 1;
+        spaced &= run <= 1;
+    }
+    if (!spaced) return command.caption;
+    // The command's name in words: "update-all" says "Update all", "start-a" "Start A".
+    std::string plain = command.name;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] == '-') plain[i] = ' ';
+        const bool alone = (i == 0 || plain[i - 1] == ' ') &&
+                           (i + 1 == plain.size() || plain[i + 1] == '-');
+        if (i == 0 || alone) plain[i] = static_cast<char>(std::toupper(plain[i]));
+    }
+    return plain;
+}
 
 std::span<const EngineeringCommand> EngineeringCommands() {
     return kCommands;

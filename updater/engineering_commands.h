@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace mira {
 
@@ -18,6 +19,10 @@ struct EngineeringCommand {
 };
 
 std::span<const EngineeringCommand> EngineeringCommands();
+
+// The caption as a screen reader should say it: a letter-spaced caption ("U  P D A T E    A L L")
+// by the command's name in words ("Update all"); any other as it is.
+std::string PlainCaption(const EngineeringCommand& command);
 
 // The handlers of this file, on the run's sessions (the table also names OnBye, OnInstallDriver,
 // OnUninstallDriver and OnUpdateAll, which belong to the wizard).
