@@ -131,6 +131,32 @@ void FailedRun(Shots& shots, const std::string& meta, const std::string& catalog
     for (const std::string& n : notices.notices) std::printf("notice: %s\n", n.c_str());
 }
 
+// The welcome page while the catalogue is asked, and when the firmware cannot be had.
+void WelcomeStates(Shots& shots, const std::string& meta, const std::string& catalogue) {
+    {
+        DialogRig rig(meta, catalogue);
+        if (!rig.error().empty()) return shots.Fail(rig.error().c_str());
+        rig.Start();
+        WaitUntil([] { return false; }, 50);  // shown, the first tick not yet come
+        shots.Save(rig.dialog(), "11-welcome-contacting");
+    }
+    {
+        DialogRig rig(meta, catalogue + "/missing");
+        NoticeCloser notices;
+        rig.Start();
+        rig.Plug("loader");
+        WaitUntil([] { return false; }, 800);
+        shots.Save(rig.dialog(), "12-welcome-unreachable");
+    }
+    {
+        DialogRig rig(meta, catalogue);
+        mira::updater().catalogue.SetServer("");
+        rig.Start();
+        WaitUntil([] { return false; }, 500);
+        shots.Save(rig.dialog(), "13-welcome-no-server");
+    }
+}
+
 // Every size of the application icon, on the page colour and on white.
 QImage IconSheet() {
     const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
@@ -169,6 +195,7 @@ int main(int argc, char** argv) {
     Shots shots(out);
     SuccessfulRun(shots, meta, catalogue);
     FailedRun(shots, meta, catalogue);
+    WelcomeStates(shots, meta, catalogue);
     shots.Save(IconSheet(), "10-icons");
     return shots.ok() ? 0 : 1;
 }
