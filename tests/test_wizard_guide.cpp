@@ -263,7 +263,7 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
          "download it again"},
         {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",
-         "check of the written firmware", "write it again"},
+         "check of the written firmware", "plug it in again while holding its button"},
         {"ERROR (sa/LDROM not found)", "Program will restart since timeout.",
          "did not switch into its update mode", "while holding its button"},
         {"ERROR (qa)", "the adapter (2f7b,0ef1) did not come back", "did not come back",
@@ -279,6 +279,10 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         const FailureAdvice a = AdviseOnFailure(c.title, c.text);
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
+        // "Not broken, held in its update mode" only where the adapter was left there.
+        const std::string title = c.title;
+        const bool notInLoader = title == "ERROR (sa/LDROM not found)" || title == "ERROR (qa)";
+        EXPECT_EQ(a.leftInLoader, !notInLoader) << c.title;
     }
     CatalogueResult noServer;
     noServer.reach = CatalogueReach::NoServer;

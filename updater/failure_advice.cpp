@@ -20,6 +20,7 @@ struct Rule {
     const char* text;   // a part of its text ("" matches any)
     const char* cause;
     const char* nextStep;
+    bool leftInLoader = true;
 };
 
 // First match wins: the specific texts of a title stand before its catch-all.
@@ -28,7 +29,8 @@ constexpr Rule kRules[] = {
      kReplugHolding},
     {"(sa/LDROM", "", "The adapter did not switch into its update mode.",
      "Unplug the adapter and plug it in again while holding its button, then press BACK and "
-     "START."},
+     "START.",
+     false},
     {"(UPDATEA)", "no reply", "The adapter stopped answering while the firmware was written.",
      kReplugHolding},
     {"(UPDATEA)", "FAIL to WRITE",
@@ -46,13 +48,13 @@ constexpr Rule kRules[] = {
      "Use the firmware of the server, or another firmware file (--firmware FILE)."},
     {"(UPDATEA)", "sum", "The downloaded firmware does not match its checksum.",
      "Start the updater again to download it afresh; nothing was written to the adapter."},
-    {"(ua)", "", "The adapter's check of the written firmware does not match.",
-     "Press BACK and START to write it again."},
+    {"(ua)", "", "The adapter's check of the written firmware does not match.", kReplugHolding},
     {"(K17)", "", "The adapter left its update mode before the firmware was written.",
      kReplugHolding},
     {"(qa)", "", "The firmware was written, but the adapter did not come back after its restart.",
      "Unplug the adapter and plug it in again without holding its button. If it does not work, "
-     "hold its button while plugging it in, then press BACK and START."},
+     "hold its button while plugging it in, then press BACK and START.",
+     false},
     {"(wait C0)", "", "The adapter did not answer as expected.", kReplugHolding},
     {"(firmware)", "", "The firmware file cannot be used.",
      "Start the updater with another --firmware FILE."},
@@ -79,7 +81,8 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     }
     for (const Rule& r : kRules) {
         if (!title.empty() && !*r.title) continue;  // the catalogue's rules have no title
-        if (Contains(title, r.title) && Contains(text, r.text)) return {r.cause, r.nextStep};
+        if (Contains(title, r.title) && Contains(text, r.text))
+            return {r.cause, r.nextStep, r.leftInLoader};
     }
     if (title.empty()) return {"No firmware server could be reached.", kRestartWithServer};
     return {"The update stopped: " + text, kReplugHolding};

@@ -9,6 +9,9 @@ namespace mira {
 struct FailureAdvice {
     std::string cause;     // one sentence, no protocol names
     std::string nextStep;  // what to do, naming the buttons the user sees
+    // The adapter was left in its update mode, so it can always be written again (not so when
+    // it never switched to it, or when it already runs the new firmware).
+    bool leftInLoader = true;
 };
 
 // The advice for an error notice (title and text as shown; an empty title for the catalogue's
@@ -18,7 +21,7 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
 // The advice for the last error notice shown (see LastErrorNotice).
 FailureAdvice AdviseOnLastFailure();
 
-// Said on every failure page: the adapter is not lost.
+// Said on a failure page when the adapter was left in its update mode: it is not lost.
 inline constexpr const char* kLoaderReassurance =
     "The adapter is not broken: held in its update mode, it can always be updated again.";
 

@@ -118,7 +118,7 @@ void DrawFailureAdvice() {
     const FailureAdvice advice = AdviseOnLastFailure();
     float y = DrawBlock(WrapText(advice.cause, 62), 14, 10, {255, 150, 130}, 13);
     y = DrawBlock(WrapText(advice.nextStep, 78), 14, y + 2, kWhite, 11);
-    DrawBlock(kLoaderReassurance, 14, y + 2, kSoftBlue, 10);
+    if (advice.leftInLoader) DrawBlock(kLoaderReassurance, 14, y + 2, kSoftBlue, 10);
     DrawPageText(LogLocationText(), 14, 374, kQuiet, 9);
 }
 
@@ -234,7 +234,8 @@ std::string PageDescription() {
         if (!note.empty()) d += " " + flat(note);
     } else if (p.kind == PageKind::Failed) {
         const FailureAdvice a = AdviseOnLastFailure();
-        d = "Failed. " + a.cause + " " + a.nextStep + " " + kLoaderReassurance + " " +
+        d = "Failed. " + a.cause + " " + a.nextStep + " " +
+            (a.leftInLoader ? std::string(kLoaderReassurance) + " " : std::string()) +
             flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
     } else if (IsUpdatePage(p)) {
         d = "DO NOT remove the converter.";
