@@ -14,6 +14,7 @@
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "updater/engineering_commands.h"
+#include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
 #include "updater/sessions.h"
@@ -49,7 +50,13 @@ class CommandWindow : public ConsoleWindow {
         if (icon == NoticeIcon::Warning) fails = warningsFail_ && title != kSettingsNoticeTitle;
         if (fails) ++failures;
         if (printer) printer->EndBarLine();  // a notice never runs on after the bar
-        PrintNotice(fails || icon == NoticeIcon::Error ? err_ : out_, title, text);
+        std::FILE* to = fails || icon == NoticeIcon::Error ? err_ : out_;
+        PrintNotice(to, title, text);
+        // The plain cause and the next step, in a terminal's words.
+        if (fails && icon == NoticeIcon::Error)
+            if (const std::string advice = AdviceUnderNotice(owned ? title : "", text, true);
+                !advice.empty())
+                std::fprintf(to, "  %s\n", advice.c_str());
         return 1;
     }
     int failures = 0;

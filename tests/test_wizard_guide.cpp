@@ -292,6 +292,21 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
     ResetProcessState();
 }
 
+TEST(FailureAdvice, AnErrorBoxCarriesThePagesCauseAndNextStep) {
+    const std::string ua = "Final-ckSum returned 074a (should be 0749) not match";
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, false),
+              "The adapter's check of the written firmware does not match. Unplug the adapter, "
+              "plug it in again while holding its button, then press BACK and START.");
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, true),
+              "The adapter's check of the written firmware does not match. Unplug the adapter, "
+              "plug it in again while holding its button, then run the command again.");
+    EXPECT_EQ(AdviceUnderNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", true).find("BACK"),
+              std::string::npos);
+    // A notice the advice does not know, and the catalogue's untitled boxes, get nothing.
+    EXPECT_EQ(AdviceUnderNotice("ERROR (new)", "something else", false), "");
+    EXPECT_EQ(AdviceUnderNotice("", "Connection refused", false), "");
+}
+
 TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {
     EXPECT_EQ(WrapText("one two three four", 9), "one two\nthree\nfour");
     EXPECT_EQ(WrapText("averyveryverylongword x", 5), "averyveryverylongword\nx");

@@ -1,6 +1,7 @@
 #include "updater/failure_advice.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "base/notice.h"
@@ -86,6 +87,26 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     }
     if (title.empty()) return {"No firmware server could be reached.", kRestartWithServer};
     return {"The update stopped: " + text, kReplugHolding};
+}
+
+std::string AdviceUnderNotice(const std::string& title, const std::string& text,
+                              bool forTerminal) {
+    if (title.empty()) return {};
+    const FailureAdvice a = AdviseOnFailure(title, text);
+    if (a.cause.rfind("The update stopped: ", 0) == 0) return {};
+    std::string next = a.nextStep;
+    if (forTerminal) {
+        // A terminal has no buttons: the command is run again instead.
+        const std::pair<const char*, const char*> words[] = {
+            {"then press BACK and START", "then run the command again"},
+            {"Press BACK and START", "Run the command again"},
+            {"Press BACK, then START", "Run the command again"},
+        };
+        for (const auto& [from, to] : words)
+            if (const size_t at = next.find(from); at != std::string::npos)
+                next.replace(at, std::strlen(from), to);
+    }
+    return a.cause + " " + next;
 }
 
 FailureAdvice AdviseOnLastFailure() {

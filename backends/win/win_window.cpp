@@ -9,6 +9,7 @@
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
 #include "updater/engineering_commands.h"
+#include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"
@@ -428,7 +429,13 @@ int WinWindow::MessageBox(const std::string& title, const std::string& text, Not
                                                     : MB_ICONINFORMATION;
     // Without an owner the box has the system's default caption ("Error").
     const std::wstring caption = Widen(title);
-    return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(text).c_str(),
+    // Under the adapter's own words, the plain cause and what to do (as the failure page says).
+    std::string shown = text;
+    if (icon == NoticeIcon::Error) {
+        const std::string advice = AdviceUnderNotice(owned ? title : "", text, false);
+        if (!advice.empty()) shown += "\r\n\r\n" + advice;
+    }
+    return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(shown).c_str(),
                          owned ? caption.c_str() : nullptr, MB_OK | type);
 }
 
