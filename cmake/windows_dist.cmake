@@ -3,6 +3,7 @@
 # staged files for the installer (install one by one, uninstall exactly those), runs makensis, and
 # zips the staged folder.
 #   -DEXE= -DICON= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
+#   [-DSERVER=: the build's default firmware server, which the installer's page offers]
 foreach(var EXE ICON META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "windows_dist.cmake: ${var} is not set")
@@ -66,7 +67,7 @@ set(setup ${OUT}/mira-updater-setup.exe)
 file(REMOVE ${setup})
 execute_process(COMMAND ${MAKENSIS} -V2 -NOCD -DSTAGE=${stage} -DFILES=${OUT}/files.nsh
                     -DOUTFILE=${setup} -DICON=${ICON} -DVERSION=${VERSION}
-                    -DVERSION4=${version3}.0 ${NSI}
+                    -DVERSION4=${version3}.0 "-DDEFAULT_SERVER=${SERVER}" ${NSI}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "makensis failed (${status})")
