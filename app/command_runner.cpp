@@ -9,6 +9,7 @@
 #include "app/progress_printer.h"
 #include "app/udev_rule.h"
 #include "base/console_window.h"
+#include "base/file_open.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -70,7 +71,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         ListCommands(out);
         return kCommandSucceeded;
     }
-    const std::string program = std::filesystem::path(programPath).filename().string();
+    const std::string program = Utf8FromPath(PathFromUtf8(programPath).filename());
     const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
     if (!command) {
         std::fprintf(err, "%s: unknown command: %s (--command list lists them)\n", program.c_str(),
@@ -102,7 +103,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     if (!updater().catalogue.LocalFirmware().empty())
-        version = std::filesystem::path(updater().catalogue.LocalFirmware()).filename().string();
+        version = Utf8FromPath(PathFromUtf8(updater().catalogue.LocalFirmware()).filename());
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
@@ -134,9 +135,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
     if (logged)
-        std::fprintf(out, "Log: %s\n", log.string().c_str());
+        std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
     else
-        std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());
+        std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
     return failed ? kCommandFailed : kCommandSucceeded;
 }
 

@@ -12,6 +12,13 @@ add_test(NAME mira_win_tests
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/run_with_ftp_server ${CMAKE_CROSSCOMPILING_EMULATOR}
         $<TARGET_FILE:mira_win_tests>)
 
+# Names beyond ASCII (Latin-1 letters, CJK, a space, a long path) in the working folder,
+# --firmware, --inspect --output and the program's own folder.
+add_test(NAME windows_unicode_paths
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/unicode_paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+        $<TARGET_FILE:mira-updater> ${CMAKE_SOURCE_DIR}/res/demo)
+set_tests_properties(windows_unicode_paths PROPERTIES TIMEOUT 300)
+
 # The installer and the zip (app/win, built with the program when NSIS is there).
 if(TARGET mira_win_dist)
     add_test(NAME windows_installer

@@ -75,7 +75,7 @@ int main() {
     mira::AttachParentConsole();
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
-    const std::string name = fs::path(mira::Widen(programPath)).stem().string();
+    const std::string name = mira::Narrow(fs::path(mira::Widen(programPath)).stem().wstring());
     if (const auto status = mira::AnswerCommandLine(cl, name)) return *status;
     if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;
 
