@@ -1,9 +1,9 @@
 # The Windows installer and portable zip from the built program (cmake -P, run by the
-# mira_win_dist target): stages mira-updater.exe, meta\ and demo\ in OUT/mira-updater, lists the
-# staged files for the installer (install one by one, uninstall exactly those), runs makensis, and
-# zips the staged folder.
-#   -DEXE= -DICON= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
-foreach(var EXE ICON META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
+# mira_win_dist target): stages mira-updater.exe, its console twin mira-updater-cli.exe, meta\ and
+# demo\ in OUT/mira-updater, lists the staged files for the installer (install one by one,
+# uninstall exactly those), runs makensis, and zips the staged folder.
+#   -DEXE= -DCLI= -DICON= -DMETA= -DDEMO= -DNSI= -DOUT= -DVERSION= -DMAKENSIS= -DZIP= -DSTRIP=
+foreach(var EXE CLI ICON META DEMO NSI OUT VERSION MAKENSIS ZIP STRIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "windows_dist.cmake: ${var} is not set")
     endif()
@@ -12,13 +12,15 @@ endforeach()
 set(stage ${OUT}/mira-updater)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage}/meta ${stage}/demo)
-file(COPY ${EXE} DESTINATION ${stage})
-# The shipped program without its symbols (the build's own copy keeps them).
-get_filename_component(exe_name ${EXE} NAME)
-execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/${exe_name} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${STRIP} failed (${status})")
-endif()
+# The shipped programs without their symbols (the build's own copies keep them).
+foreach(program ${EXE} ${CLI})
+    file(COPY ${program} DESTINATION ${stage})
+    get_filename_component(exe_name ${program} NAME)
+    execute_process(COMMAND ${STRIP} --strip-unneeded ${stage}/${exe_name} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${STRIP} failed (${status})")
+    endif()
+endforeach()
 file(GLOB pictures ${META}/*.png)
 if(NOT pictures)
     message(FATAL_ERROR "windows_dist.cmake: no pictures in ${META}; build mira_art first")

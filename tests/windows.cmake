@@ -19,6 +19,12 @@ add_test(NAME windows_unicode_paths
         $<TARGET_FILE:mira-updater> ${CMAKE_SOURCE_DIR}/res/demo)
 set_tests_properties(windows_unicode_paths PROPERTIES TIMEOUT 300)
 
+# The console twin: a console program whose output and exit code a batch file gets in order.
+add_test(NAME windows_console_twin
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/console_twin.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+        $<TARGET_FILE:mira-updater> $<TARGET_FILE:mira-updater-cli>)
+set_tests_properties(windows_console_twin PROPERTIES TIMEOUT 120)
+
 # The installer and the zip (app/win, built with the program when NSIS is there).
 if(TARGET mira_win_dist)
     add_test(NAME windows_installer

@@ -25,6 +25,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$instdir"
 "$runner" "$setup" /S || fail "the installer exited with $?"
 [ -f "$instdir/mira-updater.exe" ] || fail "no mira-updater.exe in $instdir"
+[ -f "$instdir/mira-updater-cli.exe" ] || fail "no mira-updater-cli.exe (the console program) in $instdir"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
 link=$(find "$drive_c" -name "MIRA Firmware Updater.lnk" -path "*Start Menu*" | head -n 1)
 [ -n "$link" ] || fail "no Start-menu shortcut"
