@@ -45,8 +45,14 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py check
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_check)
-    # It ends the prefix's Wine session first: nothing else may run in it meanwhile.
-    set_tests_properties(windows_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    # The same with the keyboard only: Tab reaches START, Space and Enter press it.
+    add_test(NAME windows_window_keys
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py keys
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_keys)
+    # They end the prefix's Wine session first: nothing else may run in it meanwhile.
+    set_tests_properties(windows_window windows_window_keys PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
 endif()

@@ -195,8 +195,19 @@ bool WinWindow::PreTranslate(const MSG& msg) {
         OnBye();
         return true;
     }
-    // Enter and Space start nothing: no button is a default one, and keys never click.
-    return msg.wParam == VK_RETURN || msg.wParam == VK_SPACE;
+    // Tab reaches the main button, the page's only control; Space or Enter then presses it, as
+    // a click would. Without that focus they do nothing: no button is a default one.
+    const bool offered = IsWindowVisible(button_) && IsWindowEnabled(button_);
+    if (msg.wParam == VK_TAB) {
+        if (offered) SetFocus(button_);
+        return true;
+    }
+    if (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE) return false;
+    const bool repeated = msg.lParam & (1 << 30);  // a held key presses once
+    if (offered && !repeated && GetFocus() == button_)
+        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kMainButtonId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button_));
+    return true;
 }
 
 void WinWindow::Dispatch(MSG& msg) {
@@ -306,6 +317,12 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
     }
     Graphics screen(item.hDC);
     screen.DrawImage(&surface, item.rcItem.left, item.rcItem.top, w, h);
+    // Reached with Tab: the dotted frame says Space or Enter will press it.
+    if (item.itemState & ODS_FOCUS) {
+        RECT inner = item.rcItem;
+        InflateRect(&inner, -4, -4);
+        DrawFocusRect(item.hDC, &inner);
+    }
 }
 
 LRESULT CALLBACK WinWindow::ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR,

@@ -2,6 +2,7 @@
 clicks with xdotool, pictures of the screen with xwd, read here without any imaging library.
 
   window_driver.py check RUNNER EXE KEEP_DIR   the update from START to FINISH, checked
+  window_driver.py keys RUNNER EXE KEEP_DIR    the same with the keyboard (Tab, Space, Enter)
   window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
 
 RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
@@ -202,8 +203,16 @@ def complete_shown(s):
     return badge > 10000 and s.count(TITLE, white) > 150 and s.count(BAR, green) == 0
 
 
-def check(runner, exe, keep):
-    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0."""
+def press_with_keys(p, key_name):
+    """Tab to the main button, then key_name presses it."""
+    key("Tab")
+    time.sleep(0.3)
+    key(key_name)
+
+
+def check(runner, exe, keep, keys=False):
+    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0. With keys: Enter
+    first starts nothing, then Tab and Space press START, Tab and Enter press FINISH."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-window-")
     fresh_wine_session()
@@ -211,13 +220,25 @@ def check(runner, exe, keep):
     screen = None
     try:
         screen = start_offered(p)
-        click_button()
+        if keys:
+            # No button has the focus yet: Enter and Space do nothing.
+            key("Return")
+            key("space")
+            time.sleep(2)
+            if p.painted(0):
+                raise Failure("Enter or Space started the update before Tab reached START")
+            press_with_keys(p, "space")
+        else:
+            click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
         p.wait("Complete in the trace", lambda: p.painted(20), 120)
         screen = p.wait_screen("the Complete page on the screen", complete_shown, 20)
         if "<h1>transfered A code, Done</h1>" not in p.log():
             raise Failure("the log lacks the transfer's end")
-        click_button()
+        if keys:
+            press_with_keys(p, "Return")
+        else:
+            click_button()
         status = p.end(30)
         if status is None:
             raise Failure("the program did not end within 30 s of FINISH")
@@ -235,7 +256,8 @@ def check(runner, exe, keep):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
-    print("START clicked, Complete painted, FINISH clicked, exit 0")
+    print("START pressed with Tab and Space, Complete painted, FINISH pressed with Tab and Enter, exit 0"
+          if keys else "START clicked, Complete painted, FINISH clicked, exit 0")
     return 0
 
 
@@ -301,9 +323,11 @@ def shots(runner, exe, out):
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("check", "shots"):
+    if len(argv) != 5 or argv[1] not in ("check", "keys", "shots"):
         print(__doc__)
         return 2
+    if argv[1] == "keys":
+        return check(*argv[2:], keys=True)
     return (check if argv[1] == "check" else shots)(*argv[2:])
 
 
