@@ -51,8 +51,15 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py keys
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_keys)
+    # At 144 DPI, in a Wine prefix of its own: the page at 1.5 times its size (960x720).
+    add_test(NAME windows_window_dpi
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py dpi
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_dpi)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
-    set_tests_properties(windows_window windows_window_keys PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(windows_window windows_window_keys windows_window_dpi PROPERTIES
+        TIMEOUT 300 RUN_SERIAL TRUE)
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
 endif()

@@ -76,6 +76,21 @@ void DrawPanelButton(const DRAWITEMSTRUCT& item) {
     DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
+// The window's dots per inch: GetDpiForWindow where the system has it (Windows 10), else the
+// screen's.
+UINT WindowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi) {
+        if (const UINT dpi = getDpi(hwnd)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 }  // namespace
 
 WinWindow::WinWindow(HINSTANCE instance) : instance_(instance), canvas_(instance, nullptr) {}
@@ -127,34 +142,67 @@ bool WinWindow::Create() {
     SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
     SetWindowSubclass(progress_, &WinWindow::ProgressProc, 1, reinterpret_cast<DWORD_PTR>(this));
     BuildEngineeringPanel();
+    ApplyDpi(WindowDpi(hwnd_));
     return button_ && progress_;
+}
+
+int WinWindow::Px(int units) const {
+    return static_cast<int>(units * scale_ + 0.5f);
+}
+
+void WinWindow::ApplyDpi(UINT dpi) {
+    const float scale = dpi ? dpi / 96.0f : 1.0f;
+    if (scale == scale_ && canvas_.scale() == scale) return;
+    scale_ = scale;
+    canvas_.SetScale(scale);
+    // The client area becomes 640x480 page units; the frame keeps whatever size it has at this
+    // DPI, and the window its place.
+    RECT window, client;
+    GetWindowRect(hwnd_, &window);
+    GetClientRect(hwnd_, &client);
+    const int frameW = (window.right - window.left) - client.right;
+    const int frameH = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(hwnd_, nullptr, 0, 0, Px(640) + frameW, Px(480) + frameH,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MoveWindow(button_, Px(511), Px(415), Px(119), Px(53), TRUE);
+    MoveWindow(progress_, Px(100), Px(390), Px(440), Px(8), TRUE);
+    // The panel is made again at the new size, shown if it was.
+    const bool panelShown = panel_ && IsWindowVisible(panel_);
+    if (panel_) DestroyWindow(panel_);
+    for (HFONT* font : {&panelFont_, &panelButtonFont_}) {
+        if (*font) DeleteObject(*font);
+        *font = nullptr;
+    }
+    BuildEngineeringPanel();
+    if (panelShown) ToggleEngineeringPanel();
+    RedrawWholeWindow();
 }
 
 void WinWindow::BuildEngineeringPanel() {
     // Opaque over the whole page above the bar: the page's texts would show through and around
     // a smaller panel.
-    panel_ = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 640,
-                             kPanelHeight, hwnd_, nullptr, instance_, nullptr);
-    panelFont_ = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    panel_ = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, Px(640),
+                             Px(kPanelHeight), hwnd_, nullptr, instance_, nullptr);
+    panelFont_ = CreateFontW(-Px(13), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                              DEFAULT_PITCH | FF_SWISS, L"Arial");
     // The buttons' captions a pixel smaller than the labels, as on Linux.
-    panelButtonFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                   DEFAULT_PITCH | FF_SWISS, L"Arial");
+    panelButtonFont_ = CreateFontW(-Px(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
     HWND heading = CreateWindowExW(0, L"STATIC", L"Engineering commands (Ctrl+Shift+E hides them)",
-                                   WS_CHILD | WS_VISIBLE, 20, 14, 600, 20, panel_, nullptr,
-                                   instance_, nullptr);
+                                   WS_CHILD | WS_VISIBLE, Px(20), Px(14), Px(600), Px(20), panel_,
+                                   nullptr, instance_, nullptr);
     SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
     const int columns = 3, gap = 6, width = (640 - 40 - gap * (columns - 1)) / columns;
     int i = 0;
     for (const EngineeringCommand& c : EngineeringCommands()) {
         const int x = 20 + (i % columns) * (width + gap), y = 35 + (i / columns) * (40 + gap);
-        HWND b =
-            CreateWindowExW(0, L"BUTTON", Widen(c.caption).c_str(),
-                            WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, width, 40, panel_,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)),
-                            instance_, nullptr);
+        HWND b = CreateWindowExW(
+            0, L"BUTTON", Widen(c.caption).c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, Px(x),
+            Px(y), Px(width), Px(40), panel_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)), instance_,
+            nullptr);
         SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelButtonFont_), TRUE);
         ++i;
     }
@@ -162,8 +210,8 @@ void WinWindow::BuildEngineeringPanel() {
     std::error_code ec;
     const std::wstring log = L"Log: " + std::filesystem::absolute("log.htm", ec).wstring();
     HWND where = CreateWindowExW(0, L"STATIC", log.c_str(), WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS,
-                                 20, 35 + ((i + columns - 1) / columns) * (40 + gap) + 29, 600, 20,
-                                 panel_, nullptr, instance_, nullptr);
+                                 Px(20), Px(35 + ((i + columns - 1) / columns) * (40 + gap) + 29),
+                                 Px(600), Px(20), panel_, nullptr, instance_, nullptr);
     SendMessageW(where, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
 }
 
@@ -257,8 +305,19 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             OnExitSizeMove();
             return 0;
         case WM_LBUTTONDOWN:
-            OnLButtonDown(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            // The pointer rules take page units.
+            OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
+                          static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a screen of another DPI: the system's suggested place, then the page at
+            // that scale.
+            const RECT& r = *reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyDpi(LOWORD(wp));
+            return 0;
+        }
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
             if (item.CtlID == kMainButtonId)
@@ -302,7 +361,7 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         else
             g.DrawImage(picture, 0, 0, w, h);
         const std::wstring caption = Widen(MainButtonCaption());
-        Font font(&GdiplusCanvas::PageFontFamily(), 19, FontStyleRegular, UnitPixel);
+        Font font(&GdiplusCanvas::PageFontFamily(), 19 * scale_, FontStyleRegular, UnitPixel);
         StringFormat format;
         format.SetAlignment(StringAlignmentCenter);
         format.SetLineAlignment(StringAlignmentCenter);
