@@ -116,10 +116,17 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     if (failed) {
         for (const std::string& w : warnings)
             std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+#ifdef _WIN32
+        // The welcome sentence above already says what to do; the node is for the log reader.
+        if (deniedNode)
+            std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
+                         deniedNode->path.c_str());
+#else
         if (deniedNode)
             std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
                          deniedNode->path.c_str(), std::strerror(deniedNode->error),
                          UdevRuleCommand(programPath).c_str());
+#endif
     }
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)

@@ -174,9 +174,7 @@ std::vector<std::string> WelcomeWarnings() {
     if (LocalFirmwareRefused())
         out.push_back("The firmware file cannot be used: start with another --firmware FILE");
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
-        out.push_back(
-            "The adapter was found but this user may not open it: install the udev rule, see "
-            "README");
+        out.push_back(kAdapterDeniedNote);
     return out;
 }
 

@@ -104,9 +104,11 @@ int main() {
     const bool entered = mira::EnterWorkDir(mira::ChooseWorkDir(cl.workDir), why);
     if (!entered || !lock.Acquire(mira::WorkDirPath(), cl.restarted ? 10000 : 0, why)) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
-        if (cl.command.empty())
+        if (cl.command.empty()) {
             MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
                         MB_OK | MB_ICONERROR);
+            if (entered) mira::BringRunningWindowForward();  // the one holding the folder
+        }
         return 1;
     }
 

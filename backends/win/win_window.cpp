@@ -521,6 +521,10 @@ void WinWindow::ShowProgressBar(bool visible) {
 
 void WinWindow::SetProgressPosition(int position) {
     SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    // Painted now, not when the loop next runs: the last packet's 100 % shows before the page
+    // moves on to "Checking".
+    InvalidateRect(progress_, nullptr, FALSE);
+    UpdateWindow(progress_);
 }
 
 void WinWindow::OpenProgram(const std::string& path) {
@@ -544,6 +548,14 @@ void WinWindow::OpenProgram(const std::string& path) {
     }
     ShellExecuteW(nullptr, L"open", Widen(path).c_str(),
                   parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+bool BringRunningWindowForward() {
+    HWND other = FindWindowW(kWindowClass, nullptr);
+    if (!other) return false;
+    if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+    SetForegroundWindow(other);
+    return true;
 }
 
 void WinWindow::EndDialog() {

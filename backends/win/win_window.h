@@ -90,4 +90,8 @@ class WinWindow : public WindowPlatform {
     std::vector<std::string> restartArgs_;
 };
 
+// Brings the window of a mira-updater already running in this session to the front (restored
+// when minimized): a second start is a user looking for it. False when there is none.
+bool BringRunningWindowForward();
+
 }  // namespace mira
