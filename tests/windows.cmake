@@ -60,6 +60,14 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
     set_tests_properties(windows_window windows_window_keys windows_window_dpi PROPERTIES
         TIMEOUT 300 RUN_SERIAL TRUE)
+    # The uninstaller started while the window is open waits for it to close.
+    if(TARGET mira_win_dist)
+        add_test(NAME windows_installer_running
+            COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+                sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_running.sh
+                ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe)
+        set_tests_properties(windows_installer_running PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    endif()
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
 endif()
