@@ -34,6 +34,20 @@ if(TARGET mira_win_dist)
     set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
 endif()
 
+# Code signing with a throwaway certificate (openssl), verified by osslsigncode.
+find_program(MIRA_OSSLSIGNCODE_TEST osslsigncode)
+find_program(MIRA_OPENSSL openssl)
+if(TARGET mira_win_dist AND MIRA_OSSLSIGNCODE_TEST AND MIRA_OPENSSL)
+    add_test(NAME windows_signing
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/signing.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            ${MIRA_OSSLSIGNCODE_TEST} -DEXE=$<TARGET_FILE:mira-updater>
+            -DCLI=$<TARGET_FILE:mira-updater-cli> -DICON=${CMAKE_BINARY_DIR}/app/win/pictures/128.ico
+            -DMETA=${MIRA_META_DIR} -DDEMO=${CMAKE_SOURCE_DIR}/res/demo
+            -DNSI=${CMAKE_SOURCE_DIR}/app/win/mira-updater.nsi -DVERSION=${PROJECT_VERSION}
+            -DMAKENSIS=${MIRA_MAKENSIS} -DZIP=${MIRA_ZIP} -DSTRIP=${CMAKE_STRIP})
+    set_tests_properties(windows_signing PROPERTIES TIMEOUT 300)
+endif()
+
 # The window under Xvfb, driven as a person would: a pointer click on START with the simulated
 # adapter, Complete painted (the trace and the screen's pixels), a click on FINISH, exit 0.
 find_program(MIRA_XVFB_RUN xvfb-run)

@@ -11,6 +11,9 @@ Icon "${ICON}"
 UninstallIcon "${ICON}"
 !include "${FILES}"
 !include "${__FILEDIR__}/close_running.nsh"
+!ifdef SIGN_UNINSTALLER
+!uninstfinalize '${SIGN_UNINSTALLER}'
+!endif
 
 !define PRODUCT "MIRA Firmware Updater"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\mira-updater"
