@@ -13,7 +13,21 @@ work=$(mktemp -d)
 WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/mira-wine-$(id -u)}"
 export WINEPREFIX WINEDEBUG=-all
 instdir="$WINEPREFIX/drive_c/mira-sign-test"
-trap 'rm -rf "$work" "$instdir"' EXIT
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\mira-updater'
+# The install goes as it came: its uninstall entry would send the next install into this folder.
+cleanup() {
+    if [ -f "$instdir/uninstall.exe" ]; then
+        "$runner" "$instdir/uninstall.exe" /S
+        i=0
+        while [ -e "$instdir/uninstall.exe" ] && [ $i -lt 300 ]; do
+            sleep 0.2
+            i=$((i + 1))
+        done
+    fi
+    "$runner" reg delete "$key" /f >/dev/null 2>&1
+    rm -rf "$work" "$instdir"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 script=$(dirname "$0")/../../cmake/windows_dist.cmake
 
