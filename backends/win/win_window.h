@@ -68,7 +68,9 @@ class WinWindow : public WindowPlatform {
     static LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
                                          DWORD_PTR self);
     void DrawProgressBar(HDC dc);
+    // The engineering panel (win_engineering_panel.cpp).
     void BuildEngineeringPanel();
+    static void DrawPanelButton(const DRAWITEMSTRUCT& item);
     // Lays the window out for dpi: its client area, the controls, the panel and the canvas.
     void ApplyDpi(UINT dpi);
     // Page units (640x480) in the window's pixels.
