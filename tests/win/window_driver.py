@@ -265,8 +265,10 @@ def check(runner, exe, keep, keys=False):
 
 def page_box(s):
     """The bounding box (x, y, w, h) of what is not black on the screen: the page."""
-    rows = [y for y in range(s.h) if s.rows[y].strip(b"\0") and max(s.rows[y]) > 6]
+    rows = [y for y in range(s.h) if max(s.rows[y]) > 6]
     cols = [x for x in range(s.w) if any(max(s.pixel(x, y)) > 6 for y in rows[:: 8])]
+    if not rows or not cols:
+        return 0, 0, 0, 0  # nothing shown yet
     return cols[0], rows[0], cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1
 
 
@@ -289,10 +291,19 @@ def dpi(runner, exe, keep):
         p = Program(runner, exe, work)
         p.wait("the welcome page", lambda: p.painted(-2), 90)
         SCALE = 1.5
-        screen = p.wait_screen("START", lambda s: page_box(s)[2] >= 900, 30)
+        # Waited for: a picture taken while the page is being painted may show part of it.
+        boxes = []
+
+        def full_size(s):
+            boxes.append(page_box(s))
+            return abs(boxes[-1][2] - 960) <= 1 and abs(boxes[-1][3] - 720) <= 1
+
+        try:
+            screen = p.wait_screen("the page at 960x720", full_size, 30)
+        except Failure:
+            raise Failure(f"the page is {boxes[-1][2]}x{boxes[-1][3]} on the screen, not 960x720"
+                          if boxes else "no picture of the screen")
         x, y, w, h = page_box(screen)
-        if abs(w - 960) > 1 or abs(h - 720) > 1:
-            raise Failure(f"the page is {w}x{h} on the screen, not 960x720")
         CLIENT_X, CLIENT_Y = x, y
         screen = p.wait_screen("START at its scaled place", button_shown, 30)
         # The tick box's text turns white when it is ticked.
