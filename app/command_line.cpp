@@ -83,6 +83,27 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     return args;
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kWorkDirDefault =
+    "                         %MIRA_WORK_DIR%, else %LOCALAPPDATA%\\mira-updater;\n"
+    "                         --work-dir . for the current folder\n";
+// A window program returns to the prompt at once: cmd neither waits nor sees its exit code.
+constexpr const char* kWhichProgram =
+    "\nmira-updater.exe is the window program. At a command prompt or in a batch file use\n"
+    "mira-updater-cli.exe beside it for --command, --inspect and --help: the prompt waits\n"
+    "for it and %ERRORLEVEL% is its exit code.\n";
+#else
+constexpr const char* kWorkDirDefault =
+    "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
+    "                         (~/.local/share/mira-updater); --work-dir . for the\n"
+    "                         current folder\n";
+constexpr const char* kWhichProgram = "";
+#endif
+
+}  // namespace
+
 std::string UsageText(const std::string& programName) {
     return "Usage: " + programName +
            " [OPTIONS]\n"
@@ -95,10 +116,8 @@ std::string UsageText(const std::string& programName) {
            "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
-           "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
-           "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
-           "                         (~/.local/share/mira-updater); --work-dir . for the\n"
-           "                         current folder\n"
+           "  --work-dir DIR         the working folder (log.htm, downloads); else\n" +
+           kWorkDirDefault +
            "  --restarted            wait up to 10 s for the instance that started this one to\n"
            "                         leave the working folder (the ZERivo restart passes it)\n"
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
@@ -124,7 +143,8 @@ std::string UsageText(const std::string& programName) {
 #endif
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
-           "temporary downloads go to the working folder; one updater runs per folder.\n";
+           "temporary downloads go to the working folder; one updater runs per folder.\n" +
+           kWhichProgram;
 }
 
 }  // namespace mira

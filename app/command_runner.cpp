@@ -10,6 +10,7 @@
 #include "app/udev_rule.h"
 #include "base/console_window.h"
 #include "base/context.h"
+#include "base/file_open.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -90,7 +91,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         ListCommands(out);
         return kCommandSucceeded;
     }
-    const std::string program = std::filesystem::path(programPath).filename().string();
+    const std::string program = Utf8FromPath(PathFromUtf8(programPath).filename());
     const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
     if (!command) {
         std::fprintf(err, "%s: unknown command: %s (--command list lists them)\n", program.c_str(),
@@ -128,7 +129,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     if (!updater().catalogue.LocalFirmware().empty())
-        version = std::filesystem::path(updater().catalogue.LocalFirmware()).filename().string();
+        version = Utf8FromPath(PathFromUtf8(updater().catalogue.LocalFirmware()).filename());
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
@@ -146,10 +147,17 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                          "%s: no adapter was found: plug the adapter in while holding its button, "
                          "then run the command again\n",
                          program.c_str());
+#ifdef _WIN32
+        // The welcome sentence above already says what to do; the node is for the log reader.
+        if (deniedNode)
+            std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
+                         deniedNode->path.c_str());
+#else
         if (deniedNode)
             std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
                          deniedNode->path.c_str(), std::strerror(deniedNode->error),
                          UdevRuleCommand(programPath).c_str());
+#endif
     }
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
@@ -165,9 +173,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
     if (logged)
-        std::fprintf(out, "Log: %s\n", log.string().c_str());
+        std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
     else
-        std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());
+        std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
     return failed ? kCommandFailed : kCommandSucceeded;
 }
 

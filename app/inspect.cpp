@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/console_window.h"
+#include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "base/notice.h"
 #include "base/platform.h"
@@ -50,17 +51,17 @@ bool WriteImage(const std::string& path, const HexImage& image, std::string& why
         why = std::strerror(errno);
     }
     std::error_code ec;
-    if (ok) std::filesystem::rename(part, path, ec);
+    if (ok) std::filesystem::rename(PathFromUtf8(part), PathFromUtf8(path), ec);
     if (ok && ec) {
         ok = false;
         why = ec.message();
     }
-    if (!ok) std::filesystem::remove(part, ec);
+    if (!ok) std::filesystem::remove(PathFromUtf8(part), ec);
     return ok;
 }
 
 bool ReadWhole(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = OpenFile(path, "rb");
     if (!f) return false;
     char buffer[65536];
     size_t n;

@@ -8,6 +8,7 @@
 
 #include "base/editions.h"
 #include "base/file_closer.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
@@ -31,7 +32,7 @@ const char* IndexFileName(const Editions& editions) {
 std::string UserAgent(const Editions& editions) {
     std::string path = editions.exePath;
     if (path.empty() && platform().window) path = platform().window->ProgramPath();
-    std::string stem = std::filesystem::path(path).stem().string();
+    std::string stem = Utf8FromPath(PathFromUtf8(path).stem());
     return stem.empty() ? "mira-updater" : stem;
 }
 
@@ -58,7 +59,7 @@ std::string DownloadFailure(FtpError result, FtpSession& session, const std::str
 // A firmware text ends with its end-of-file record (":00AAAA01CC"); one that does not was cut
 // short somewhere, even when the server reported success.
 bool EndsWithEndRecord(const char* path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> f(OpenFile(path, "rb"));
     if (!f) return false;
     char tail[64];
     const long length = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
@@ -95,8 +96,8 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     if (done_) {
         if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
         // Both files are ours, and neither download replaces an existing file.
-        std::remove(IndexFileName(editions));
-        std::remove("tmp.hex");
+        RemoveFile(IndexFileName(editions));
+        RemoveFile("tmp.hex");
         done_ = false;
     }
     refetch_ = false;
@@ -150,7 +151,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         DownloadFailure(session->GetFile(indexRemote, index, kIndexLimit), *session, indexRemote);
     if (!indexError.empty()) TraceCatalogue(index + std::string(": ") + indexError);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(index, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(index, "rb"));
     if (!file) {
         session.reset();  // not held open while the box waits for the user
         const std::string text =
@@ -176,7 +177,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         why = DownloadFailure(result, *session, remote);
         if (result == FtpError::None && !EndsWithEndRecord(path)) {
             // Ours, just written: an incomplete text must not be taken for the firmware.
-            std::remove(path);
+            RemoveFile(path);
             why = remote +
                   " ends without its end-of-file record: the download is incomplete (the "
                   "connection may have closed early)";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "firmware/hex_strict.h"
@@ -10,7 +11,7 @@
 namespace mira {
 
 bool RefuseDamagedHex(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = OpenFile(path, "rb");
     if (!f) return false;
     std::string text;
     char buffer[65536];

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::uintmax_t kLocalFirmwareLimit = 4u << 20;
 
 int RefuseFile(const std::string& path, const std::string& why) {
-    std::remove("tmp.hex");
+    RemoveFile("tmp.hex");
     const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
@@ -30,7 +31,7 @@ int RefuseFile(const std::string& path, const std::string& why) {
 }  // namespace
 
 std::string LocalFirmwareLabel(const std::string& path) {
-    return "Firmware file\n" + std::filesystem::path(path).filename().string();
+    return "Firmware file\n" + Utf8FromPath(PathFromUtf8(path).filename());
 }
 
 int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& why) {
@@ -39,16 +40,16 @@ int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string
         return RefuseFile(path, what);
     };
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
     if (ec) return Refuse("cannot be read (" + ec.message() + ")");
     if (size > kLocalFirmwareLimit) return Refuse("is larger than 4 MiB");
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) return Refuse("cannot be read");
 
     // tmp.hex is ours: a copy from an earlier start of the run goes first.
-    std::remove("tmp.hex");
+    RemoveFile("tmp.hex");
     std::FILE* out = CreateExclusiveFile("tmp.hex");
     if (!out) return Refuse("cannot be copied into the working folder");
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "base/hex_digit.h"
 #include "firmware/new_file.h"
 
@@ -23,7 +24,7 @@ class LocalFtpSession : public FtpSession {
                      std::uint64_t maxBytes) override {
         lastError_.clear();
         // The folder is the server's root: "/quarnhex/upg.txt" and "fw.hex" both count from it.
-        fs::path rel = fs::path(remoteName).relative_path().lexically_normal();
+        fs::path rel = PathFromUtf8(remoteName).relative_path().lexically_normal();
         if (remoteName.empty() || rel.empty() || *rel.begin() == "..") {
             lastError_ = "550 " + remoteName + ": no such file";
             return FtpError::RemoteMissing;
@@ -34,13 +35,13 @@ class LocalFtpSession : public FtpSession {
             lastError_ = "550 " + remoteName + ": no such file";
             return FtpError::RemoteMissing;
         }
-        std::FILE* in = std::fopen(source.string().c_str(), "rb");
+        std::FILE* in = OpenFile(Utf8FromPath(source), "rb");
         if (!in) {
             lastError_ = "550 " + remoteName + ": cannot be read";
             return FtpError::RemoteMissing;
         }
         NewFile out;
-        FtpError result = out.Open(localPath, lastError_);
+        FtpError result = out.Open(PathFromUtf8(localPath), lastError_);
         if (result == FtpError::None) {
             out.SetLimit(maxBytes);
             char buf[16384];
@@ -92,7 +93,7 @@ fs::path FileAddressFolder(const std::string& address) {
     }
     // "file:///C:/fw" names C:/fw.
     if (path.size() > 2 && path[2] == ':' && path[0] == '/') path.erase(0, 1);
-    return path;
+    return PathFromUtf8(path);
 }
 
 std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& address,
@@ -105,7 +106,7 @@ std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& ad
     }
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        errorText = "The folder " + folder.string() + " cannot be opened" +
+        errorText = "The folder " + Utf8FromPath(folder) + " cannot be opened" +
                     (ec ? ": " + ec.message() : std::string(": it is not a folder")) + ".";
         return nullptr;
     }

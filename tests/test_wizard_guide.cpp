@@ -156,12 +156,20 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     RunFor(3000);
     EXPECT_FALSE(window.mainButtonVisible);
     const std::vector<std::string> texts = Texts(window.canvasRec);
+#ifdef _WIN32
+    const char* note = "The adapter was found but another program holds it";
+    EXPECT_TRUE(Has(texts, "close the other program that uses it"));
+    for (const std::string& t : texts) EXPECT_EQ(t.find("udev"), std::string::npos) << t;
+#else
+    const char* note = "The adapter was found but this user may not open it";
     EXPECT_TRUE(Has(texts,
                     "The adapter was found but this user may not open it: install the "
                     "udev rule, see README"));
+#endif
+    EXPECT_TRUE(Has(texts, note));
     EXPECT_EQ(
         std::count_if(texts.begin(), texts.end(),
-                      [](const std::string& t) { return t.find("udev") != std::string::npos; }),
+                      [note](const std::string& t) { return t.find(note) != std::string::npos; }),
         1);  // one repaint, not one per poll
     const std::string log = LogText();
     const std::string line = "may not be opened by this user (Permission denied, error 13)";

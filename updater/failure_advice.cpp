@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "firmware/catalogue.h"
 #include "updater/updater.h"
@@ -116,7 +117,7 @@ FailureAdvice AdviseOnLastFailure() {
 
 std::string LogLocationText() {
     std::error_code ec;
-    std::string path = std::filesystem::absolute("log.htm", ec).string();
+    std::string path = Utf8FromPath(std::filesystem::absolute("log.htm", ec));
     if (const char* home = std::getenv("HOME"); home && *home) {
         const std::string h = std::string(home) + "/";
         if (path.rfind(h, 0) == 0) path = "~/" + path.substr(h.size());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -62,7 +63,7 @@ std::string VersionText(const char* sep) {
 std::string FirmwareName() {
     const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty())
-        return std::filesystem::path(catalogue.LocalFirmware()).filename().string();
+        return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
     std::string version = Latin1ToUtf8(catalogue.Found().version);
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
@@ -185,9 +186,7 @@ std::vector<std::string> WelcomeWarnings(bool forTerminal) {
     const std::string firmware = FirmwareNote(forTerminal, &warning);
     if (warning && !firmware.empty()) out.push_back(firmware);
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
-        out.push_back(
-            "The adapter was found but this user may not open it: install the udev rule, see "
-            "README");
+        out.push_back(kAdapterDeniedNote);
     return out;
 }
 

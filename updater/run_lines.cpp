@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "base/work_dir.h"
@@ -63,7 +64,7 @@ void TraceRunStart() {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc);
     std::string folder = WorkDirPath();
     std::error_code ec;
-    if (folder.empty()) folder = std::filesystem::current_path(ec).string();
+    if (folder.empty()) folder = Utf8FromPath(std::filesystem::current_path(ec));
     // Where the firmware comes from, and who said so (a support person's first question).
     const Catalogue& catalogue = updater().catalogue;
     std::string source = catalogue.LocalFirmware().empty()

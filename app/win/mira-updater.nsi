@@ -10,6 +10,10 @@ SetCompressor /SOLID lzma
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 !include "${FILES}"
+!include "${__FILEDIR__}/close_running.nsh"
+!ifdef SIGN_UNINSTALLER
+!uninstfinalize '${SIGN_UNINSTALLER}'
+!endif
 
 !define PRODUCT "MIRA Firmware Updater"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\mira-updater"
@@ -36,6 +40,7 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Section "Install"
+    !insertmacro MIRA_CLOSE_RUNNING
     SetShellVarContext all
     !insertmacro MIRA_INSTALL_FILES
     SetOutPath "$INSTDIR"
@@ -54,6 +59,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+    !insertmacro MIRA_CLOSE_RUNNING
     SetShellVarContext all
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     !insertmacro MIRA_UNINSTALL_FILES

@@ -356,7 +356,13 @@ std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& 
         return nullptr;
     }
     if (!connection) {
-        errorText = SystemMessage(job->error);
+        // The system's text names no server: say which one, as on Linux.
+        const bool unreached = job->error == ERROR_INTERNET_CANNOT_CONNECT ||
+                               job->error == ERROR_INTERNET_NAME_NOT_RESOLVED;
+        errorText =
+            (unreached ? "Failed to connect to " + host + " port " + std::to_string(port) + ": "
+                       : std::string()) +
+            SystemMessage(job->error);
         if (!job->reply.empty()) errorText += "\n" + job->reply;
         InternetCloseHandle(internet);
         return nullptr;

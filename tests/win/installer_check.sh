@@ -27,6 +27,7 @@ rm -rf "$instdir"
 # /SERVER= with no address: no firmware server is written, whatever the build's default.
 "$runner" "$setup" /S /SERVER= || fail "the installer exited with $?"
 [ -f "$instdir/mira-updater.exe" ] || fail "no mira-updater.exe in $instdir"
+[ -f "$instdir/mira-updater-cli.exe" ] || fail "no mira-updater-cli.exe (the console program) in $instdir"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
 [ ! -e "$instdir/mira-updater.ini" ] || fail "mira-updater.ini written with no server given"
 link=$(find "$drive_c" -name "MIRA Firmware Updater.lnk" -path "*Start Menu*" | head -n 1)
