@@ -8,14 +8,12 @@
 
 #include "base/fresh_file.h"
 #include "base/notice.h"
+#include "base/regular_file.h"
 #include "base/trace_log.h"
 #include "firmware/hex_image.h"
 
 namespace mira {
 namespace {
-
-// The same bound as a downloaded firmware text.
-constexpr std::uintmax_t kLocalFirmwareLimit = 4u << 20;
 
 int RefuseFile(const std::string& path, const std::string& why) {
     std::remove("tmp.hex");
@@ -29,6 +27,22 @@ int RefuseFile(const std::string& path, const std::string& why) {
 
 }  // namespace
 
+std::string ReadFirmwareFileText(const std::string& path, std::string& text) {
+    std::string why;
+    switch (ReadRegularFile(path, kFirmwareTextLimit, text, why)) {
+        case RegularFileRead::Done:
+            return {};
+        case RegularFileRead::NotRegular:
+            return "it is no regular file (a device, a pipe or a socket): name a HEX file";
+        case RegularFileRead::TooLarge:
+            return "it is larger than 4 MiB, more than any firmware text: name a HEX file";
+        case RegularFileRead::CannotOpen:
+        case RegularFileRead::ReadError:
+            break;
+    }
+    return why;
+}
+
 std::string LocalFirmwareLabel(const std::string& path) {
     return "Firmware file\n" + std::filesystem::path(path).filename().string();
 }
@@ -38,7 +52,7 @@ int UseLocalFirmware(const std::string& path, uint32_t& expectedSum) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return Refuse("cannot be read (" + ec.message() + ")");
-    if (size > kLocalFirmwareLimit) return Refuse("is larger than 4 MiB");
+    if (size > kFirmwareTextLimit) return Refuse("is larger than 4 MiB");
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
