@@ -147,8 +147,15 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         ShowUnownedError(text.c_str());
         return 1;
     }
-    const std::optional<IndexEntry> entry = FindProductEntry(file.get());
+    const IndexScan scan = ScanIndex(file.get());
     file.reset();
+    // Named here, where it is known: the firmware's reading later only finds no file.
+    const std::string problem = IndexProblem(scan, index);
+    if (!problem.empty()) {
+        found_.downloadError = problem;
+        TraceCatalogue(problem);
+    }
+    const std::optional<IndexEntry>& entry = scan.entry;
     if (!entry) return 1;
 
     // Eleven bytes: a longer version is cut, as it always was on the welcome page.
