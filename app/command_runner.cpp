@@ -85,6 +85,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     ProgressPrinter printer(err, isatty(fileno(err)) == 1);
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
+    // The start-up's fetch and the update's are one run: a failed index is not asked twice.
+    updater().catalogue.SetNoRetryAfterFailure(true);
     OnInitDialog();
     const Page before = updater().page;
     // An adapter running its application goes into its loader first, as START takes it.

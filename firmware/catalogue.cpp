@@ -141,6 +141,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(index, "rb"));
     if (!file) {
+        done_ = noRetry_;
         session.reset();  // not held open while the box waits for the user
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
@@ -156,6 +157,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         TraceCatalogue(problem);
     }
     const std::optional<IndexEntry>& entry = scan.entry;
+    if (!problem.empty()) done_ = noRetry_;
     if (!entry) return 1;
 
     // Eleven bytes: a longer version is cut, as it always was on the welcome page.

@@ -2,6 +2,7 @@
 // for commands whose device is there, absent, or of the other family, with a catalogue that
 // cannot be reached.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,63 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
             EXPECT_FALSE(HasLineStarting(errText, "ERROR")) << errText;
             EXPECT_FALSE(HasLineStarting(errText, "NOTICE")) << errText;
         }
+    }
+}
+
+// Counts connections to the server.
+class CountingLocalFtp : public LocalFtpClientFactory {
+  public:
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override {
+        ++connects;
+        return LocalFtpClientFactory::Connect(address, userAgent, errorText);
+    }
+    int connects = 0;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A headless update-all asks the server for an index it cannot have once: the start-up's fetch
+// and the update's are one run, so the notice comes once and a stalled index is waited for once.
+TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
+    const struct {
+        const char* what;
+        const char* index;  // null: the server has none
+        const char* errOnce;
+    } cases[] = {
+        {"no index on the server", nullptr, "fail to open index file"},
+        {"no line for this product", "KV_OTHER,v1,0x1,fw.hex\n",
+         "no line of the index upg.txt (1 lines) holds this product's key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path srv = workDir / "srv";
+        std::filesystem::remove_all(srv);
+        std::filesystem::remove(workDir / "upg.txt");
+        std::filesystem::create_directories(srv / "quarnhex");
+        if (c.index) WriteFile(srv / "quarnhex" / "upg.txt", c.index);
+        CountingLocalFtp counting;
+        platform().ftp = &counting;
+        SimHidBus bus(clock);
+        platform().hid = &bus;
+        SimMiraDevice adapter(bus, "loader");
+        ResetProcessState();
+        updater().catalogue.SetServer(FileUrl(srv));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", out, err), kCommandFailed);
+        const std::string errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        EXPECT_EQ(counting.connects, 1);
+        EXPECT_EQ(Count(errText, c.errOnce), 1u) << errText;
+        EXPECT_EQ(Count(errText, "Downloading firmware"), 1u) << errText;
     }
 }
 
