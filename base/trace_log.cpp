@@ -60,6 +60,16 @@ void TraceLogger::Log(const char* text) {
     if (std::strstr(text, "<h1>")) std::fflush(f);
 }
 
+void TraceLogger::LogOutside(const char* text) {
+    if (platform().debugOutput) platform().debugOutput(text);
+    if (!file_) return;
+    // Through Log for the line ends, without the debugger output a second time.
+    void (*const debugOutput)(const char*) = platform().debugOutput;
+    platform().debugOutput = nullptr;
+    Log(EscapeHtml(text).c_str());
+    platform().debugOutput = debugOutput;
+}
+
 void TraceLogger::Debug(const char* text) {
     if (platform().debugOutput) platform().debugOutput(text);
 }
@@ -108,6 +118,34 @@ void FlushTraceLog() {
 
 void TraceLog(const char* text) {
     RunTrace().Log(text);
+}
+
+void TraceOutside(const std::string& text) {
+    RunTrace().LogOutside(text.c_str());
+}
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
 int FormatLogLineV(const char* format, va_list args) {

@@ -42,7 +42,7 @@ constexpr std::uint64_t kFirmwareLimit = 4u << 20;
 
 // A catalogue event for the support person who reads log.htm.
 void TraceCatalogue(const std::string& text) {
-    TraceLog((" FetchFirmwareCatalog: " + text + "\n").c_str());
+    TraceOutside(" FetchFirmwareCatalog: " + text + "\n");
 }
 
 // Why a download failed, in the user's words; empty when it did not.

@@ -20,7 +20,7 @@ int RefuseFile(const std::string& path, const std::string& why) {
     const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
-    TraceFormat(" %s\n", text.c_str());
+    TraceOutside(" " + text + "\n");
     ShowNotice("ERROR (firmware)", text.c_str());
     return 0;
 }
@@ -70,8 +70,10 @@ int UseLocalFirmware(const std::string& path, uint32_t& expectedSum) {
     if (!ReadHexFile("tmp.hex", image) || image.dataTotalLen == 0)
         return Refuse("holds no firmware the adapter's loader can take");
     expectedSum = ImageSum16(image);
-    TraceFormat(" --firmware %s: <b>%ld bytes, 16-bit sum 0x%04x</b>\n", path.c_str(),
-                static_cast<long>(image.dataTotalLen), static_cast<unsigned>(expectedSum));
+    // The user's file name is outside text; the bold figures are the updater's own.
+    TraceOutside(" --firmware " + path);
+    TraceFormat(": <b>%ld bytes, 16-bit sum 0x%04x</b>\n", static_cast<long>(image.dataTotalLen),
+                static_cast<unsigned>(expectedSum));
     return 1;
 }
 

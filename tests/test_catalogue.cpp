@@ -265,7 +265,9 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
         EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
         EXPECT_EQ(updater().catalogue.Found().downloadError, c.cause);
-        EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + c.cause + "\r\n"), std::string::npos)
+        // The log is HTML: the key's quotes are entities there.
+        EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + EscapeHtml(c.cause) + "\r\n"),
+                  std::string::npos)
             << LogText();
         // What the update run's reading of the firmware then shows (and prints headless).
         HexImage image;

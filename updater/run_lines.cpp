@@ -67,7 +67,8 @@ void TraceRunStart() {
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", server " +
                              updater().catalogue.Server() + ", working folder " + folder + "\n";
-    TraceLog(line.c_str());
+    // The server and the folder are the user's words.
+    TraceOutside(line);
 }
 
 void TraceRunEnd(const std::string& outcome) {
