@@ -6,16 +6,9 @@
 
 namespace mira {
 
-bool ServerAddressUsable(const std::string& address) {
-    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
-    const size_t colon = address.rfind(':');
-    const std::string host = address.substr(0, colon);
-    if (host.empty()) return false;
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
-            return false;
-    if (colon == std::string::npos) return true;
-    const std::string port = address.substr(colon + 1);
+namespace {
+
+bool PortUsable(const std::string& port) {
     if (port.empty() || port.size() > 5) return false;
     for (char c : port)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -23,11 +16,46 @@ bool ServerAddressUsable(const std::string& address) {
     return n >= 1 && n <= 65535;
 }
 
+// An IPv6 address's characters (an IPv4 tail included); the network code checks the rest.
+bool V6Usable(const std::string& host) {
+    if (host.empty() || host.find(':') == std::string::npos) return false;
+    for (char c : host)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
+bool ServerAddressUsable(const std::string& address) {
+    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    // "[v6]" or "[v6]:port", as in a URL; a bare IPv6 address takes no port.
+    if (!address.empty() && address[0] == '[') {
+        const size_t close = address.find(']');
+        if (close == std::string::npos || !V6Usable(address.substr(1, close - 1))) return false;
+        const std::string rest = address.substr(close + 1);
+        return rest.empty() || (rest[0] == ':' && PortUsable(rest.substr(1)));
+    }
+    if (address.find(':') != address.rfind(':')) return V6Usable(address);
+    const size_t colon = address.rfind(':');
+    const std::string host = address.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return false;
+    return colon == std::string::npos || PortUsable(address.substr(colon + 1));
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     auto value = [&](size_t& i, const std::string& name) -> std::string {
         if (i + 1 >= args.size()) {
             cl.error = name + " needs a value";
+            return {};
+        }
+        // "--command --work-dir X": the value was left out, and the next option is no name.
+        if (args[i + 1].rfind("--", 0) == 0) {
+            cl.error = name + " needs a value, not the option " + args[i + 1] + " (write " + name +
+                       "=VALUE for a value that starts with --)";
             return {};
         }
         return args[++i];
@@ -72,16 +100,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.command = a.substr(10);
         } else if (a == "--inspect") {
             cl.inspectFile = value(i, a);
+        } else if (a.rfind("--inspect=", 0) == 0) {
+            cl.inspectFile = a.substr(10);
         } else if (a == "--output") {
             cl.outputFile = value(i, a);
+        } else if (a.rfind("--output=", 0) == 0) {
+            cl.outputFile = a.substr(9);
         } else {
             cl.error = "unknown argument: " + a;
         }
     }
     if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
         cl.error = "--server " + cl.server +
-                   ": not a server address (host, host:port with a port 1 to 65535, or "
-                   "file:///folder)";
+                   ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
+                   "or file:///folder)";
     if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
@@ -109,7 +141,8 @@ std::string UsageText(const std::string& programName) {
            "  --help                 print this text and exit\n"
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
-           "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --server ADDRESS       firmware server: host, host:port, [IPv6]:port or\n"
+           "                         file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n"

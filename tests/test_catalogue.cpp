@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "backends/curl_ftp.h"
 #include "base/editions.h"
 #include "base/trace_log.h"
@@ -329,8 +330,21 @@ TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
         {"host/path", ""},
         {"a b", ""},
         {"[::1", ""},
+        {"[::1]:2101", "ftp://[::1]:2101/"},
+        {"[::1]", "ftp://[::1]:21/"},
+        {"[2001:db8::7]:65535", "ftp://[2001:db8::7]:65535/"},
+        {"[::ffff:192.0.2.7]:21", "ftp://[::ffff:192.0.2.7]:21/"},
+        {"[::1]:", ""},
+        {"[::1]:0", ""},
+        {"[::1]x", ""},
+        {"[host]:21", ""},
+        {"[]:21", ""},
     };
-    for (const auto& [address, url] : cases) EXPECT_EQ(FtpUrlBase(address), url) << address;
+    // The command line accepts exactly the addresses the FTP client can reach.
+    for (const auto& [address, url] : cases) {
+        EXPECT_EQ(FtpUrlBase(address), url) << address;
+        EXPECT_EQ(ServerAddressUsable(address), *url != '\0') << address;
+    }
 
     EXPECT_EQ(FileAddressFolder("file:///srv/fw"), fs::path("/srv/fw"));
     EXPECT_EQ(FileAddressFolder("file://localhost/srv/fw"), fs::path("/srv/fw"));
