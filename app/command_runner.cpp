@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
@@ -100,7 +101,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
     const CatalogueResult& found = updater().catalogue.Found();
-    std::string version(found.version.c_str());
+    // Decoded as the welcome page decodes it.
+    std::string version = IndexTextForPeople(std::string(found.version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     if (!updater().catalogue.LocalFirmware().empty())

@@ -139,6 +139,62 @@ std::string IndexProblem(const IndexScan& scan, const std::string& indexName) {
     return {};
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at p (at most n bytes there): 0 when it is invalid, -1 when
+// it is valid so far but cut short by the end.
+int Utf8Sequence(const unsigned char* p, std::size_t n) {
+    int length;
+    unsigned lowest;
+    if (p[0] < 0x80) return 1;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    unsigned value = p[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= n) return -1;
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
+    if (value < lowest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string IndexTextForPeople(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const int length = Utf8Sequence(p + i, n - i);
+        if (length < 0) return text.substr(0, i);
+        if (length == 0) break;
+        i += static_cast<std::size_t>(length);
+    }
+    if (i == n) return text;
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 bool RemoteFileName(const std::string& field, std::string& name) {
     name = field;
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();

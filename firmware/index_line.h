@@ -55,6 +55,11 @@ IndexScan ScanIndex(std::FILE* file);
 // the server.
 std::string IndexProblem(const IndexScan& scan, const std::string& indexName);
 
+// An index field as people read it, in UTF-8, the same on the welcome page and on the terminal:
+// valid UTF-8 stays as it is (a sequence cut short at the very end, as by the version's 11-byte
+// limit, is dropped); any other text is read as Latin-1, as old indexes were written.
+std::string IndexTextForPeople(const std::string& text);
+
 // The file name as it may go to the server: its end-of-line characters removed. False when
 // another control character remains: such a name would smuggle commands into the conversation.
 bool RemoteFileName(const std::string& field, std::string& name);

@@ -8,10 +8,12 @@
 
 #include "app/command_runner.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
+#include "updater/page_renderer.h"
 
 namespace mira::test {
 namespace {
@@ -161,6 +163,55 @@ TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
         EXPECT_EQ(counting.connects, 1);
         EXPECT_EQ(Count(errText, c.errOnce), 1u) << errText;
         EXPECT_EQ(Count(errText, "Downloading firmware"), 1u) << errText;
+    }
+}
+
+// The index's version reads the same on the welcome page and on the terminal: valid UTF-8 as it
+// is, anything else as Latin-1.
+TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
+    const struct {
+        const char* what;
+        std::string version;  // as the index has it (at most 11 bytes)
+        std::string shown;    // UTF-8
+    } cases[] = {
+        {"ASCII", "v2.7.1", "v2.7.1"},
+        {"UTF-8", "v2.7.1-\xC3\xBC\xC3\xBC", "v2.7.1-\xC3\xBC\xC3\xBC"},
+        {"Latin-1", "v2.7.1-\xFC\xFC", "v2.7.1-\xC3\xBC\xC3\xBC"},
+        {"UTF-8 cut by the 11 bytes", "v2.7.1.1-\xC3\xBC\xE2\x82", "v2.7.1.1-\xC3\xBC"},
+        {"an overlong form is no UTF-8", "v1-\xC0\xAF", "v1-\xC3\x80\xC2\xAF"},
+        {"the line end of a last field", "v2.0\n", "v2.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IndexTextForPeople(c.version), c.shown);
+        // The welcome page.
+        ResetProcessState();
+        CatalogueResult found;
+        found.version = c.version;
+        found.expectedSum = 0x1234;
+        updater().catalogue.Settle(found);
+        window.canvasRec.ops.clear();
+        OnPaint();
+        bool painted = false;
+        for (const DrawOp& op : window.canvasRec.ops)
+            painted = painted || op.what == "The lastest version\n" + c.shown;
+        EXPECT_TRUE(painted);
+        // The terminal's closing line of update-all (the update fails: no firmware file).
+        SimHidBus bus(clock);
+        platform().hid = &bus;
+        SimMiraDevice adapter(bus, "loader");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        RunCommand("update-all", "/opt/mira/mira-updater", out, err);
+        const std::string errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        std::string trimmed = c.shown;
+        while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+        EXPECT_NE(errText.find("firmware " + trimmed + ", checksum 0x1234"), std::string::npos)
+            << errText;
     }
 }
 
