@@ -105,7 +105,7 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
     const std::filesystem::path srv = workDir / "srv";
     std::filesystem::create_directories(srv / "quarnhex");
     const std::string hex =
-        ":020000040000FA\r\n:10000000" + std::string(32, '1') + "EF\r\n:00000001FF\r\n";
+        ":020000040000FA\r\n:10000000" + std::string(32, '1') + "E0\r\n:00000001FF\r\n";
     WriteFile("a&<b>\".hex", hex);
     const struct {
         const char* what;
