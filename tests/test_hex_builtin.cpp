@@ -333,12 +333,7 @@ TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) 
         std::string file, output;
         std::string err;  // what standard error holds (a part of it)
     };
-    const std::vector<Case> cases = {
-        {"a device", [] {}, "/dev/zero", "",
-         "ERROR (INSPECT): Fail to load \"/dev/zero\": it is no regular file (a device, a pipe or "
-         "a socket): name a HEX file\n"},
-        {"a FIFO without a writer", [] { ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0); }, "fifo.hex",
-         "", "ERROR (INSPECT): Fail to load \"fifo.hex\": it is no regular file"},
+    std::vector<Case> cases = {
         {"a file over 4 MiB",
          [&] {
              WriteFile("fw.hex", good);
@@ -350,18 +345,6 @@ TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) 
         {"the output is the input", [&] { WriteFile("fw.hex", good); }, "fw.hex", "./fw.hex",
          "ERROR (INSPECT): \"./fw.hex\" is the file being inspected: give --output another name "
          "(nothing was written)\n"},
-        {"the output is a hard link to the input",
-         [&] {
-             WriteFile("fw.hex", good);
-             std::filesystem::create_hard_link("fw.hex", "same.bin");
-         },
-         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
-        {"the output is a symlink to the input",
-         [&] {
-             WriteFile("fw.hex", good);
-             std::filesystem::create_symlink("fw.hex", "same.bin");
-         },
-         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
         {"only an end-of-file record", [] { WriteFile("fw.hex", ":00000001FF\r\n"); }, "fw.hex",
          "out.bin",
          "fw.hex: holds no data for the loader: the updater refuses it, downloaded or given with "
@@ -375,10 +358,33 @@ TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) 
          },
          "fw.hex", "out.bin",
          "fw.hex: its 16-bit sum is 0x0000, which a catalogue line cannot carry (0x0000 there "
-         "means "
-         "no checksum): the updater refuses it as a download, and writes it only with --firmware "
+         "means no checksum): the updater refuses it as a download, and writes it only with "
+         "--firmware "
          "(no image written)\n"},
     };
+#ifndef _WIN32
+    // Devices, pipes and links: what a POSIX system gives every user.
+    const std::vector<Case> posix = {
+        {"a device", [] {}, "/dev/zero", "",
+         "ERROR (INSPECT): Fail to load \"/dev/zero\": it is no regular file (a device, a pipe or "
+         "a socket): name a HEX file\n"},
+        {"a FIFO without a writer", [] { ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0); }, "fifo.hex",
+         "", "ERROR (INSPECT): Fail to load \"fifo.hex\": it is no regular file"},
+        {"the output is a hard link to the input",
+         [&] {
+             WriteFile("fw.hex", good);
+             std::filesystem::create_hard_link("fw.hex", "same.bin");
+         },
+         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
+        {"the output is a symlink to the input",
+         [&] {
+             WriteFile("fw.hex", good);
+             std::filesystem::create_symlink("fw.hex", "same.bin");
+         },
+         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
+    };
+    cases.insert(cases.end(), posix.begin(), posix.end());
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(workDir))
@@ -400,6 +406,7 @@ TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) 
     }
 }
 
+#ifndef _WIN32
 // The image replaces a link at the output's name and never writes through it.
 TEST_F(InspectTest, TheImageIsAFreshFileNeverWrittenThroughALink) {
     std::vector<uint8_t> data;
@@ -418,6 +425,7 @@ TEST_F(InspectTest, TheImageIsAFreshFileNeverWrittenThroughALink) {
         EXPECT_EQ(ReadFile("victim"), "keep me");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace mira::test
