@@ -137,7 +137,10 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
-    if (logged)
+    if (logged && RunTrace().WriteError() != 0)
+        std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", log.string().c_str(),
+                     std::strerror(RunTrace().WriteError()));
+    else if (logged)
         std::fprintf(out, "Log: %s\n", log.string().c_str());
     else
         std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());

@@ -2,11 +2,13 @@
 // for commands whose device is there, absent, or of the other family, with a catalogue that
 // cannot be reached.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/command_runner.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "firmware/local_ftp.h"
@@ -14,6 +16,7 @@
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
 #include "updater/page_renderer.h"
+#include "updater/run_lines.h"
 
 namespace mira::test {
 namespace {
@@ -213,6 +216,56 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
         EXPECT_NE(errText.find("firmware " + trimmed + ", checksum 0x1234"), std::string::npos)
             << errText;
     }
+}
+
+// The log's own troubles: the end line starts on a line of its own, and a write the disk refuses
+// is reported once on standard error, in the end line when it still fits, and as "Log:
+// incomplete".
+TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
+    // A trace that was left without its line end.
+    OpenTraceLog();
+    TraceRunStart();
+    TraceLog(" WriteFile: getLastError()=0x5");
+    TraceRunEnd("--command x done");
+    CloseTraceLog();
+    EXPECT_NE(LogText().find(" WriteFile: getLastError()=0x5\r\n end: --command x done, "),
+              std::string::npos)
+        << LogText();
+
+    // A working folder on a full disk (a tmpfs filled up), when one can be mounted.
+    const std::filesystem::path full = workDir / "full";
+    std::filesystem::create_directories(full);
+    if (std::system(
+            ("mount -t tmpfs -o size=64k tmpfs '" + full.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here (needs root)";
+    std::filesystem::current_path(full);
+    // Fills the disk; the log then gets its name, but no room for its lines.
+    std::system("dd if=/dev/zero of=filler bs=4k 2>/dev/null");
+    const struct { const char* command; } cases[] = {{"install-driver"}, {"get-version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ResetProcessState();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        testing::internal::CaptureStderr();
+        RunCommand(c.command, "/opt/mira/mira-updater", out, err);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        const std::string outText = Drain(out);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        EXPECT_EQ(Count(stderrText,
+                        "log.htm: a write failed (No space left on device): the log "
+                        "is incomplete from here on\n"),
+                  1u)
+            << stderrText;
+        EXPECT_NE(outText.find("Log: incomplete ("), std::string::npos) << outText;
+        EXPECT_NE(outText.find("a write failed: No space left on device)\n"), std::string::npos)
+            << outText;
+    }
+    std::filesystem::current_path(workDir);
+    std::system(("umount '" + full.string() + "'").c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "updater/run_lines.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -84,8 +85,16 @@ void TraceRunEnd(const std::string& outcome) {
                    ? "closed on the welcome page"
                    : "ended during an update (state " + std::to_string(StatusOfPng(p)) + ")";
     }
-    char line[300];
-    std::snprintf(line, sizeof line, " end: %s, %.1f s after the start\n", what.c_str(),
+    // A write the disk refused is said where a support person looks first.
+    TraceLogger& trace = RunTrace();
+    trace.Flush();
+    if (trace.WriteError() != 0)
+        what += std::string("; the log is incomplete (a write failed: ") +
+                std::strerror(trace.WriteError()) + ")";
+    char line[400];
+    // On its own line, whatever the last trace left unfinished.
+    std::snprintf(line, sizeof line, "%s end: %s, %.1f s after the start\n",
+                  trace.AtLineStart() ? "" : "\n", what.c_str(),
                   static_cast<double>(Now() - run.startMs) / 1000.0);
     TraceLog(line);
 }
