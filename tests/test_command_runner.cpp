@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_runner.h"
+#include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
@@ -266,6 +267,42 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     }
     std::filesystem::current_path(workDir);
     std::system(("umount '" + full.string() + "'").c_str());
+}
+
+// A stop request outside a write ends the program at once: during a download (SIGTERM), after
+// the write (SIGINT), or a second one between two packets; the log gets its end line each time.
+TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
+    const struct {
+        const char* what;
+        int exitCode;
+        bool writing;
+    } cases[] = {
+        {"SIGTERM during a download", 143, false},
+        {"SIGINT after the write", 130, false},
+        {"a second request during a write", kStoppedExitCode, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                OpenTraceLog();
+                TraceRunStart();
+                TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
+                if (c.writing) {
+                    WritingAdapter writing;
+                    HandleStopRequest(c.exitCode, stdout);
+                    HandleStopRequest(c.exitCode, stdout);
+                    StopPoint(7);
+                }
+                HandleStopRequest(c.exitCode, stdout);
+            },
+            testing::ExitedWithCode(c.exitCode), "");
+        const std::string log = LogText();
+        EXPECT_NE(log.find("\r\n end: stopped by a stop request (exit code " +
+                           std::to_string(c.exitCode) + "), "),
+                  std::string::npos)
+            << log;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/editions.h"
 #include "base/platform.h"
+#include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
@@ -55,6 +56,10 @@ std::string EditionName() {
 }
 
 void TraceRunStart() {
+    // A stop request ends the program without returning here: the end line is written then.
+    SetStopEndLine([](int exitCode) {
+        TraceRunEnd("stopped by a stop request (exit code " + std::to_string(exitCode) + ")");
+    });
     RunLines& run = updater().runLines;
     run.startMs = Now();
     run.endTraced = false;
