@@ -13,6 +13,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = name + " needs a value";
             return {};
         }
+        // "--command --work-dir X": the value was left out, and the next option is no name.
+        if (args[i + 1].rfind("--", 0) == 0) {
+            cl.error = name + " needs a value, not the option " + args[i + 1] + " (write " + name +
+                       "=VALUE for a value that starts with --)";
+            return {};
+        }
         return args[++i];
     };
     for (size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
@@ -55,16 +61,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.command = a.substr(10);
         } else if (a == "--inspect") {
             cl.inspectFile = value(i, a);
+        } else if (a.rfind("--inspect=", 0) == 0) {
+            cl.inspectFile = a.substr(10);
         } else if (a == "--output") {
             cl.outputFile = value(i, a);
+        } else if (a.rfind("--output=", 0) == 0) {
+            cl.outputFile = a.substr(9);
         } else {
             cl.error = "unknown argument: " + a;
         }
     }
     if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
         cl.error = "--server " + cl.server +
-                   ": not a server address (host, host:port with a port 1 to 65535, or "
-                   "file:///folder)";
+                   ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
+                   "or file:///folder)";
     if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
@@ -113,7 +123,8 @@ std::string UsageText(const std::string& programName) {
            "  --help                 print this text and exit\n"
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
-           "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --server ADDRESS       firmware server: host, host:port, [IPv6]:port or\n"
+           "                         file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n" +

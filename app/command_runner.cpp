@@ -14,6 +14,7 @@
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
@@ -107,6 +108,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     window.printer = &printer;
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
+    // The start-up's fetch and the update's are one run: a failed index is not asked twice.
+    updater().catalogue.SetNoRetryAfterFailure(true);
     OnInitDialog();
     FetchForWelcome();
     const Page before = updater().page;
@@ -125,7 +128,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
     const CatalogueResult& found = updater().catalogue.Found();
-    std::string version(found.version.c_str());
+    // Decoded as the welcome page decodes it.
+    std::string version = IndexTextForPeople(std::string(found.version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     if (!updater().catalogue.LocalFirmware().empty())
@@ -172,7 +176,10 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
-    if (logged)
+    if (logged && RunTrace().WriteError() != 0)
+        std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
+                     std::strerror(RunTrace().WriteError()));
+    else if (logged)
         std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
     else
         std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());

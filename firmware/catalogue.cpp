@@ -43,7 +43,7 @@ constexpr std::uint64_t kFirmwareLimit = 4u << 20;
 
 // A catalogue event for the support person who reads log.htm.
 void TraceCatalogue(const std::string& text) {
-    TraceLog((" FetchFirmwareCatalog: " + text + "\n").c_str());
+    TraceOutside(" FetchFirmwareCatalog: " + text + "\n");
 }
 
 // Why a download failed, in the user's words; empty when it did not.
@@ -153,14 +153,26 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
 
     std::unique_ptr<std::FILE, FileCloser> file(OpenFile(index, "rb"));
     if (!file) {
+        done_ = noRetry_;
+        found_.downloadError = indexError.empty()
+                                   ? std::string("the firmware list ") + index + " cannot be read"
+                                   : indexError;
         session.reset();  // not held open while the box waits for the user
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
         ShowUnownedError(text.c_str());
         return 1;
     }
-    const std::optional<IndexEntry> entry = FindProductEntry(file.get());
+    const IndexScan scan = ScanIndex(file.get());
     file.reset();
+    // Named here, where it is known: the firmware's reading later only finds no file.
+    const std::string problem = IndexProblem(scan, index);
+    if (!problem.empty()) {
+        found_.downloadError = problem;
+        TraceCatalogue(problem);
+    }
+    const std::optional<IndexEntry>& entry = scan.entry;
+    if (!problem.empty()) done_ = noRetry_;
     if (!entry) return 1;
 
     // Eleven bytes: a longer version is cut, as it always was on the welcome page.

@@ -120,21 +120,43 @@ std::unique_ptr<FtpSession> FtpClientByAddress::Connect(const std::string& addre
     return network_.Connect(address, userAgent, errorText);
 }
 
+namespace {
+
+bool PortUsable(const std::string& port) {
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long n = std::stol(port);
+    return n >= 1 && n <= 65535;
+}
+
+// An IPv6 address's characters (an IPv4 tail included); the network code checks the rest.
+bool V6Usable(const std::string& host) {
+    if (host.empty() || host.find(':') == std::string::npos) return false;
+    for (char c : host)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
 bool ServerAddressUsable(const std::string& address) {
     if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    // "[v6]" or "[v6]:port", as in a URL; a bare IPv6 address takes no port.
+    if (!address.empty() && address[0] == '[') {
+        const size_t close = address.find(']');
+        if (close == std::string::npos || !V6Usable(address.substr(1, close - 1))) return false;
+        const std::string rest = address.substr(close + 1);
+        return rest.empty() || (rest[0] == ':' && PortUsable(rest.substr(1)));
+    }
+    if (address.find(':') != address.rfind(':')) return V6Usable(address);
     const size_t colon = address.rfind(':');
     const std::string host = address.substr(0, colon);
     if (host.empty()) return false;
     for (char c : host)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
             return false;
-    if (colon == std::string::npos) return true;
-    const std::string port = address.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    const long n = std::stol(port);
-    return n >= 1 && n <= 65535;
+    return colon == std::string::npos || PortUsable(address.substr(colon + 1));
 }
 
 }  // namespace mira

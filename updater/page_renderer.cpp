@@ -10,6 +10,7 @@
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
@@ -37,26 +38,13 @@ float DrawBlock(const std::string& text, float x, float y, Rgb colour, float poi
     return y + static_cast<float>(lines) * pointSize * 1.55f;
 }
 
-// The catalogue's version is narrow 8-bit text; the canvas takes UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str()); *p; ++p) {
-        if (*p < 0x80) {
-            out += static_cast<char>(*p);
-        } else {
-            out += static_cast<char>(0xC0 | (*p >> 6));
-            out += static_cast<char>(0x80 | (*p & 0x3F));
-        }
-    }
-    return out;
-}
-
 // What the welcome page says of the firmware: the catalogue's version, or the --firmware file's
 // name in its place; sep stands between the label and the name.
 std::string VersionText(const char* sep) {
     const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty()) return LocalFirmwareLabel(catalogue.LocalFirmware());
-    return std::string("The lastest version") + sep + Latin1ToUtf8(catalogue.Found().version);
+    return std::string("The lastest version") + sep +
+           IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
 }
 
 // What is being written: the catalogue's version, or the chosen file's name.
@@ -64,7 +52,7 @@ std::string FirmwareName() {
     const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty())
         return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
-    std::string version = Latin1ToUtf8(catalogue.Found().version);
+    std::string version = IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     return version;
