@@ -62,17 +62,6 @@ bool WriteImage(const std::string& path, const HexImage& image, std::string& why
     return ok;
 }
 
-bool ReadWhole(const std::string& path, std::string& text) {
-    std::FILE* f = OpenFile(path, "rb");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 // What the updater would do with an image both readings agree on, when it would not simply
 // write it; empty when it would.
 std::string UpdaterRefusal(const HexImage& image) {

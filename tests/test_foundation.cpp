@@ -127,7 +127,8 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
         {"a --firmware file's name",
          [] {
              uint32_t sum = 0;
-             UseLocalFirmware("a&<b>\".hex", sum);
+             std::string why;
+             UseLocalFirmware("a&<b>\".hex", sum, why);
          },
          " --firmware a&amp;&lt;b&gt;&quot;.hex: <b>16 bytes, 16-bit sum 0x0110</b>\r\n",
          "a&<b>\".hex"},
