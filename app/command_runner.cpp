@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/progress_printer.h"
-#include "app/udev_rule.h"
+#include "updater/udev_rule.h"
 #include "base/console_window.h"
 #include "base/context.h"
 #include "base/file_open.h"

@@ -61,7 +61,8 @@ void WinWindow::DrawPanelButton(const DRAWITEMSTRUCT& item) {
     wchar_t caption[128];
     const int n = GetWindowTextW(item.hwndItem, caption, 128);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
+    // Greyed while another command runs.
+    SetTextColor(dc, item.itemState & ODS_DISABLED ? RGB(110, 130, 160) : RGB(255, 255, 255));
     RECT r = item.rcItem;
     DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
