@@ -289,8 +289,10 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     std::system(("umount '" + full.string() + "'").c_str());
 }
 
+#ifndef _WIN32  // POSIX signals
 // A stop request outside a write ends the program at once: during a download (SIGTERM), after
 // the write (SIGINT), or a second one between two packets; the log gets its end line each time.
+
 TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
     const struct {
         const char* what;
@@ -324,6 +326,7 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
             << log;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace mira::test

@@ -36,7 +36,7 @@ void Updater::ResetRun() {
     view = WizardView{};
     catalogue = settings;
     firmwareInHand = FirmwareInHand{};
-    sourceSettings.problems.clear();
+    sourceSettings = SourceSettings{};
 }
 
 Updater& updater() {
