@@ -106,10 +106,12 @@ bool RemoveOwnFile(const std::string& name) {
 std::string LeftAloneText(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-    const char* it = names.size() == 1 ? "it" : "them";
-    return "The working folder holds " + list +
-           ", which this updater did not make: the updater will not use or delete " + it +
-           ". Move " + it + " elsewhere, or start the updater with another --work-dir.";
+    const bool one = names.size() == 1;
+    const char* it = one ? "it" : "them";
+    // Short enough for the welcome page's cause (about 120 characters) with one name.
+    return list + " in the working folder " + (one ? "is" : "are") +
+           " not this updater's: it will not use or delete " + it + "; move " + it +
+           " or use another --work-dir.";
 }
 
 }  // namespace mira

@@ -299,11 +299,9 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
         EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
         EXPECT_EQ(ReadFile(name), kOLD);
         const std::string why = updater().catalogue.Found().downloadError;
-        EXPECT_NE(why.find(std::string("holds ") + name +
-                           ", which this updater did not make: the updater will not use or "
-                           "delete it"),
-                  std::string::npos)
-            << why;
+        EXPECT_EQ(why, std::string(name) +
+                           " in the working folder is not this updater's: it will not use or "
+                           "delete it; move it or use another --work-dir.");
         HexImage image;
         EXPECT_FALSE(ReadFirmwareText("tmp.hex", why, image));
         EXPECT_TRUE(image.bytes.empty());

@@ -290,17 +290,11 @@ TEST_F(WorkDirTest, OnlyTheUpdatersOwnFilesAreDeletedOrRotatedAtStartUp) {
             ASSERT_EQ(window.notices.size(), 1u);
             const std::string& text = window.notices[0].text;
             EXPECT_EQ(window.notices[0].title, "NOTICE (working folder)");
-            EXPECT_EQ(
-                text.find(std::string("The working folder holds ") +
-                          (earlierLog ? "log.htm, " : "") + c.name +
-                          ", which this updater did not make: the updater will not use or "
-                          "delete " +
-                          (earlierLog ? "them" : "it") + ". Move " + (earlierLog ? "them" : "it") +
-                          " elsewhere, or start the updater with another --work-dir. "
-                          "(folder: " +
-                          WorkDirPath() + ")"),
-                0u)
-                << text;
+            EXPECT_EQ(text, std::string(earlierLog ? "log.htm, " : "") + c.name +
+                                " in the working folder " + (earlierLog ? "are" : "is") +
+                                " not this updater's: it will not use or delete " +
+                                (earlierLog ? "them; move them" : "it; move it") +
+                                " or use another --work-dir. (folder: " + WorkDirPath() + ")");
             EXPECT_FALSE(IsOwnFile(c.name));
             if (usersLog) {
                 EXPECT_EQ(ReadFile("log.htm"), earlierLog ? "earlier log" : mine);
