@@ -181,6 +181,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                      std::strerror(RunTrace().WriteError()));
     else if (logged)
         std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
+    else if (!RunTrace().LeftAlone().empty() && RunTrace().LeftAlone()[0] == "log.htm")
+        std::fprintf(out, "Log: none (%s is not this updater's)\n", Utf8FromPath(log).c_str());
     else
         std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
     return failed ? kCommandFailed : kCommandSucceeded;

@@ -60,7 +60,7 @@ TEST_F(TraceLogTest, StartsWithPreAndWritesLineFeedsAsCrLf) {
 }
 
 TEST_F(TraceLogTest, EachRunTruncatesTheLog) {
-    WriteFile("log.htm", std::string(10000, 'x'));
+    WriteOwnFile("log.htm", std::string(10000, 'x'));
     OpenTraceLog();
     TraceLog("run two\n");
     EXPECT_EQ(LogText(), "<pre>\r\nrun two\r\n");
@@ -305,13 +305,13 @@ TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
 }
 
 TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
-    for (const char* name : TEMP_FILES) WriteFile(name, "old");
+    for (const char* name : TEMP_FILES) WriteOwnFile(name + 3, "old");
     WriteFile("keep.hex", "mine");
     OnInitDialog();
     for (const char* name : TEMP_FILES) EXPECT_FALSE(std::filesystem::exists(name)) << name;
     EXPECT_TRUE(std::filesystem::exists("keep.hex"));
 
-    WriteFile("tmp.hex", "downloaded");
+    WriteOwnFile("tmp.hex", "downloaded");
     ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     EXPECT_FALSE(RunTrace().IsOpen());
