@@ -37,6 +37,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a.rfind("--work-dir=", 0) == 0) {
             cl.workDir = a.substr(11);
             if (cl.workDir.empty()) cl.error = "--work-dir needs a folder";
+        } else if (a == "--allow-older") {
+            cl.allowOlder = true;
         } else if (a == "--restarted") {
             cl.restarted = true;
         } else if (a == "--simulate") {
@@ -76,6 +78,7 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     std::vector<std::string> args;
     if (cl.verbose) args.push_back("--verbose");
     if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
+    if (cl.allowOlder) args.push_back("--allow-older");
     if (!cl.firmware.empty()) args.insert(args.end(), {"--firmware", cl.firmware});
     if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
     if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
@@ -95,6 +98,8 @@ std::string UsageText(const std::string& programName) {
            "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
+           "  --allow-older          write the server's firmware even when its version is older\n"
+           "                         than the last one this updater wrote (the window asks)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
            "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
            "                         (~/.local/share/mira-updater); --work-dir . for the\n"
@@ -114,7 +119,8 @@ std::string UsageText(const std::string& programName) {
            "                         damaged\n\n"
            "Without --server or --firmware the firmware source comes from a settings file\n"
 #if defined(_WIN32)
-           "(server=ADDRESS or firmware=FILE.hex lines): %APPDATA%\\mira-updater\\mira-updater.ini,\n"
+           "(server=ADDRESS or firmware=FILE.hex lines): "
+           "%APPDATA%\\mira-updater\\mira-updater.ini,\n"
            "else mira-updater.ini beside the program (the installer's), else the build's\n"
            "default. The window's \"Firmware server...\" saves the first of them.\n"
 #else

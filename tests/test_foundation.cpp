@@ -274,7 +274,8 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
               std::string(", mira-updater ") + kProgramVersion + kSystem +
                   ", edition standard ZERivo, server " + updater().catalogue.Server() +
-                  ", working folder " + std::filesystem::current_path().string())
+                  ", catalogue: unsigned, working folder " +
+                  std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
     ExitCleanup();

@@ -71,9 +71,16 @@ void TraceRunStart() {
                              : "firmware " + catalogue.LocalFirmware();
     const std::string& origin = updater().sourceSettings.origin;
     if (!origin.empty()) source += " (from " + origin + ")";
+    // Whether the maker's signatures are checked, and against which keys.
+    std::string trust = "catalogue: unsigned";
+    for (const TrustedKey& key : catalogue.TrustedKeys()) {
+        const std::string fp = KeyFingerprint(key.pem);
+        trust += (trust == "catalogue: unsigned" ? std::string("catalogue: signed, keys ") : ", ") +
+                 (fp.empty() ? "unusable (" + key.origin + ")" : fp);
+    }
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
-                             ", working folder " + folder + "\n";
+                             ", " + trust + ", working folder " + folder + "\n";
     TraceLog(line.c_str());
 }
 

@@ -31,12 +31,15 @@ void Updater::ResetRun() {
     Catalogue settings;
     settings.SetServer(catalogue.Server());
     settings.SetLocalFirmware(catalogue.LocalFirmware());
+    settings.SetTrustedKeys(catalogue.TrustedKeys());
     editions = Editions{};
     page = Page::Welcome();
     view = WizardView{};
     catalogue = settings;
     firmwareInHand = FirmwareInHand{};
     sourceSettings.problems.clear();
+    sourceSettings.keyProblems.clear();
+    olderConfirmed.clear();
 }
 
 Updater& updater() {
