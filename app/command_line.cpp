@@ -128,6 +128,8 @@ std::string UsageText(const std::string& programName) {
            "mira-updater.conf (~/.config/...), else /etc/mira-updater.conf, else the build's\n"
            "default. The window's \"Firmware server...\" saves the first of them.\n"
 #endif
+           "catalogue-key=KEY.pem lines (repeatable) name the maker's public keys: the\n"
+           "catalogue's files must then be signed by one of them (FILE.sig beside each).\n"
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
            "temporary downloads go to the working folder; one updater runs per folder.\n";

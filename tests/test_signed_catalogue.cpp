@@ -74,10 +74,8 @@ class SignedCatalogueTest : public CoreFixture {
     // The maker's signature of each file by key name ("a", "b") placed beside it.
     void SignWith(const char* name) {
         const std::string key = std::string(".") + name + ".sig";
-        fs::copy_file(kSigning / ("upg.txt" + key), catalogue / "quarnhex/upg.txt.sig",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(kSigning / ("mira_v231.hex" + key), catalogue / "mira_v231.hex.sig",
-                      fs::copy_options::overwrite_existing);
+        WriteFile(catalogue / "quarnhex/upg.txt.sig", ReadFile(kSigning / ("upg.txt" + key)));
+        WriteFile(catalogue / "mira_v231.hex.sig", ReadFile(kSigning / ("mira_v231.hex" + key)));
     }
     // update-all without a window, as a station runs it; the loader's packets say what was
     // written.
@@ -166,8 +164,7 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
          {"a"},
          "a",
          [](const fs::path& c) {
-             fs::copy_file(c / "mira_v231.hex.sig", c / "quarnhex/upg.txt.sig",
-                           fs::copy_options::overwrite_existing);
+             WriteFile(c / "quarnhex/upg.txt.sig", ReadFile(c / "mira_v231.hex.sig"));
          },
          false,
          "upg.txt.sig: the signature does not match"},
