@@ -200,6 +200,11 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
             EXPECT_GT(Packets(), 0);
             EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\n");
             if (!c.keys.empty()) {
+                EXPECT_NE(log.find(", catalogue: signed, keys " + Fingerprint(c.keys[0]) +
+                                   (c.keys.size() > 1 ? ", " + Fingerprint(c.keys[1]) : "") +
+                                   ", working folder "),
+                          std::string::npos)
+                    << log;
                 EXPECT_NE(log.find("signed by the maker's key " + Fingerprint(c.signer)),
                           std::string::npos);
             }

@@ -72,12 +72,13 @@ void TraceRunStart() {
     const std::string& origin = updater().sourceSettings.origin;
     if (!origin.empty()) source += " (from " + origin + ")";
     // Whether the maker's signatures are checked, and against which keys.
-    std::string trust = "catalogue: unsigned";
+    std::string keys;
     for (const TrustedKey& key : catalogue.TrustedKeys()) {
         const std::string fp = KeyFingerprint(key.pem);
-        trust += (trust == "catalogue: unsigned" ? std::string("catalogue: signed, keys ") : ", ") +
-                 (fp.empty() ? "unusable (" + key.origin + ")" : fp);
+        keys += (keys.empty() ? "" : ", ") + (fp.empty() ? "unusable (" + key.origin + ")" : fp);
     }
+    const std::string trust =
+        keys.empty() ? "catalogue: unsigned" : "catalogue: signed, keys " + keys;
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
                              ", " + trust + ", working folder " + folder + "\n";

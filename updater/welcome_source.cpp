@@ -101,8 +101,8 @@ void FetchForWelcome() {
     // A key named but unusable still counts: nothing unchecked is written meanwhile.
     for (const std::string& problem : u.sourceSettings.keyProblems) {
         const std::string text = problem +
-                                 ". Until the line or the key file is corrected, nothing the "
-                                 "catalogue offers can be written.";
+                                 ". Correct the line or the key file: meanwhile a catalogue no "
+                                 "other trusted key signed is refused.";
         ShowWaitNotice(kSettingsNoticeTitle, text.c_str());
     }
     u.sourceSettings.keyProblems.clear();
