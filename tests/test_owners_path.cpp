@@ -127,6 +127,8 @@ class WelcomeTest : public CoreFixture {
     void TearDown() override {
         updater().catalogue.SetLocalFirmware("");
         updater().catalogue.SetServer("");
+        // The window's actions name the source's origin; the next test's run line must not.
+        updater().sourceSettings = SourceSettings{};
         device.reset();
         CoreFixture::TearDown();
         bus.reset();
