@@ -84,9 +84,9 @@ void DrawWelcome(Canvas& c) {
     const std::string note = WelcomeNote(&warning);
     updater().view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
-    // Low in the left column, clear of the note: said, never pressed.
+    // Low in the left column, under the note and above the actions: said, never pressed.
     const std::string unsignedLine = UnsignedCatalogueLine();
-    if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, 380, kSoftBlue, 9);
+    if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, 322, kSoftBlue, 9);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     platform().window->ShowPageActions(WelcomeActions());
     DrawBottomBar(c);
