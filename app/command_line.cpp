@@ -13,6 +13,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = name + " needs a value";
             return {};
         }
+        // "--command --work-dir X": the value was left out, and the next option is no name.
+        if (args[i + 1].rfind("--", 0) == 0) {
+            cl.error = name + " needs a value, not the option " + args[i + 1] + " (write " + name +
+                       "=VALUE for a value that starts with --)";
+            return {};
+        }
         return args[++i];
     };
     for (size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
@@ -57,16 +63,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.command = a.substr(10);
         } else if (a == "--inspect") {
             cl.inspectFile = value(i, a);
+        } else if (a.rfind("--inspect=", 0) == 0) {
+            cl.inspectFile = a.substr(10);
         } else if (a == "--output") {
             cl.outputFile = value(i, a);
+        } else if (a.rfind("--output=", 0) == 0) {
+            cl.outputFile = a.substr(9);
         } else {
             cl.error = "unknown argument: " + a;
         }
     }
     if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
         cl.error = "--server " + cl.server +
-                   ": not a server address (host, host:port with a port 1 to 65535, or "
-                   "file:///folder)";
+                   ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
+                   "or file:///folder)";
     if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
@@ -86,6 +96,27 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     return args;
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kWorkDirDefault =
+    "                         %MIRA_WORK_DIR%, else %LOCALAPPDATA%\\mira-updater;\n"
+    "                         --work-dir . for the current folder\n";
+// A window program returns to the prompt at once: cmd neither waits nor sees its exit code.
+constexpr const char* kWhichProgram =
+    "\nmira-updater.exe is the window program. At a command prompt or in a batch file use\n"
+    "mira-updater-cli.exe beside it for --command, --inspect and --help: the prompt waits\n"
+    "for it and %ERRORLEVEL% is its exit code.\n";
+#else
+constexpr const char* kWorkDirDefault =
+    "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
+    "                         (~/.local/share/mira-updater); --work-dir . for the\n"
+    "                         current folder\n";
+constexpr const char* kWhichProgram = "";
+#endif
+
+}  // namespace
+
 std::string UsageText(const std::string& programName) {
     return "Usage: " + programName +
            " [OPTIONS]\n"
@@ -95,15 +126,14 @@ std::string UsageText(const std::string& programName) {
            "  --help                 print this text and exit\n"
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
-           "  --server ADDRESS       firmware server: host, host:port or file:///folder\n"
+           "  --server ADDRESS       firmware server: host, host:port, [IPv6]:port or\n"
+           "                         file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --allow-older          write the server's firmware even when its version is older\n"
            "                         than the last one this updater wrote (the window asks)\n"
-           "  --work-dir DIR         the working folder (log.htm, downloads); else\n"
-           "                         $MIRA_WORK_DIR, else $XDG_DATA_HOME/mira-updater\n"
-           "                         (~/.local/share/mira-updater); --work-dir . for the\n"
-           "                         current folder\n"
+           "  --work-dir DIR         the working folder (log.htm, downloads); else\n" +
+           kWorkDirDefault +
            "  --restarted            wait up to 10 s for the instance that started this one to\n"
            "                         leave the working folder (the ZERivo restart passes it)\n"
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
@@ -132,7 +162,8 @@ std::string UsageText(const std::string& programName) {
            "catalogue's files must then be signed by one of them (FILE.sig beside each).\n"
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
-           "temporary downloads go to the working folder; one updater runs per folder.\n";
+           "temporary downloads go to the working folder; one updater runs per folder.\n" +
+           kWhichProgram;
 }
 
 }  // namespace mira

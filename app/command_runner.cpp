@@ -10,10 +10,13 @@
 #include "app/udev_rule.h"
 #include "base/console_window.h"
 #include "base/context.h"
+#include "base/file_open.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
+#include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
 #include "updater/sessions.h"
@@ -50,7 +53,13 @@ class CommandWindow : public ConsoleWindow {
         if (icon == NoticeIcon::Warning) fails = warningsFail_ && title != kSettingsNoticeTitle;
         if (fails) ++failures;
         if (printer) printer->EndBarLine();  // a notice never runs on after the bar
-        PrintNotice(fails || icon == NoticeIcon::Error ? err_ : out_, title, text);
+        std::FILE* to = fails || icon == NoticeIcon::Error ? err_ : out_;
+        PrintNotice(to, title, text);
+        // The plain cause and the next step, in a terminal's words.
+        if (fails && icon == NoticeIcon::Error)
+            if (const std::string advice = AdviceUnderNotice(owned ? title : "", text, true);
+                !advice.empty())
+                std::fprintf(to, "  %s\n", advice.c_str());
         return 1;
     }
     int failures = 0;
@@ -84,7 +93,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         ListCommands(out);
         return kCommandSucceeded;
     }
-    const std::string program = std::filesystem::path(programPath).filename().string();
+    const std::string program = Utf8FromPath(PathFromUtf8(programPath).filename());
     const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
     if (!command) {
         std::fprintf(err, "%s: unknown command: %s (--command list lists them)\n", program.c_str(),
@@ -100,6 +109,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     window.printer = &printer;
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();
+    // The start-up's fetch and the update's are one run: a failed index is not asked twice.
+    updater().catalogue.SetNoRetryAfterFailure(true);
     OnInitDialog();
     FetchForWelcome();
     const Page before = updater().page;
@@ -120,11 +131,12 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
     const CatalogueResult& found = updater().catalogue.Found();
-    std::string version(found.version.c_str());
+    // Decoded as the welcome page decodes it.
+    std::string version = IndexTextForPeople(std::string(found.version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     if (!updater().catalogue.LocalFirmware().empty())
-        version = std::filesystem::path(updater().catalogue.LocalFirmware()).filename().string();
+        version = Utf8FromPath(PathFromUtf8(updater().catalogue.LocalFirmware()).filename());
     const bool logged = RunTrace().IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
@@ -142,10 +154,17 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                          "%s: no adapter was found: plug the adapter in while holding its button, "
                          "then run the command again\n",
                          program.c_str());
+#ifdef _WIN32
+        // The welcome sentence above already says what to do; the node is for the log reader.
+        if (deniedNode)
+            std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
+                         deniedNode->path.c_str());
+#else
         if (deniedNode)
             std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
                          deniedNode->path.c_str(), std::strerror(deniedNode->error),
                          UdevRuleCommand(programPath).c_str());
+#endif
     }
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
@@ -160,10 +179,13 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
-    if (logged)
-        std::fprintf(out, "Log: %s\n", log.string().c_str());
+    if (logged && RunTrace().WriteError() != 0)
+        std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
+                     std::strerror(RunTrace().WriteError()));
+    else if (logged)
+        std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
     else
-        std::fprintf(out, "Log: none (%s could not be created)\n", log.string().c_str());
+        std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
     return failed ? kCommandFailed : kCommandSucceeded;
 }
 

@@ -7,11 +7,14 @@
 #include <system_error>
 
 #include "base/console_window.h"
+#include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "base/notice.h"
 #include "base/platform.h"
+#include "base/regular_file.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
+#include "firmware/local_firmware.h"
 
 namespace mira {
 
@@ -50,24 +53,26 @@ bool WriteImage(const std::string& path, const HexImage& image, std::string& why
         why = std::strerror(errno);
     }
     std::error_code ec;
-    if (ok) std::filesystem::rename(part, path, ec);
+    if (ok) std::filesystem::rename(PathFromUtf8(part), PathFromUtf8(path), ec);
     if (ok && ec) {
         ok = false;
         why = ec.message();
     }
-    if (!ok) std::filesystem::remove(part, ec);
+    if (!ok) std::filesystem::remove(PathFromUtf8(part), ec);
     return ok;
 }
 
-bool ReadWhole(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+// What the updater would do with an image both readings agree on, when it would not simply
+// write it; empty when it would.
+std::string UpdaterRefusal(const HexImage& image) {
+    if (image.dataTotalLen == 0)
+        return "holds no data for the loader: the updater refuses it, downloaded or given with "
+               "--firmware; fix the file";
+    if (ImageSum16(image) == 0)
+        return "its 16-bit sum is 0x0000, which a catalogue line cannot carry (0x0000 there "
+               "means no checksum): the updater refuses it as a download, and writes it only "
+               "with --firmware";
+    return {};
 }
 
 }  // namespace
@@ -88,11 +93,20 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
     int status = 0;
     HexImage image;
     std::string text;
-    if (!ReadHexFile(file.c_str(), image) || !ReadWhole(file, text)) {
-        const std::string notice = "Fail to load \"" + file + "\": " + std::strerror(errno);
+    const std::string unread = ReadFirmwareFileText(file, text);
+    if (!output.empty() && SameFile(file, output)) {
+        // The rename would put the image in place of the text it was read from.
+        const std::string notice = "\"" + output +
+                                   "\" is the file being inspected: give --output " +
+                                   "another name (nothing was written)";
+        ShowNotice("ERROR (INSPECT)", notice.c_str());
+        status = 1;
+    } else if (!unread.empty()) {
+        const std::string notice = "Fail to load \"" + file + "\": " + unread;
         ShowNotice("ERROR (INSPECT)", notice.c_str());
         status = 1;
     } else {
+        BuildHexImage(text, kFwSourceFile, image);
         std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
                      ImageSum16(image));
         // The checksum above vouches for the loader path's reading only: a file that means
@@ -119,6 +133,10 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
                          "%s: the loader path reads this file otherwise than its addresses and "
                          "records say: publish no checksum for it; fix the file%s\n",
                          file.c_str(), output.empty() ? "" : " (no image written)");
+            status = 1;
+        } else if (const std::string refusal = UpdaterRefusal(image); !refusal.empty()) {
+            std::fprintf(err, "%s: %s%s\n", file.c_str(), refusal.c_str(),
+                         output.empty() ? "" : " (no image written)");
             status = 1;
         } else if (!output.empty() && !WriteImage(output, image, why)) {
             const std::string text = "cannot write \"" + output + "\": " + why;

@@ -8,6 +8,7 @@
 #include "app/command_runner.h"
 #include "app/inspect.h"
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/platform.h"
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
@@ -76,11 +77,11 @@ std::vector<TrustedKey> GatherCatalogueKeys(const std::vector<SettingsFile>& fil
     namespace fs = std::filesystem;
     std::vector<TrustedKey> keys = PinnedCatalogueKeys();
     for (const SettingsFile& f : files) {
-        const fs::path folder = fs::path(std::u8string(f.path.begin(), f.path.end())).parent_path();
+        const fs::path folder = PathFromUtf8(f.path).parent_path();
         for (const std::string& named : f.catalogueKeys) {
             TrustedKey key;
             key.origin = AbsoluteFrom(named, folder);
-            const fs::path p(std::u8string(key.origin.begin(), key.origin.end()));
+            const fs::path p = PathFromUtf8(key.origin);
             std::error_code ec;
             std::ostringstream text;
             if (fs::file_size(p, ec) <= (64u << 10) && !ec)

@@ -7,16 +7,18 @@
 #include <filesystem>
 
 #include "app/work_dir_lock.h"
+#include "base/file_open.h"
 
 namespace mira {
 
 namespace {
 
+// The system's text in UTF-8, as every other text of the program.
 std::string SystemText(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, text, sizeof text, nullptr);
-    std::string s(text, n);
+    wchar_t text[256] = {};
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, text, 256, nullptr);
+    std::string s = Utf8FromPath(std::filesystem::path(std::wstring(text, n)));
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
     return s.empty() ? "error " + std::to_string(code) : s;
 }
@@ -36,7 +38,7 @@ void WorkDirLock::Release() {
 bool WorkDirLock::Acquire(const std::string& folder, unsigned waitMs, std::string& errorText) {
     Release();
     const std::string path = folder + "\\.mira-updater.lock";
-    const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path wide = PathFromUtf8(path);
     // FILE_FLAG_OPEN_REPARSE_POINT: a link put in its place is opened itself, never followed.
     HANDLE h =
         CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -149,6 +149,15 @@ class CurlFtpSession : public FtpSession {
                           " KiB such a file may be: not downloaded";
             return FtpError::SizeBound;
         }
+        curl_off_t announced = -1, received = 0;
+        curl_easy_getinfo(h_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(h_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        if (rc == CURLE_PARTIAL_FILE && announced >= 0 && received >= announced) {
+            // libcurl stops taking data at the announced size; the server was still sending.
+            localError_ = remoteName + " is larger than the " + std::to_string(announced) +
+                          " bytes the server announced: stopped";
+            return FtpError::SizeBound;
+        }
         if (rc == CURLE_PARTIAL_FILE) {
             localError_ =
                 "the data connection of " + remoteName + " closed before the whole file had come";

@@ -18,6 +18,7 @@
 
 #include "base/update_progress.h"
 #include "updater/engineering_commands.h"
+#include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"
@@ -293,6 +294,11 @@ int MainDialog::MessageBox(const std::string& title, const std::string& text, No
     // Without an owner the box has the platform's default caption for an error.
     QMessageBox box(qicon, owned ? QString::fromStdString(title) : QStringLiteral("Error"),
                     QString::fromStdString(text), QMessageBox::Ok, owned ? this : nullptr);
+    // Under the adapter's own words, the plain cause and what to do (as the failure page says).
+    if (icon == NoticeIcon::Error) {
+        const std::string advice = AdviceUnderNotice(owned ? title : "", text, false);
+        if (!advice.empty()) box.setInformativeText(QString::fromStdString(advice));
+    }
     box.exec();
     return 1;
 }

@@ -13,8 +13,11 @@ std::atomic<int> writing{0};
 std::atomic<int> requestsWhileWriting{0};
 std::atomic<bool> stopWanted{false};
 std::FILE* stopSaidTo = nullptr;  // set before stopWanted
+std::atomic<void (*)(int)> endLine{nullptr};
 
 [[noreturn]] void EndNow(int exitCode) {
+    // A stop during a download, or after the write, still leaves the log its end line.
+    if (void (*line)(int) = endLine.load()) line(exitCode);
     // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
     // still be using.
     std::fflush(nullptr);
@@ -46,6 +49,10 @@ void StopPoint(uint32_t nextPacket) {
     TraceLog(LogLine());
     if (stopSaidTo) std::fputs(LogLine() + 1, stopSaidTo);
     EndNow(kStoppedExitCode);
+}
+
+void SetStopEndLine(void (*line)(int exitCode)) {
+    endLine = line;
 }
 
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {

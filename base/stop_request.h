@@ -38,4 +38,8 @@ void StopPoint(uint32_t nextPacket);
 // returns.
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err);
 
+// Called with the exit code just before a stop request ends the program (at once, or between two
+// packets): the run's end line is written there. Null: nothing.
+void SetStopEndLine(void (*endLine)(int exitCode));
+
 }  // namespace mira

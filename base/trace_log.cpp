@@ -1,5 +1,6 @@
 #include "base/trace_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,32 +33,56 @@ void TraceLogger::Open() {
     // A new regular file: whatever link holds the name is replaced, its target never written.
     // Binary mode: the "\n" to CR LF conversion is ours, so the file is the same on every system.
     file_ = CreateFreshFile("log.htm");
+    writeError_ = 0;
+    atLineStart_ = true;
     Log("<pre>\n");
 }
 
 void TraceLogger::Close() {
     if (file_) {
-        std::fclose(file_);
+        NoteWrite(std::fclose(file_) == 0);
         file_ = nullptr;
     }
 }
 
 void TraceLogger::Flush() {
-    if (file_) std::fflush(file_);
+    if (file_) NoteWrite(std::fflush(file_) == 0);
+}
+
+void TraceLogger::NoteWrite(bool ok) {
+    if (ok || writeError_ != 0) return;
+    writeError_ = errno != 0 ? errno : EIO;
+    // Once: a full disk fails every write after the first.
+    std::fprintf(stderr, "log.htm: a write failed (%s): the log is incomplete from here on\n",
+                 std::strerror(writeError_));
 }
 
 void TraceLogger::Log(const char* text) {
     if (platform().debugOutput) platform().debugOutput(text);
+    if (*text) atLineStart_ = text[std::strlen(text) - 1] == '\n';
     std::FILE* f = file_;
     if (!f) return;
     const char* p = text;
+    bool ok = true;
     while (const char* nl = std::strchr(p, '\n')) {
-        std::fwrite(p, 1, static_cast<size_t>(nl - p), f);
-        std::fwrite("\r\n", 1, 2, f);
+        const size_t n = static_cast<size_t>(nl - p);
+        ok = std::fwrite(p, 1, n, f) == n && std::fwrite("\r\n", 1, 2, f) == 2 && ok;
         p = nl + 1;
     }
-    std::fwrite(p, 1, std::strlen(p), f);
-    if (std::strstr(text, "<h1>")) std::fflush(f);
+    const size_t n = std::strlen(p);
+    ok = std::fwrite(p, 1, n, f) == n && ok;
+    if (std::strstr(text, "<h1>")) ok = std::fflush(f) == 0 && ok;
+    NoteWrite(ok);
+}
+
+void TraceLogger::LogOutside(const char* text) {
+    if (platform().debugOutput) platform().debugOutput(text);
+    if (!file_) return;
+    // Through Log for the line ends, without the debugger output a second time.
+    void (*const debugOutput)(const char*) = platform().debugOutput;
+    platform().debugOutput = nullptr;
+    Log(EscapeHtml(text).c_str());
+    platform().debugOutput = debugOutput;
 }
 
 void TraceLogger::Debug(const char* text) {
@@ -108,6 +133,34 @@ void FlushTraceLog() {
 
 void TraceLog(const char* text) {
     RunTrace().Log(text);
+}
+
+void TraceOutside(const std::string& text) {
+    RunTrace().LogOutside(text.c_str());
+}
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
 int FormatLogLineV(const char* format, va_list args) {

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // The formats are C99's on every platform (mingw-w64's own printf on Windows, not msvcrt's).
 #if defined(__MINGW32__)
@@ -45,6 +47,15 @@ class TraceLogger {
     // crash.
     void Log(const char* text);
 
+    // Log for text that carries words from outside (server replies, index fields, file and
+    // folder names): the file gets &, <, > and " as HTML entities, so a browser shows them as
+    // they came and runs nothing; the debugger output gets the text as it is.
+    void LogOutside(const char* text);
+    // True while nothing has been written since the last line end (the run's lines start there).
+    bool AtLineStart() const { return atLineStart_; }
+    // The system's error of the first write to the file that failed (disk full...); 0 while none
+    // has. That first failure is reported once on standard error; the log is incomplete from it.
+    int WriteError() const { return writeError_; }
     // Sends text to the debugger output only (a mark a developer follows, not kept in the log).
     void Debug(const char* text);
 
@@ -59,8 +70,12 @@ class TraceLogger {
     char* line() { return line_; }
 
   private:
+    void NoteWrite(bool ok);
+
     std::FILE* file_ = nullptr;
     char line_[kLineCapacity] = {};
+    bool atLineStart_ = true;
+    int writeError_ = 0;
 };
 
 // The run's trace log (the default context's); the free functions below act on it.
@@ -71,6 +86,10 @@ void CloseTraceLog();
 void TraceLog(const char* text);
 void FlushTraceLog();
 
+// RunTrace().LogOutside(text).
+void TraceOutside(const std::string& text);
+// text with &, <, > and " as HTML entities.
+std::string EscapeHtml(std::string_view text);
 // FormatLogLine writes into LogLine(): RunTrace().line().
 int FormatLogLine(const char* format, ...) MIRA_PRINTF_FORMAT;
 int FormatLogLineV(const char* format, va_list args);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "base/user_data_dir.h"
 
 namespace mira {
@@ -21,8 +22,8 @@ std::string& EnteredPath() {
 
 std::string ChooseWorkDir(const std::string& option) {
     if (!option.empty()) return option;
-    const char* env = std::getenv("MIRA_WORK_DIR");
-    if (env && env[0]) return env;
+    const std::string env = EnvironmentUtf8("MIRA_WORK_DIR");
+    if (!env.empty()) return env;
     return UserDataDir();
 }
 
@@ -32,7 +33,7 @@ bool EnterWorkDir(const std::string& folder, std::string& errorText) {
         return false;
     }
     std::error_code ec;
-    const fs::path absolute = fs::absolute(folder, ec);
+    const fs::path absolute = fs::absolute(PathFromUtf8(folder), ec);
     if (!ec) fs::create_directories(absolute, ec);
     if (!ec) fs::current_path(absolute, ec);
     if (ec) {
@@ -40,7 +41,7 @@ bool EnterWorkDir(const std::string& folder, std::string& errorText) {
                     "; give another with --work-dir DIR";
         return false;
     }
-    EnteredPath() = fs::current_path(ec).string();
+    EnteredPath() = Utf8FromPath(fs::current_path(ec));
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/editions.h"
 #include "base/file_closer.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
@@ -34,7 +35,7 @@ namespace {
 std::string UserAgent(const Editions& editions) {
     std::string path = editions.exePath;
     if (path.empty() && platform().window) path = platform().window->ProgramPath();
-    std::string stem = std::filesystem::path(path).stem().string();
+    std::string stem = Utf8FromPath(PathFromUtf8(path).stem());
     return stem.empty() ? "mira-updater" : stem;
 }
 
@@ -47,7 +48,7 @@ constexpr std::uint64_t kSignatureLimit = 4u << 10;
 
 // A catalogue event for the support person who reads log.htm.
 void TraceCatalogue(const std::string& text) {
-    TraceLog((" FetchFirmwareCatalog: " + text + "\n").c_str());
+    TraceOutside(" FetchFirmwareCatalog: " + text + "\n");
 }
 
 // Why a download failed, in the user's words; empty when it did not.
@@ -63,7 +64,7 @@ std::string DownloadFailure(FtpError result, FtpSession& session, const std::str
 // A firmware text ends with its end-of-file record (":00AAAA01CC"); one that does not was cut
 // short somewhere, even when the server reported success.
 bool EndsWithEndRecord(const char* path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> f(OpenFile(path, "rb"));
     if (!f) return false;
     char tail[64];
     const long length = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
@@ -79,7 +80,7 @@ bool EndsWithEndRecord(const char* path) {
 
 // A whole file's bytes (path in UTF-8); nullopt when it cannot be read or is over limit.
 std::optional<std::string> ReadBounded(const std::string& path, std::uintmax_t limit) {
-    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path p = PathFromUtf8(path);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(p, ec);
     if (ec || size > limit) return std::nullopt;
@@ -107,9 +108,9 @@ bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file
         for (const TrustedKey& key : keys) {
             std::string reason;
             if (VerifySignature(*data, *signature, key.pem, reason)) {
-                TraceLog((" " + file + ": signed by the maker's key " + KeyFingerprint(key.pem) +
-                          " (" + key.origin + ")\n")
-                             .c_str());
+                // The file's name and the key's path are outside words.
+                TraceOutside(" " + file + ": signed by the maker's key " + KeyFingerprint(key.pem) +
+                             " (" + key.origin + ")\n");
                 return true;
             }
             // An unusable key says least: another key's reason is preferred.
@@ -117,9 +118,8 @@ bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file
         }
     }
     error = sigName + ": " + why;
-    TraceLog((" " + file + " is not signed by the maker (" + error + "; trusted keys " +
-              fingerprints + "): nothing is written to the adapter\n")
-                 .c_str());
+    TraceOutside(" " + file + " is not signed by the maker (" + error + "; trusted keys " +
+                 fingerprints + "): nothing is written to the adapter\n");
     return false;
 }
 
@@ -129,14 +129,14 @@ bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
                               const std::string& local) {
     const std::string sigRemote = remote + ".sig";
     const std::string sigLocal = local + ".sig";
-    std::remove(sigLocal.c_str());  // ours, left by an earlier run
+    RemoveFile(sigLocal);  // ours, left by an earlier run
     const FtpError result = session.GetFile(sigRemote, sigLocal, kSignatureLimit);
     std::string why = result == FtpError::SizeBound ? "larger than a signature (over 4 KiB)"
                                                     : DownloadFailure(result, session, sigRemote);
     std::optional<std::string> signature;
     if (why.empty()) signature = ReadBounded(sigLocal, kSignatureLimit);
     if (why.empty() && !signature) why = "the downloaded signature cannot be read";
-    std::remove(sigLocal.c_str());
+    RemoveFile(sigLocal);
     const std::string name = std::filesystem::path(sigRemote).filename().string();
     return JudgeSignature(keys_, remote, name, ReadBounded(local, kFirmwareLimit), signature, why,
                           found_.signatureError);
@@ -144,7 +144,7 @@ bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
 
 bool Catalogue::LocalSignedByMaker(const std::string& path) {
     const std::string sigPath = path + ".sig";
-    const std::filesystem::path p(std::u8string(sigPath.begin(), sigPath.end()));
+    const std::filesystem::path p = PathFromUtf8(sigPath);
     std::error_code ec;
     std::string why;
     if (!std::filesystem::exists(p, ec))
@@ -153,8 +153,7 @@ bool Catalogue::LocalSignedByMaker(const std::string& path) {
         why = "larger than a signature (over 4 KiB)";
     const std::optional<std::string> signature = ReadBounded(sigPath, kSignatureLimit);
     if (why.empty() && !signature) why = "cannot be read";
-    const std::u8string name = p.filename().u8string();
-    return JudgeSignature(keys_, "--firmware " + path, std::string(name.begin(), name.end()),
+    return JudgeSignature(keys_, "--firmware " + path, Utf8FromPath(p.filename()),
                           ReadBounded(path, kFirmwareLimit), signature, why, found_.signatureError);
 }
 
@@ -179,8 +178,8 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     if (done_) {
         if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
         // Both files are ours, and neither download replaces an existing file.
-        std::remove(IndexFileName(editions));
-        std::remove("tmp.hex");
+        RemoveFile(IndexFileName(editions));
+        RemoveFile("tmp.hex");
         done_ = false;
     }
     refetch_ = false;
@@ -189,7 +188,7 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
         found_.reach = CatalogueReach::LocalFile;
         done_ = true;
         if (!keys_.empty() && !LocalSignedByMaker(localFirmware_)) {
-            std::remove("tmp.hex");  // ours: a copy from an earlier start goes too
+            RemoveFile("tmp.hex");  // ours: a copy from an earlier start goes too
             return 0;
         }
         return UseLocalFirmware(localFirmware_, found_.expectedSum, found_.downloadError);
@@ -226,7 +225,8 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         found_.reach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + server_ + ": " + error);
         found_.downloadError = error;
-        const std::string text = "The firmware server " + server_ + " could not be reached: " + error;
+        const std::string text =
+            "The firmware server " + server_ + " could not be reached: " + error;
         ShowUnownedError(text.c_str());
         return 0;
     }
@@ -239,8 +239,12 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         DownloadFailure(session->GetFile(indexRemote, index, kIndexLimit), *session, indexRemote);
     if (!indexError.empty()) TraceCatalogue(index + std::string(": ") + indexError);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(index, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(index, "rb"));
     if (!file) {
+        done_ = noRetry_;
+        found_.downloadError = indexError.empty()
+                                   ? std::string("the firmware list ") + index + " cannot be read"
+                                   : indexError;
         session.reset();  // not held open while the box waits for the user
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
@@ -250,12 +254,20 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     // Nothing of an index the maker did not sign is read.
     if (!keys_.empty() && !SignedByMaker(*session, indexRemote, index)) {
         file.reset();
-        std::remove(index);  // ours, and not to be read again
+        RemoveFile(index);  // ours, and not to be read again
         done_ = true;
         return 1;
     }
-    const std::optional<IndexEntry> entry = FindProductEntry(file.get());
+    const IndexScan scan = ScanIndex(file.get());
     file.reset();
+    // Named here, where it is known: the firmware's reading later only finds no file.
+    const std::string problem = IndexProblem(scan, index);
+    if (!problem.empty()) {
+        found_.downloadError = problem;
+        TraceCatalogue(problem);
+    }
+    const std::optional<IndexEntry>& entry = scan.entry;
+    if (!problem.empty()) done_ = noRetry_;
     if (!entry) return 1;
 
     if (entry->version) {
@@ -279,7 +291,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         why = DownloadFailure(result, *session, remote);
         if (result == FtpError::None && !EndsWithEndRecord(path)) {
             // Ours, just written: an incomplete text must not be taken for the firmware.
-            std::remove(path);
+            RemoveFile(path);
             why = remote +
                   " ends without its end-of-file record: the download is incomplete (the "
                   "connection may have closed early)";
@@ -287,7 +299,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         if (!why.empty()) TraceCatalogue(why);
         // A firmware text the maker did not sign does not stay where the loader path reads it.
         if (why.empty() && !keys_.empty() && !SignedByMaker(*session, remote, path))
-            std::remove(path);
+            RemoveFile(path);
     } else {
         TraceLog(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "

@@ -80,6 +80,11 @@ class Catalogue {
     // window. Nothing happens while a fetch runs.
     void Forget(const Editions& editions);
 
+    // A run without a window: a fetch that found no index, or no usable line in it, is not made
+    // again by the run's later fetches, so its notice comes once and its wait counts once. (A
+    // window's START asks the server again: the user may have mended the network meanwhile.)
+    void SetNoRetryAfterFailure(bool noRetry) { noRetry_ = noRetry; }
+
     // True while a fetch runs (its downloads dispatch window messages meanwhile).
     bool Fetching() const { return fetching_; }
 
@@ -110,6 +115,7 @@ class Catalogue {
     bool done_ = false;
     bool refetch_ = false;
     bool fetching_ = false;
+    bool noRetry_ = false;
     std::string server_ = MIRA_FTP_SERVER;
     std::string localFirmware_;
     std::vector<TrustedKey> keys_;

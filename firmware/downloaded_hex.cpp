@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "firmware/hex_strict.h"
@@ -10,7 +11,7 @@
 namespace mira {
 
 bool RefuseDamagedHex(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = OpenFile(path, "rb");
     if (!f) return false;
     std::string text;
     char buffer[65536];
@@ -28,18 +29,17 @@ bool RefuseDamagedHex(const char* path) {
         }
     }
     if (!damage) {
-        TraceLog((" ReadHexImage: warning: " + std::string(path) +
-                  " read by address differs from " + "the loader path's reading (" +
-                  DescribeNote(hex.notes.front()) +
-                  "); the catalogue's checksum is for the loader path's reading\n")
-                     .c_str());
+        TraceOutside((" ReadHexImage: warning: " + std::string(path) +
+                      " read by address differs from " + "the loader path's reading (" +
+                      DescribeNote(hex.notes.front()) +
+                      "); the catalogue's checksum is for the loader path's reading\n"));
         return false;
     }
     const std::string text2 = "The downloaded firmware " + std::string(path) +
                               " is damaged: " + DescribeNote(*damage) +
                               ". Nothing was written to the adapter. Press BACK, then START to "
                               "download it again.";
-    TraceLog((" " + text2 + "\n").c_str());
+    TraceOutside(" " + text2 + "\n");
     ShowNotice("ERROR (UPDATEA)", text2.c_str());
     return true;
 }

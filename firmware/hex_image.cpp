@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/file_closer.h"
+#include "base/file_open.h"
 #include "base/hex_digit.h"
 #include "base/notice.h"
 #include "base/pump.h"
@@ -110,11 +111,11 @@ bool ReadHexFile(const char* path, HexImage& image) {
     image = HexImage{};
     // Some C libraries open a folder for reading as if it were an empty file; it is no firmware.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
         errno = EISDIR;
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
     if (std::fseek(f, 0, SEEK_END) != 0) return false;

@@ -1,66 +1,106 @@
 #include "firmware/local_firmware.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "base/notice.h"
+#include "base/regular_file.h"
 #include "base/trace_log.h"
 #include "firmware/hex_image.h"
+#include "firmware/hex_strict.h"
 
 namespace mira {
 namespace {
 
-// The same bound as a downloaded firmware text.
-constexpr std::uintmax_t kLocalFirmwareLimit = 4u << 20;
-
 int RefuseFile(const std::string& path, const std::string& why) {
-    std::remove("tmp.hex");
+    RemoveFile("tmp.hex");
     const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
-    TraceFormat(" %s\n", text.c_str());
+    TraceOutside(" " + text + "\n");
     ShowNotice("ERROR (firmware)", text.c_str());
     return 0;
 }
 
 }  // namespace
 
-std::string LocalFirmwareLabel(const std::string& path) {
-    return "Firmware file\n" + std::filesystem::path(path).filename().string();
+std::string ReadFirmwareFileText(const std::string& path, std::string& text) {
+    std::string why;
+    switch (ReadRegularFile(path, kFirmwareTextLimit, text, why)) {
+        case RegularFileRead::Done:
+            return {};
+        case RegularFileRead::NotRegular:
+            return "it is no regular file (a device, a pipe or a socket): name a HEX file";
+        case RegularFileRead::TooLarge:
+            return "it is larger than 4 MiB, more than any firmware text: name a HEX file";
+        case RegularFileRead::CannotOpen:
+        case RegularFileRead::ReadError:
+            break;
+    }
+    return why;
 }
 
-int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& why) {
-    auto Refuse = [&path, &why](const std::string& what) {
-        why = what;
+std::string LocalFirmwareLabel(const std::string& path) {
+    return "Firmware file\n" + Utf8FromPath(PathFromUtf8(path).filename());
+}
+
+int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& refusal) {
+    auto Refuse = [&path, &refusal](const std::string& what) {
+        refusal = what;
         return RefuseFile(path, what);
     };
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return Refuse("cannot be read (" + ec.message() + ")");
-    if (size > kLocalFirmwareLimit) return Refuse("is larger than 4 MiB");
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return Refuse("cannot be read");
+    std::string text, why;
+    switch (ReadRegularFile(path, kFirmwareTextLimit, text, why)) {
+        case RegularFileRead::Done:
+            break;
+        case RegularFileRead::NotRegular:
+            return Refuse("is no regular file (a device, a pipe or a socket)");
+        case RegularFileRead::TooLarge:
+            return Refuse("is larger than 4 MiB");
+        case RegularFileRead::CannotOpen:
+        case RegularFileRead::ReadError:
+            return Refuse("cannot be read (" + why + ")");
+    }
+    // The user's own file is damaged: no download to try again, the file itself needs mending.
+    const StrictHex strict = ReadHexStrict(text);
+    for (const HexNote& note : strict.notes) {
+        if (note.kind != HexNote::Difference)
+            return Refuse("is damaged (" + DescribeNote(note) + "): fix or replace it");
+    }
 
     // tmp.hex is ours: a copy from an earlier start of the run goes first.
-    std::remove("tmp.hex");
+    RemoveFile("tmp.hex");
     std::FILE* out = CreateExclusiveFile("tmp.hex");
-    if (!out) return Refuse("cannot be copied into the working folder");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written)
-        return Refuse("cannot be copied into the working folder");
+    int error = out ? 0 : errno;
+    if (out && std::fwrite(text.data(), 1, text.size(), out) != text.size()) error = errno;
+    if (out && std::fclose(out) != 0 && error == 0) error = errno;
+#ifdef EDQUOT
+    if (error == EDQUOT) error = ENOSPC;  // the user's share of the disk is full
+#endif
+    if (error == ENOSPC)
+        return Refuse(
+            "cannot be copied into the working folder: its disk is full; free some "
+            "space there or use another --work-dir");
+    if (error != 0)
+        return Refuse("cannot be copied into the working folder (" +
+                      std::string(std::strerror(error)) + ")");
 
     HexImage image;
     if (!ReadHexFile("tmp.hex", image) || image.dataTotalLen == 0)
         return Refuse("holds no firmware the adapter's loader can take");
+    // The file's own sum, whatever its value: 0x0000 here is a sum, not "none given".
     expectedSum = ImageSum16(image);
-    TraceFormat(" --firmware %s: <b>%ld bytes, 16-bit sum 0x%04x</b>\n", path.c_str(),
-                static_cast<long>(image.dataTotalLen), static_cast<unsigned>(expectedSum));
+    // The user's file name is outside text; the bold figures are the updater's own.
+    TraceOutside(" --firmware " + path);
+    TraceFormat(": <b>%ld bytes, 16-bit sum 0x%04x</b>\n", static_cast<long>(image.dataTotalLen),
+                static_cast<unsigned>(expectedSum));
     return 1;
 }
 

@@ -6,6 +6,14 @@
 
 namespace mira {
 
+// No firmware text is larger, downloaded or local.
+constexpr std::uint64_t kFirmwareTextLimit = 4u << 20;
+
+// Reads the file a user named (--firmware, --inspect) whole into text, by the download's bound:
+// a regular file of at most kFirmwareTextLimit bytes. Returns why it cannot be used, in words
+// that follow "Fail to load ...: " or the file's name; empty when text holds it.
+std::string ReadFirmwareFileText(const std::string& path, std::string& text);
+
 // What the catalogue fetch does with the local file at path: copies it to "tmp.hex" (the user's
 // file is only read), reads the copy as the loader path reads it and takes its 16-bit sum as
 // expectedSum, so the final check proves that what was written is that file. The file's name

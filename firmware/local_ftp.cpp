@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "base/hex_digit.h"
 #include "firmware/new_file.h"
 
@@ -23,7 +24,7 @@ class LocalFtpSession : public FtpSession {
                      std::uint64_t maxBytes) override {
         lastError_.clear();
         // The folder is the server's root: "/quarnhex/upg.txt" and "fw.hex" both count from it.
-        fs::path rel = fs::path(remoteName).relative_path().lexically_normal();
+        fs::path rel = PathFromUtf8(remoteName).relative_path().lexically_normal();
         if (remoteName.empty() || rel.empty() || *rel.begin() == "..") {
             lastError_ = "550 " + remoteName + ": no such file";
             return FtpError::RemoteMissing;
@@ -34,13 +35,13 @@ class LocalFtpSession : public FtpSession {
             lastError_ = "550 " + remoteName + ": no such file";
             return FtpError::RemoteMissing;
         }
-        std::FILE* in = std::fopen(source.string().c_str(), "rb");
+        std::FILE* in = OpenFile(Utf8FromPath(source), "rb");
         if (!in) {
             lastError_ = "550 " + remoteName + ": cannot be read";
             return FtpError::RemoteMissing;
         }
         NewFile out;
-        FtpError result = out.Open(localPath, lastError_);
+        FtpError result = out.Open(PathFromUtf8(localPath), lastError_);
         if (result == FtpError::None) {
             out.SetLimit(maxBytes);
             char buf[16384];
@@ -92,7 +93,7 @@ fs::path FileAddressFolder(const std::string& address) {
     }
     // "file:///C:/fw" names C:/fw.
     if (path.size() > 2 && path[2] == ':' && path[0] == '/') path.erase(0, 1);
-    return path;
+    return PathFromUtf8(path);
 }
 
 std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& address,
@@ -105,7 +106,7 @@ std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& ad
     }
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        errorText = "The folder " + folder.string() + " cannot be opened" +
+        errorText = "The folder " + Utf8FromPath(folder) + " cannot be opened" +
                     (ec ? ": " + ec.message() : std::string(": it is not a folder")) + ".";
         return nullptr;
     }
@@ -119,21 +120,43 @@ std::unique_ptr<FtpSession> FtpClientByAddress::Connect(const std::string& addre
     return network_.Connect(address, userAgent, errorText);
 }
 
+namespace {
+
+bool PortUsable(const std::string& port) {
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long n = std::stol(port);
+    return n >= 1 && n <= 65535;
+}
+
+// An IPv6 address's characters (an IPv4 tail included); the network code checks the rest.
+bool V6Usable(const std::string& host) {
+    if (host.empty() || host.find(':') == std::string::npos) return false;
+    for (char c : host)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
 bool ServerAddressUsable(const std::string& address) {
     if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
+    // "[v6]" or "[v6]:port", as in a URL; a bare IPv6 address takes no port.
+    if (!address.empty() && address[0] == '[') {
+        const size_t close = address.find(']');
+        if (close == std::string::npos || !V6Usable(address.substr(1, close - 1))) return false;
+        const std::string rest = address.substr(close + 1);
+        return rest.empty() || (rest[0] == ':' && PortUsable(rest.substr(1)));
+    }
+    if (address.find(':') != address.rfind(':')) return V6Usable(address);
     const size_t colon = address.rfind(':');
     const std::string host = address.substr(0, colon);
     if (host.empty()) return false;
     for (char c : host)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
             return false;
-    if (colon == std::string::npos) return true;
-    const std::string port = address.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    const long n = std::stol(port);
-    return n >= 1 && n <= 65535;
+    return colon == std::string::npos || PortUsable(address.substr(colon + 1));
 }
 
 }  // namespace mira

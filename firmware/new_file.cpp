@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "firmware/place_file.h"
 
@@ -24,9 +25,9 @@ bool NameTaken(const fs::path& path) {
 
 std::string NewFile::WriteError() const {
     if (overLimit_)
-        return path_.filename().string() + " is larger than the " + std::to_string(limit_ >> 10) +
-               " KiB such a file may be: the download was stopped";
-    return "cannot write " + path_.string() + ": " + std::strerror(writeErrno_);
+        return Utf8FromPath(path_.filename()) + " is larger than the " +
+               std::to_string(limit_ >> 10) + " KiB such a file may be: the download was stopped";
+    return "cannot write " + Utf8FromPath(path_) + ": " + std::strerror(writeErrno_);
 }
 
 NewFile::~NewFile() {
@@ -50,7 +51,7 @@ FtpError NewFile::Open(const fs::path& path, std::string& errorText) {
     writeErrno_ = 0;
     written_ = 0;
     if (NameTaken(path)) {
-        errorText = path.string() + " exists already; it is left as it is";
+        errorText = Utf8FromPath(path) + " exists already; it is left as it is";
         return FtpError::LocalExists;
     }
     static std::mt19937_64 random{std::random_device{}()};
@@ -61,17 +62,17 @@ FtpError NewFile::Open(const fs::path& path, std::string& errorText) {
         std::snprintf(suffix, sizeof suffix, ".part%016llx",
                       static_cast<unsigned long long>(random()));
         std::string name = ".";
-        name += path.filename().string();
+        name += Utf8FromPath(path.filename());
         name += suffix;
         fs::path temp = dir / name;
-        file_ = CreateExclusiveFile(temp.string());
+        file_ = CreateExclusiveFile(Utf8FromPath(temp));
         if (file_) {
             temp_ = temp;
             return FtpError::None;
         }
         if (errno != EEXIST) break;
     }
-    errorText = "cannot create a file beside " + path.string() + ": " + std::strerror(errno);
+    errorText = "cannot create a file beside " + Utf8FromPath(path) + ": " + std::strerror(errno);
     return FtpError::LocalWrite;
 }
 
@@ -91,7 +92,7 @@ bool NewFile::Write(const void* data, std::size_t size) {
 
 FtpError NewFile::Commit(std::string& errorText) {
     if (!file_) {
-        errorText = "nothing to write to " + path_.string();
+        errorText = "nothing to write to " + Utf8FromPath(path_);
         return FtpError::LocalWrite;
     }
     if (overLimit_) {
@@ -110,14 +111,14 @@ FtpError NewFile::Commit(std::string& errorText) {
         Discard();
         return FtpError::LocalWrite;
     }
-    const int e = PlaceNoReplace(temp_.string(), path_.string());
+    const int e = PlaceNoReplace(Utf8FromPath(temp_), Utf8FromPath(path_));
     Discard();
     if (e == 0) return FtpError::None;
     if (e == EEXIST) {
-        errorText = path_.string() + " exists already; it is left as it is";
+        errorText = Utf8FromPath(path_) + " exists already; it is left as it is";
         return FtpError::LocalExists;
     }
-    errorText = "cannot place " + path_.string() + ": " + std::strerror(e);
+    errorText = "cannot place " + Utf8FromPath(path_) + ": " + std::strerror(e);
     return FtpError::LocalWrite;
 }
 

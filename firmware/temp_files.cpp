@@ -1,4 +1,5 @@
 #include "firmware/temp_files.h"
+#include "base/file_open.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,12 +26,12 @@ bool OwnPartialName(const std::string& entry) {
 }  // namespace
 
 void DeleteTempFiles() {
-    for (const char* name : TEMP_FILES) std::remove(name);
+    for (const char* name : TEMP_FILES) RemoveFile(name);
     // Hidden partial downloads a killed run left behind; only names of that exact pattern.
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = Utf8FromPath(it->path().filename());
         if (OwnPartialName(name)) fs::remove(it->path(), ec);
     }
 }

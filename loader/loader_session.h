@@ -83,7 +83,9 @@ class LoaderSession {
     bool WritePacket();
     Outcome WriteFailure();
     bool RefuseLength(int32_t length);
-    bool RefuseImageSum(const HexImage& image, uint32_t expectedSum);
+    // sumGiven: expectedSum is a sum even when 0 (--firmware: the file's own); from a catalogue
+    // 0 means it named none.
+    bool RefuseImageSum(const HexImage& image, uint32_t expectedSum, bool sumGiven = false);
     void TraceReportDump(const uint8_t* report);
     void TraceDataLine(const uint8_t* image, uint32_t offset);
 

@@ -99,9 +99,9 @@ bool LoaderSession::RefuseLength(int32_t length) {
 // catalogue's checksum is that sum for the genuine image. A downloaded image that does not add up
 // to it (damaged, cut short, or the catalogue named none) is refused while the adapter's current
 // firmware is still intact.
-bool LoaderSession::RefuseImageSum(const HexImage& image, uint32_t expectedSum) {
+bool LoaderSession::RefuseImageSum(const HexImage& image, uint32_t expectedSum, bool sumGiven) {
     const uint16_t sum = ImageSum16(image);
-    if (expectedSum != 0 && sum == expectedSum) return false;
+    if ((expectedSum != 0 || sumGiven) && sum == expectedSum) return false;
     char text[240];
     if (expectedSum == 0) {
         std::snprintf(text, sizeof text,
@@ -200,7 +200,9 @@ bool LoaderSession::ReadImageA(FwSource source, const CatalogueResult& firmware,
         return ReadHexImage(source, kLoaderPathHexId, image);
     const std::string& path = firmware.firmwarePath;
     return ReadFirmwareText(path, firmware.downloadError, image) &&
-           !RefuseDamagedHex(path.c_str()) && !RefuseImageSum(image, firmware.expectedSum);
+           !RefuseDamagedHex(path.c_str()) &&
+           !RefuseImageSum(image, firmware.expectedSum,
+                           firmware.reach == CatalogueReach::LocalFile);
 }
 
 }  // namespace mira

@@ -21,7 +21,8 @@ class FtpTestServer {
 
     // Starts serving root() (created empty). A file named stallFile sends its first kilobyte and
     // then nothing. behaviours: "NAME=trickle" (2 bytes a second for ever), "NAME=endless" (zeros
-    // for ever), "NAME=cut" (the first half, then a success reply). Waits at most 10 s for the
+    // for ever), "NAME=endless-sized" (the same, though SIZE gave the stored file's size),
+    // "NAME=cut" (the first half, then a success reply). Waits at most 10 s for the
     // server to listen; false and error otherwise.
     bool Start(std::string& error, const std::string& stallFile = "",
                const std::vector<std::string>& behaviours = {});

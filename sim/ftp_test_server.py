@@ -8,6 +8,7 @@ A file named by --stall sends its first kilobyte and then nothing more: a stalle
 --behave NAME=MODE (repeatable) makes a file misbehave otherwise: "trickle" sends 2 bytes a
 second for ever, "endless" sends zeros for ever as fast as it can, "cut" sends the first half and
 ends the transfer with a success reply; none of them tells its size (SIZE is refused).
+"endless-sized" is "endless" from a server that answers SIZE with the file's stored size.
 """
 import argparse
 import os
@@ -86,7 +87,12 @@ class CutFile(StallingFile):
         return chunk
 
 
-BEHAVIOURS = {"trickle": TricklingFile, "endless": EndlessFile, "cut": CutFile}
+BEHAVIOURS = {
+    "trickle": TricklingFile,
+    "endless": EndlessFile,
+    "endless-sized": EndlessFile,
+    "cut": CutFile,
+}
 
 
 def main():
@@ -124,7 +130,7 @@ def main():
 
         def ftp_SIZE(self, path):
             # A misbehaving file has no size the client could check against.
-            if os.path.basename(path) in behave:
+            if behave.get(os.path.basename(path), "endless-sized") != "endless-sized":
                 self.respond("502 SIZE not implemented.")
                 return
             return super().ftp_SIZE(path)

@@ -88,8 +88,10 @@ signals)
     wait $pid
     code=$?
     [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
-    tail -n 1 log.htm | grep -q "^ update stopped by a second stop request before packet 0x" ||
+    tail -n 2 log.htm | head -n 1 | grep -q "^ update stopped by a second stop request before packet 0x" ||
         fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
+    tail -n 1 log.htm | grep -q "^ end: stopped by a stop request (exit code 130), " ||
+        fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
     # Outside a write a request ends the program at once, with the log on the disk.
     # (start-b looks for the application for 20 s; only the loader is there.)
@@ -102,6 +104,7 @@ signals)
     [ $code = 143 ] || fail "SIGTERM outside a write: exit code $code, not 143"
     # Nothing else puts that line on the disk before the search ends.
     log_has "OnPaint(), STATUS_OF_PNG:-2"
+    log_has " end: stopped by a stop request (exit code 143), "
     ;;
 fault)
     run --command update-all --simulate --simulate-fault wrong-final-sum

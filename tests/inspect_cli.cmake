@@ -9,3 +9,21 @@ if(TARGET mira-updater AND NOT WIN32)
                 "$0" --inspect "$1.missing" 2>&1 | grep -q '^ERROR (INSPECT): Fail to load'
             ]=] $<TARGET_FILE:mira-updater> ${CMAKE_CURRENT_SOURCE_DIR}/data/hex/short_last_record.hex)
 endif()
+
+# A DISPLAY that names no display: one line and exit 2, as with no display at all (Qt's xcb
+# platform would abort). Display 97 is one no test starts.
+if(TARGET mira-updater AND NOT WIN32)
+    add_test(NAME window_without_its_display
+        COMMAND ${CMAKE_COMMAND} -E env --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+            sh -c [=[
+                for display in :97 :97.0 unix:97; do
+                    DISPLAY=$display "$0" --simulate >out.txt 2>err.txt
+                    code=$?
+                    [ $code = 2 ] || { echo "DISPLAY=$display: exit code $code, not 2"; cat err.txt; exit 1; }
+                    [ "$(wc -l <err.txt)" = 1 ] || { echo "DISPLAY=$display: not one line:"; cat err.txt; exit 1; }
+                    grep -qx ".*: the display $display named by DISPLAY cannot be reached: use --command update-all, or set DISPLAY to a display that is there" err.txt ||
+                        { echo "DISPLAY=$display: another text:"; cat err.txt; exit 1; }
+                done
+            ]=] $<TARGET_FILE:mira-updater>)
+    set_tests_properties(window_without_its_display PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endif()

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "backends/curl_ftp.h"
 #include "base/editions.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/hex_image.h"
 #include "firmware/local_ftp.h"
 #include "firmware/new_file.h"
 #include "sim/ftp_test_server.h"
@@ -159,7 +161,11 @@ TEST_F(CatalogueTest, IndexGrammar) {
         {"a key across the 511-character boundary is missed",
          std::string(505, 'x') + "KV_MIRAOEM,v5,0x0007,fw.hex\n", 1, "old", 0xBEEF, nullptr, 0},
         {"a name with a control character is refused",
-         "KV_MIRAOEM,v1,0x0008,fw.hex\rDELE other.hex\r\n", 1, "v1", 8, nullptr, 1, true},
+         "KV_MIRAOEM,v1,0x0008,fw.hex\tDELE other.hex\r\n", 1, "v1", 8, nullptr, 1, true},
+        {"a lone CR ends a line, so no command follows the name",
+         "KV_MIRAOEM,v1,0x0008,fw.hex\rDELE other.hex\r\n", 1, "v1", 8, kFW, 1},
+        {"lines ending in CR alone are lines", "KV_OTHER,v9,0x9,x.hex\rKV_MIRAOEM,v2,0x0a,fw.hex\r",
+         1, "v2", 0xA, kFW, 1},
         {"a name outside the server's folder is missing", "KV_MIRAOEM,v1,0x0009,../outside.hex\n",
          1, "v1", 9, nullptr, 1},
     };
@@ -197,6 +203,81 @@ TEST_F(CatalogueTest, IndexGrammar) {
         EXPECT_EQ(LogText().find("control character") != std::string::npos, c.refused);
         EXPECT_TRUE(window.notices.empty());
     }
+}
+
+// An index with no usable line for this edition: the cause (the key, the file, the line and
+// what is wrong with it) reaches the log and the notice of the update run's reading.
+TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
+    const std::string fix =
+        ": the index on the server needs fixing; --firmware FILE writes a local file meanwhile";
+    const struct {
+        const char* what;
+        std::string index;
+        bool beta;  // the beta edition reads bad.txt
+        std::string cause;
+    } cases[] = {
+        {"empty", "", false,
+         "the index upg.txt is empty, so it has no line holding this product's key "
+         "\"KV_MIRAOEM,v\"" +
+             fix},
+        {"no line for the key", "KV_OTHER,v1,0x1,fw.hex\r\nKV_MIRA,v1,0x1,fw.hex\r\n", true,
+         "no line of the index bad.txt (2 lines) holds this product's key \"KV_MIRAOEM,v\"" + fix},
+        {"no file name", "x\nKV_MIRAOEM,v1,0x0001\n", false,
+         "line 2 of the index upg.txt, which holds this product's key \"KV_MIRAOEM,v\", names no "
+         ".hex file" +
+             fix},
+        {"a NUL before the file name", std::string("KV_MIRAOEM,v1,0x1\0,fw.hex\n", 26), false,
+         "line 1 of the index upg.txt, which holds this product's key \"KV_MIRAOEM,v\", names no "
+         ".hex file before a NUL character, which ends its reading" +
+             fix},
+        {"a NUL before the key", std::string("\0KV_MIRAOEM,v1,0x1,fw.hex\n", 26), false,
+         "no line of the index upg.txt (1 lines) holds this product's key \"KV_MIRAOEM,v\"; line 1 "
+         "holds a NUL character, which ends its reading" +
+             fix},
+        {"the file name past the line's length",
+         "KV_MIRAOEM,v1,0x1," + std::string(500, 'y') + ",fw.hex\n", false,
+         "line 1 of the index upg.txt, which holds this product's key \"KV_MIRAOEM,v\", names no "
+         ".hex file within the 511 characters a line may have" +
+             fix},
+        {"the key across the line's length",
+         "\n" + std::string(505, 'x') + "KV_MIRAOEM,v5,fw.hex\n", false,
+         "no line of the index upg.txt (2 lines) holds this product's key \"KV_MIRAOEM,v\"; line 2 "
+         "is longer than the 511 characters a line may have" +
+             fix},
+        {"a control character in the name", "KV_MIRAOEM,v1,0x1,fw\x01.hex\n", false,
+         "line 1 of the index upg.txt, which holds this product's key \"KV_MIRAOEM,v\", names a "
+         "firmware file with a control character in its name, which is not asked of the server" +
+             fix},
+    };
+    const fs::path srv = workDir / "srv";
+    updater().catalogue.SetServer("file://" + srv.string());
+    fs::create_directories(srv / "quarnhex");
+    WriteFile(srv / "fw.hex", kFW);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProcessState();
+        fs::remove(workDir / "upg.txt");
+        fs::remove(workDir / "bad.txt");
+        OpenTraceLog();
+        updater().editions.editionBeta = c.beta;
+        updater().catalogue.Settle({}, false);
+        WriteFile(srv / "quarnhex" / (c.beta ? "bad.txt" : "upg.txt"), c.index);
+
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
+        EXPECT_EQ(updater().catalogue.Found().downloadError, c.cause);
+        // The log is HTML: the key's quotes are entities there.
+        EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + EscapeHtml(c.cause) + "\r\n"),
+                  std::string::npos)
+            << LogText();
+        // What the update run's reading of the firmware then shows (and prints headless).
+        HexImage image;
+        EXPECT_FALSE(ReadFirmwareText("tmp.hex", updater().catalogue.Found().downloadError, image));
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + c.cause);
+        window.notices.clear();
+    }
+    updater().editions.editionBeta = false;
 }
 
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
@@ -249,8 +330,21 @@ TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
         {"host/path", ""},
         {"a b", ""},
         {"[::1", ""},
+        {"[::1]:2101", "ftp://[::1]:2101/"},
+        {"[::1]", "ftp://[::1]:21/"},
+        {"[2001:db8::7]:65535", "ftp://[2001:db8::7]:65535/"},
+        {"[::ffff:192.0.2.7]:21", "ftp://[::ffff:192.0.2.7]:21/"},
+        {"[::1]:", ""},
+        {"[::1]:0", ""},
+        {"[::1]x", ""},
+        {"[host]:21", ""},
+        {"[]:21", ""},
     };
-    for (const auto& [address, url] : cases) EXPECT_EQ(FtpUrlBase(address), url) << address;
+    // The command line accepts exactly the addresses the FTP client can reach.
+    for (const auto& [address, url] : cases) {
+        EXPECT_EQ(FtpUrlBase(address), url) << address;
+        EXPECT_EQ(ServerAddressUsable(address), *url != '\0') << address;
+    }
 
     EXPECT_EQ(FileAddressFolder("file:///srv/fw"), fs::path("/srv/fw"));
     EXPECT_EQ(FileAddressFolder("file://localhost/srv/fw"), fs::path("/srv/fw"));
@@ -466,13 +560,24 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
-    // A CR inside the name would end the command early and start another one.
+    // A CR alone ends the index line, so what follows it is another line, never a command.
     ResetProcessState();
     OpenTraceLog();
     fs::remove(workDir / "tmp.hex");
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
-    const size_t before = server.ReceivedCommands().size();
+    size_t before = server.ReceivedCommands().size();
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_TRUE(HasLine(server.ReceivedCommands().substr(before), "RETR fw.hex"));
+    EXPECT_EQ(server.ReceivedCommands().find("DELE"), std::string::npos);
+
+    // Another control character inside the name is refused: the name never goes to the server.
+    ResetProcessState();
+    OpenTraceLog();
+    fs::remove(workDir / "tmp.hex");
+    fs::remove(workDir / "upg.txt");
+    server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\vDELE fw.hex\r\n");
+    before = server.ReceivedCommands().size();
     EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;

@@ -2,15 +2,22 @@
 // for commands whose device is there, absent, or of the other family, with a catalogue that
 // cannot be reached.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/command_runner.h"
+#include "base/stop_request.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
+#include "updater/page_renderer.h"
+#include "updater/run_lines.h"
 
 namespace mira::test {
 namespace {
@@ -124,6 +131,198 @@ TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
                                 "mira-updater: no adapter was found: plug the adapter in while "
                                 "holding its button, then run the command again"))
         << errText;
+}
+
+// Counts connections to the server.
+class CountingLocalFtp : public LocalFtpClientFactory {
+  public:
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override {
+        ++connects;
+        return LocalFtpClientFactory::Connect(address, userAgent, errorText);
+    }
+    int connects = 0;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A headless update-all asks the server for an index it cannot have once: the start-up's fetch
+// and the update's are one run, so the notice comes once and a stalled index is waited for once.
+TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
+    const struct {
+        const char* what;
+        const char* index;  // null: the server has none
+        const char* errOnce;
+    } cases[] = {
+        {"no index on the server", nullptr, "fail to open index file"},
+        {"no line for this product", "KV_OTHER,v1,0x1,fw.hex\n",
+         "no line of the index upg.txt (1 lines) holds this product's key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path srv = workDir / "srv";
+        std::filesystem::remove_all(srv);
+        std::filesystem::remove(workDir / "upg.txt");
+        std::filesystem::create_directories(srv / "quarnhex");
+        if (c.index) WriteFile(srv / "quarnhex" / "upg.txt", c.index);
+        CountingLocalFtp counting;
+        platform().ftp = &counting;
+        SimHidBus bus(clock);
+        platform().hid = &bus;
+        SimMiraDevice adapter(bus, "loader");
+        ResetProcessState();
+        updater().catalogue.SetServer(FileUrl(srv));
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", out, err), kCommandFailed);
+        const std::string errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        EXPECT_EQ(counting.connects, 1);
+        EXPECT_EQ(Count(errText, c.errOnce), 1u) << errText;
+        EXPECT_EQ(Count(errText, "Downloading firmware"), 1u) << errText;
+    }
+}
+
+// The index's version reads the same on the welcome page and on the terminal: valid UTF-8 as it
+// is, anything else as Latin-1.
+TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
+    const struct {
+        const char* what;
+        std::string version;  // as the index has it (at most 11 bytes)
+        std::string shown;    // UTF-8
+    } cases[] = {
+        {"ASCII", "v2.7.1", "v2.7.1"},
+        {"UTF-8", "v2.7.1-\xC3\xBC\xC3\xBC", "v2.7.1-\xC3\xBC\xC3\xBC"},
+        {"Latin-1", "v2.7.1-\xFC\xFC", "v2.7.1-\xC3\xBC\xC3\xBC"},
+        {"UTF-8 cut by the 11 bytes", "v2.7.1.1-\xC3\xBC\xE2\x82", "v2.7.1.1-\xC3\xBC"},
+        {"an overlong form is no UTF-8", "v1-\xC0\xAF", "v1-\xC3\x80\xC2\xAF"},
+        {"the line end of a last field", "v2.0\n", "v2.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IndexTextForPeople(c.version), c.shown);
+        // The welcome page.
+        ResetProcessState();
+        CatalogueResult found;
+        found.version = c.version;
+        found.expectedSum = 0x1234;
+        updater().catalogue.Settle(found);
+        window.canvasRec.ops.clear();
+        OnPaint();
+        bool painted = false;
+        for (const DrawOp& op : window.canvasRec.ops)
+            painted = painted || op.what == "The lastest version\n" + c.shown;
+        EXPECT_TRUE(painted);
+        // The terminal's closing line of update-all (the update fails: no firmware file).
+        SimHidBus bus(clock);
+        platform().hid = &bus;
+        SimMiraDevice adapter(bus, "loader");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        RunCommand("update-all", "/opt/mira/mira-updater", out, err);
+        const std::string errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        std::string trimmed = c.shown;
+        while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+        EXPECT_NE(errText.find("firmware " + trimmed + ", checksum 0x1234"), std::string::npos)
+            << errText;
+    }
+}
+
+// The log's own troubles: the end line starts on a line of its own, and a write the disk refuses
+// is reported once on standard error, in the end line when it still fits, and as "Log:
+// incomplete".
+TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
+    // A trace that was left without its line end.
+    OpenTraceLog();
+    TraceRunStart();
+    TraceLog(" WriteFile: getLastError()=0x5");
+    TraceRunEnd("--command x done");
+    CloseTraceLog();
+    EXPECT_NE(LogText().find(" WriteFile: getLastError()=0x5\r\n end: --command x done, "),
+              std::string::npos)
+        << LogText();
+
+    // A working folder on a full disk (a tmpfs filled up), when one can be mounted.
+    const std::filesystem::path full = workDir / "full";
+    std::filesystem::create_directories(full);
+    if (std::system(
+            ("mount -t tmpfs -o size=64k tmpfs '" + full.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here (needs root)";
+    std::filesystem::current_path(full);
+    // Fills the disk; the log then gets its name, but no room for its lines.
+    std::system("dd if=/dev/zero of=filler bs=4k 2>/dev/null");
+    const struct { const char* command; } cases[] = {{"install-driver"}, {"get-version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ResetProcessState();
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        testing::internal::CaptureStderr();
+        RunCommand(c.command, "/opt/mira/mira-updater", out, err);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        const std::string outText = Drain(out);
+        std::fclose(out);
+        std::fclose(err);
+        ResetProcessState();
+        EXPECT_EQ(Count(stderrText,
+                        "log.htm: a write failed (No space left on device): the log "
+                        "is incomplete from here on\n"),
+                  1u)
+            << stderrText;
+        EXPECT_NE(outText.find("Log: incomplete ("), std::string::npos) << outText;
+        EXPECT_NE(outText.find("a write failed: No space left on device)\n"), std::string::npos)
+            << outText;
+    }
+    std::filesystem::current_path(workDir);
+    std::system(("umount '" + full.string() + "'").c_str());
+}
+
+// A stop request outside a write ends the program at once: during a download (SIGTERM), after
+// the write (SIGINT), or a second one between two packets; the log gets its end line each time.
+TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
+    const struct {
+        const char* what;
+        int exitCode;
+        bool writing;
+    } cases[] = {
+        {"SIGTERM during a download", 143, false},
+        {"SIGINT after the write", 130, false},
+        {"a second request during a write", kStoppedExitCode, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                OpenTraceLog();
+                TraceRunStart();
+                TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
+                if (c.writing) {
+                    WritingAdapter writing;
+                    HandleStopRequest(c.exitCode, stdout);
+                    HandleStopRequest(c.exitCode, stdout);
+                    StopPoint(7);
+                }
+                HandleStopRequest(c.exitCode, stdout);
+            },
+            testing::ExitedWithCode(c.exitCode), "");
+        const std::string log = LogText();
+        EXPECT_NE(log.find("\r\n end: stopped by a stop request (exit code " +
+                           std::to_string(c.exitCode) + "), "),
+                  std::string::npos)
+            << log;
+    }
 }
 
 }  // namespace

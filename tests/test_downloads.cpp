@@ -226,6 +226,16 @@ TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
 
+// The server announced a size and then sent more: said as such, not as a connection cut short.
+TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
+    Serve({"fw.hex=endless-sized"}, std::string(3000, 'A'));
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    const std::string cause = "fw.hex is larger than the 3000 bytes the server announced: stopped";
+    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
+    EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
+    EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
+}
+
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
     EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);

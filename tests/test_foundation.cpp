@@ -1,6 +1,7 @@
 // Process state, editions, the trace log, the notice rule, the poll loop, the close request,
 // temporary files.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/command_line.h"
@@ -9,9 +10,12 @@
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
+#include "firmware/local_firmware.h"
+#include "firmware/local_ftp.h"
 #include "firmware/temp_files.h"
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
+#include "updater/run_lines.h"
 #include "updater/startup.h"
 
 namespace mira::test {
@@ -89,6 +93,67 @@ TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
     EXPECT_EQ(std::string(LogLine()), std::string(255, 'a'));
     EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
     EXPECT_STREQ(LogLine(), " <b>dataTotalLen:28128</b>\n");
+}
+
+// Words from outside reach log.htm HTML-escaped, whichever way they come; the updater's own
+// markup around them stays, and the debugger output (--verbose) gets them as they are.
+TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
+    static std::string debug;
+    platform().debugOutput = [](const char* t) { debug += t; };
+    LocalFtpClientFactory local;
+    platform().ftp = &local;
+    const std::filesystem::path srv = workDir / "srv";
+    std::filesystem::create_directories(srv / "quarnhex");
+    const std::string hex =
+        ":020000040000FA\r\n:10000000" + std::string(32, '1') + "E0\r\n:00000001FF\r\n";
+    WriteFile("a&<b>\".hex", hex);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        std::string logHas;  // escaped, as the file holds it
+        std::string raw;     // as it came: in the debugger output, never in the file
+    } cases[] = {
+        {"a server's reply", [] { TraceOutside(" reply: 550 <script>x</script> & \"q\"\n"); },
+         " reply: 550 &lt;script&gt;x&lt;/script&gt; &amp; &quot;q&quot;\r\n",
+         "550 <script>x</script>"},
+        {"an index's file name",
+         [&] {
+             WriteFile(srv / "quarnhex" / "upg.txt", "KV_MIRAOEM,v1,0x1,<script>.hex\n");
+             updater().catalogue.SetServer(FileUrl(srv));
+             updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+         },
+         "the server has no file &lt;script&gt;.hex: 550 &lt;script&gt;.hex: no such file",
+         "<script>.hex"},
+        {"a --firmware file's name",
+         [] {
+             uint32_t sum = 0;
+             std::string why;
+             UseLocalFirmware("a&<b>\".hex", sum, why);
+         },
+         " --firmware a&amp;&lt;b&gt;&quot;.hex: <b>16 bytes, 16-bit sum 0x0110</b>\r\n",
+         "a&<b>\".hex"},
+        {"the server address of the run's first line",
+         [] {
+             updater().catalogue.SetServer("file:///srv/<i>");
+             TraceRunStart();
+         },
+         "server file:///srv/&lt;i&gt;, catalogue: unsigned, working folder", "file:///srv/<i>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProcessState();
+        debug.clear();
+        OpenTraceLog();
+        c.run();
+        CloseTraceLog();
+        const std::string log = LogText();
+        EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.raw), std::string::npos) << log;
+        EXPECT_NE(debug.find(c.raw), std::string::npos) << debug;
+    }
+    updater().catalogue.SetServer(MIRA_FTP_SERVER);
+    platform().debugOutput = nullptr;
+    platform().ftp = nullptr;
 }
 
 using NoticeTest = CoreFixture;

@@ -1,6 +1,10 @@
 // The built-in images, the cross-checks against independent readers, and --inspect.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,6 +308,124 @@ TEST_F(InspectTest, TheReadersStopReasonReachesTheTerminal) {
               "fw.hex: the loader path reads this file otherwise than its addresses and records "
               "say: publish no checksum for it; fix the file\n");
 }
+
+// A HEX text of records holding data, with the address line first and the end-of-file record.
+std::string HexOf(const std::vector<std::vector<uint8_t>>& records) {
+    std::string text;
+    const uint8_t zero[2] = {0, 0};
+    AppendHexRecord(text, 4, 0, zero, 2);
+    uint16_t address = 0;
+    for (const auto& r : records) {
+        AppendHexRecord(text, 0, address, r.data(), static_cast<uint8_t>(r.size()));
+        address = static_cast<uint16_t>(address + r.size());
+    }
+    AppendHexRecord(text, 1, 0, nullptr, 0);
+    return text;
+}
+
+// Inputs that are no firmware text, outputs that would destroy it, and files the updater would
+// not write: each ends in one clear line and exit 1, with nothing written and nothing waiting.
+TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) {
+    const std::string good = MakeHexText(HexTextShape{true, 4, 0, true, 1});
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // prepares fw.hex (and whatever output needs)
+        std::string file, output;
+        std::string err;  // what standard error holds (a part of it)
+    };
+    std::vector<Case> cases = {
+        {"a file over 4 MiB",
+         [&] {
+             WriteFile("fw.hex", good);
+             std::filesystem::resize_file("fw.hex", (4u << 20) + 1);
+         },
+         "fw.hex", "",
+         "ERROR (INSPECT): Fail to load \"fw.hex\": it is larger than 4 MiB, more than any "
+         "firmware text: name a HEX file\n"},
+        {"the output is the input", [&] { WriteFile("fw.hex", good); }, "fw.hex", "./fw.hex",
+         "ERROR (INSPECT): \"./fw.hex\" is the file being inspected: give --output another name "
+         "(nothing was written)\n"},
+        {"only an end-of-file record", [] { WriteFile("fw.hex", ":00000001FF\r\n"); }, "fw.hex",
+         "out.bin",
+         "fw.hex: holds no data for the loader: the updater refuses it, downloaded or given with "
+         "--firmware; fix the file (no image written)\n"},
+        {"a sum of 0x0000",
+         [] {
+             // 257 bytes 0xFF and one 0x01 add up to 0x10000.
+             std::vector<std::vector<uint8_t>> records(16, std::vector<uint8_t>(16, 0xFF));
+             records.push_back({0xFF, 0x01});
+             WriteFile("fw.hex", HexOf(records));
+         },
+         "fw.hex", "out.bin",
+         "fw.hex: its 16-bit sum is 0x0000, which a catalogue line cannot carry (0x0000 there "
+         "means no checksum): the updater refuses it as a download, and writes it only with "
+         "--firmware "
+         "(no image written)\n"},
+    };
+#ifndef _WIN32
+    // Devices, pipes and links: what a POSIX system gives every user.
+    const std::vector<Case> posix = {
+        {"a device", [] {}, "/dev/zero", "",
+         "ERROR (INSPECT): Fail to load \"/dev/zero\": it is no regular file (a device, a pipe or "
+         "a socket): name a HEX file\n"},
+        {"a FIFO without a writer", [] { ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0); }, "fifo.hex",
+         "", "ERROR (INSPECT): Fail to load \"fifo.hex\": it is no regular file"},
+        {"the output is a hard link to the input",
+         [&] {
+             WriteFile("fw.hex", good);
+             std::filesystem::create_hard_link("fw.hex", "same.bin");
+         },
+         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
+        {"the output is a symlink to the input",
+         [&] {
+             WriteFile("fw.hex", good);
+             std::filesystem::create_symlink("fw.hex", "same.bin");
+         },
+         "fw.hex", "same.bin", "ERROR (INSPECT): \"same.bin\" is the file being inspected"},
+    };
+    cases.insert(cases.end(), posix.begin(), posix.end());
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(workDir))
+            std::filesystem::remove(e.path());
+        c.make();
+        const std::string before =
+            std::filesystem::is_regular_file(c.file) ? ReadFile(c.file) : std::string();
+        std::FILE* o = std::tmpfile();
+        std::FILE* e = std::tmpfile();
+        EXPECT_EQ(RunInspect(c.file, c.output, o, e), 1);
+        const std::string printed = Text(e);
+        std::fclose(o);
+        std::fclose(e);
+        EXPECT_NE(printed.find(c.err), std::string::npos) << printed;
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFile(c.file), before);
+        }
+        EXPECT_FALSE(std::filesystem::exists("out.bin"));
+    }
+}
+
+#ifndef _WIN32
+// The image replaces a link at the output's name and never writes through it.
+TEST_F(InspectTest, TheImageIsAFreshFileNeverWrittenThroughALink) {
+    std::vector<uint8_t> data;
+    HexTextShape shape;
+    shape.fullRecords = 4;
+    shape.seed = 3;
+    WriteFile("fw.hex", MakeHexText(shape, &data));
+    WriteFile("victim", "keep me");
+    std::filesystem::create_symlink("victim", "sym.bin");
+    std::filesystem::create_hard_link("victim", "hard.bin");
+    for (const char* output : {"sym.bin", "hard.bin"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(RunInspect("fw.hex", output, out, err), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(output));
+        EXPECT_EQ(ReadFile(output), std::string(data.begin(), data.end()));
+        EXPECT_EQ(ReadFile("victim"), "keep me");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace mira::test

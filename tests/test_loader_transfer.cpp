@@ -1,5 +1,10 @@
 // The loader transfer's refusals, failures, bounded waits and progress, and whole transfers
 // through the simulated loader.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "adapter/adapter_session.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
@@ -239,6 +244,78 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         bus.Detach(*loader);
     }
     updater().catalogue.SetServer(MIRA_FTP_SERVER);
+}
+
+// --firmware: the user's own file. Its sum is the yardstick whatever its value; a damaged file
+// or a full disk says so in words about that file, never as a download to try again.
+TEST_F(LoaderTest, ALocalFirmwareIsJudgedAsTheUsersOwnFile) {
+    Bytes zeroSum(16 * 20, 0);
+    std::fill(zeroSum.begin(), zeroSum.begin() + 257, 0xFF);
+    zeroSum[257] = 0x01;  // 257 * 0xFF + 1 = 0x10000
+    ASSERT_EQ(ImageSum(zeroSum), 0);
+    std::string damaged = HexTextOf(Pattern(16 * 20), 20);
+    const size_t line2 = damaged.find('\n') + 1;
+    damaged[line2 + 12] = damaged[line2 + 12] == '0' ? '1' : '0';  // a data digit: checksum breaks
+    const std::filesystem::path user = workDir / "user";
+    std::filesystem::create_directories(user);
+    const std::filesystem::path full = workDir / "full";  // a tiny tmpfs when one can be mounted
+    std::filesystem::create_directories(full);
+    const bool mounted =
+        std::system(
+            ("mount -t tmpfs -o size=8k tmpfs '" + full.string() + "' 2>/dev/null").c_str()) == 0;
+    const struct {
+        const char* what;
+        std::string text;
+        bool diskFull;
+        std::string notice, noticeEnd;  // empty: written; else how it starts and ends
+    } cases[] = {
+        {"a valid file whose sum is 0x0000", HexTextOf(zeroSum, 20), false, "", ""},
+        {"a damaged file", damaged, false,
+         "The firmware file " + (user / "fw.hex").string() + " is damaged (line 2: record checksum",
+         "): fix or replace it. Nothing was written to the adapter: start the updater with another "
+         "--firmware FILE."},
+        {"a full disk", HexTextOf(Pattern(16 * 1000), 1000), true,
+         "The firmware file " + (user / "fw.hex").string() +
+             " cannot be copied into the working folder: its disk is full; free some space there "
+             "or use another --work-dir. Nothing was written to the adapter: start the updater "
+             "with another --firmware FILE.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.diskFull && !mounted) {
+            std::printf("no tmpfs could be mounted here: the full disk is not tried\n");
+            continue;
+        }
+        ResetProcessState();
+        window.notices.clear();
+        WriteFile(user / "fw.hex", c.text);
+        std::filesystem::current_path(c.diskFull ? full : workDir);
+        DeleteTempFiles();
+        updater().catalogue.SetLocalFirmware((user / "fw.hex").string());
+        auto loader = Loader();
+        updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+        if (c.notice.empty()) {
+            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+            EXPECT_TRUE(window.notices.empty()) << window.notices[0].text;
+            EXPECT_TRUE(std::equal(zeroSum.begin(), zeroSum.end(), loader->flash().begin()));
+        } else {
+            ASSERT_EQ(window.notices.size(), 1u);
+            EXPECT_EQ(window.notices[0].title, "ERROR (firmware)");
+            const std::string& text = window.notices[0].text;
+            EXPECT_EQ(text.rfind(c.notice, 0), 0u) << text;
+            EXPECT_TRUE(
+                text.size() >= c.noticeEnd.size() &&
+                text.compare(text.size() - c.noticeEnd.size(), std::string::npos, c.noticeEnd) == 0)
+                << text;
+            EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
+            EXPECT_EQ(ReadFile(user / "fw.hex"), c.text);  // the user's file is only read
+        }
+        bus.Detach(*loader);
+        std::filesystem::current_path(workDir);
+    }
+    updater().catalogue.SetLocalFirmware("");
+    if (mounted) std::system(("umount '" + full.string() + "'").c_str());
 }
 
 // A download whose records do not check out is refused before any packet, even when its 16-bit

@@ -156,12 +156,20 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     RunFor(3000);
     EXPECT_FALSE(window.mainButtonVisible);
     const std::vector<std::string> texts = Texts(window.canvasRec);
+#ifdef _WIN32
+    const char* note = "The adapter was found but another program holds it";
+    EXPECT_TRUE(Has(texts, "close the other program that uses it"));
+    for (const std::string& t : texts) EXPECT_EQ(t.find("udev"), std::string::npos) << t;
+#else
+    const char* note = "The adapter was found but this user may not open it";
     EXPECT_TRUE(Has(texts,
                     "The adapter was found but this user may not open it: install the "
                     "udev rule, see README"));
+#endif
+    EXPECT_TRUE(Has(texts, note));
     EXPECT_EQ(
         std::count_if(texts.begin(), texts.end(),
-                      [](const std::string& t) { return t.find("udev") != std::string::npos; }),
+                      [note](const std::string& t) { return t.find(note) != std::string::npos; }),
         1);  // one repaint, not one per poll
     const std::string log = LogText();
     const std::string line = "may not be opened by this user (Permission denied, error 13)";
@@ -290,6 +298,21 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
     EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     ResetProcessState();
+}
+
+TEST(FailureAdvice, AnErrorBoxCarriesThePagesCauseAndNextStep) {
+    const std::string ua = "Final-ckSum returned 074a (should be 0749) not match";
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, false),
+              "The adapter's check of the written firmware does not match. Unplug the adapter, "
+              "plug it in again while holding its button, then press BACK and START.");
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, true),
+              "The adapter's check of the written firmware does not match. Unplug the adapter, "
+              "plug it in again while holding its button, then run the command again.");
+    EXPECT_EQ(AdviceUnderNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", true).find("BACK"),
+              std::string::npos);
+    // A notice the advice does not know, and the catalogue's untitled boxes, get nothing.
+    EXPECT_EQ(AdviceUnderNotice("ERROR (new)", "something else", false), "");
+    EXPECT_EQ(AdviceUnderNotice("", "Connection refused", false), "");
 }
 
 TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {

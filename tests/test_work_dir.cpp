@@ -143,6 +143,37 @@ TEST(RestartOptions, TheRuntimeOptionsComeBackAsTheyWere) {
     EXPECT_TRUE(ParseCommandLine({"--restarted"}).restarted);
 }
 
+// An option's value left out: the next option is not taken for it, and the error names what is
+// missing.
+TEST(CommandLineValues, AnOptionIsNeverTakenForTheValueBeforeIt) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--command", "--work-dir", "x"},
+         "--command needs a value, not the option --work-dir (write --command=VALUE for a value "
+         "that starts with --)"},
+        {{"--work-dir", "--verbose"},
+         "--work-dir needs a value, not the option --verbose (write --work-dir=VALUE for a value "
+         "that starts with --)"},
+        {{"--server", "--firmware", "fw.hex"},
+         "--server needs a value, not the option --firmware (write --server=VALUE for a value "
+         "that starts with --)"},
+        {{"--inspect", "--output", "x.bin"},
+         "--inspect needs a value, not the option --output (write --inspect=VALUE for a value "
+         "that starts with --)"},
+        {{"--command"}, "--command needs a value"},
+        {{"--command", "-x"}, ""},  // one dash: a value like any other
+        {{"--work-dir=--odd"}, ""},
+        {{"--inspect=--odd.hex", "--output=--odd.bin"}, ""},
+        {{"--server", "[::1]:2101"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(ParseCommandLine(c.args).error, c.error);
+    }
+}
+
 using NoFollowTest = CoreFixture;
 
 TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {

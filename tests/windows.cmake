@@ -12,6 +12,19 @@ add_test(NAME mira_win_tests
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/run_with_ftp_server ${CMAKE_CROSSCOMPILING_EMULATOR}
         $<TARGET_FILE:mira_win_tests>)
 
+# Names beyond ASCII (Latin-1 letters, CJK, a space, a long path) in the working folder,
+# --firmware, --inspect --output and the program's own folder.
+add_test(NAME windows_unicode_paths
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/unicode_paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+        $<TARGET_FILE:mira-updater> ${CMAKE_SOURCE_DIR}/res/demo)
+set_tests_properties(windows_unicode_paths PROPERTIES TIMEOUT 300)
+
+# The console twin: a console program whose output and exit code a batch file gets in order.
+add_test(NAME windows_console_twin
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/console_twin.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+        $<TARGET_FILE:mira-updater> $<TARGET_FILE:mira-updater-cli>)
+set_tests_properties(windows_console_twin PROPERTIES TIMEOUT 120)
+
 # The installer and the zip (app/win, built with the program when NSIS is there).
 if(TARGET mira_win_dist)
     add_test(NAME windows_installer
@@ -19,6 +32,20 @@ if(TARGET mira_win_dist)
             ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe
             ${CMAKE_BINARY_DIR}/dist/mira-updater-${PROJECT_VERSION}-windows.zip)
     set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
+endif()
+
+# Code signing with a throwaway certificate (openssl), verified by osslsigncode.
+find_program(MIRA_OSSLSIGNCODE_TEST osslsigncode)
+find_program(MIRA_OPENSSL openssl)
+if(TARGET mira_win_dist AND MIRA_OSSLSIGNCODE_TEST AND MIRA_OPENSSL)
+    add_test(NAME windows_signing
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/signing.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+            ${MIRA_OSSLSIGNCODE_TEST} -DEXE=$<TARGET_FILE:mira-updater>
+            -DCLI=$<TARGET_FILE:mira-updater-cli> -DICON=${CMAKE_BINARY_DIR}/app/win/pictures/128.ico
+            -DMETA=${MIRA_META_DIR} -DDEMO=${CMAKE_SOURCE_DIR}/res/demo
+            -DNSI=${CMAKE_SOURCE_DIR}/app/win/mira-updater.nsi -DVERSION=${PROJECT_VERSION}
+            -DMAKENSIS=${MIRA_MAKENSIS} -DZIP=${MIRA_ZIP} -DSTRIP=${CMAKE_STRIP})
+    set_tests_properties(windows_signing PROPERTIES TIMEOUT 300)
 endif()
 
 # The window under Xvfb, driven as a person would: a pointer click on START with the simulated
@@ -32,8 +59,29 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py check
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_check)
-    # It ends the prefix's Wine session first: nothing else may run in it meanwhile.
-    set_tests_properties(windows_window PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    # The same with the keyboard only: Tab reaches START, Space and Enter press it.
+    add_test(NAME windows_window_keys
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py keys
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_keys)
+    # At 144 DPI, in a Wine prefix of its own: the page at 1.5 times its size (960x720).
+    add_test(NAME windows_window_dpi
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py dpi
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_dpi)
+    # They end the prefix's Wine session first: nothing else may run in it meanwhile.
+    set_tests_properties(windows_window windows_window_keys windows_window_dpi PROPERTIES
+        TIMEOUT 300 RUN_SERIAL TRUE)
+    # The uninstaller started while the window is open waits for it to close.
+    if(TARGET mira_win_dist)
+        add_test(NAME windows_installer_running
+            COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+                sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_running.sh
+                ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe)
+        set_tests_properties(windows_installer_running PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    endif()
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")
 endif()

@@ -1,8 +1,10 @@
 #include "updater/failure_advice.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "firmware/catalogue.h"
 #include "updater/updater.h"
@@ -88,6 +90,26 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     return {"The update stopped: " + text, kReplugHolding};
 }
 
+std::string AdviceUnderNotice(const std::string& title, const std::string& text,
+                              bool forTerminal) {
+    if (title.empty()) return {};
+    const FailureAdvice a = AdviseOnFailure(title, text);
+    if (a.cause.rfind("The update stopped: ", 0) == 0) return {};
+    std::string next = a.nextStep;
+    if (forTerminal) {
+        // A terminal has no buttons: the command is run again instead.
+        const std::pair<const char*, const char*> words[] = {
+            {"then press BACK and START", "then run the command again"},
+            {"Press BACK and START", "Run the command again"},
+            {"Press BACK, then START", "Run the command again"},
+        };
+        for (const auto& [from, to] : words)
+            if (const size_t at = next.find(from); at != std::string::npos)
+                next.replace(at, std::strlen(from), to);
+    }
+    return a.cause + " " + next;
+}
+
 FailureAdvice AdviseOnLastFailure() {
     const ErrorNoticeRecord& last = LastErrorNotice();
     return AdviseOnFailure(last.title, last.text);
@@ -95,7 +117,7 @@ FailureAdvice AdviseOnLastFailure() {
 
 std::string LogLocationText() {
     std::error_code ec;
-    std::string path = std::filesystem::absolute("log.htm", ec).string();
+    std::string path = Utf8FromPath(std::filesystem::absolute("log.htm", ec));
     if (const char* home = std::getenv("HOME"); home && *home) {
         const std::string h = std::string(home) + "/";
         if (path.rfind(h, 0) == 0) path = "~/" + path.substr(h.size());

@@ -18,6 +18,12 @@ struct FailureAdvice {
 // boxes). A notice it does not know still gets a cause that quotes the notice and a next step.
 FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text);
 
+// What an error box adds under its own text: the plain cause and the next step the failure page
+// will show (for a terminal, "run the command again" in place of the buttons). Empty for a notice
+// the advice does not know, or one without a title (the catalogue's: the welcome page says it).
+std::string AdviceUnderNotice(const std::string& title, const std::string& text,
+                              bool forTerminal);
+
 // The advice for the last error notice shown (see LastErrorNotice).
 FailureAdvice AdviseOnLastFailure();
 

@@ -23,7 +23,9 @@ FirmwareInHand Verdict(FirmwareVerdict v, std::string detail = {}) {
 }  // namespace
 
 FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
-    if (!catalogue.Done()) return Verdict(FirmwareVerdict::NotFetched);
+    // A fetch whose index failed in the window is not "done" (the update asks again), but it
+    // was made: what it found is judged all the same.
+    if (catalogue.Fetching()) return Verdict(FirmwareVerdict::NotFetched);
     const CatalogueResult& found = catalogue.Found();
     const bool local = found.reach == CatalogueReach::LocalFile;
     switch (found.reach) {

@@ -10,7 +10,7 @@
 namespace mira {
 
 enum class FirmwareVerdict {
-    NotFetched,     // no fetch has finished yet
+    NotFetched,     // no fetch has been made yet, or one is running
     Ready,          // read, strictly too, and its sum is the one the final check compares
     NoServer,       // no firmware server is set and no file was chosen
     Unreachable,    // the server could not be reached

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
+#include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
@@ -36,34 +38,21 @@ float DrawBlock(const std::string& text, float x, float y, Rgb colour, float poi
     return y + static_cast<float>(lines) * pointSize * 1.55f;
 }
 
-// The catalogue's version is narrow 8-bit text; the canvas takes UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str()); *p; ++p) {
-        if (*p < 0x80) {
-            out += static_cast<char>(*p);
-        } else {
-            out += static_cast<char>(0xC0 | (*p >> 6));
-            out += static_cast<char>(0x80 | (*p & 0x3F));
-        }
-    }
-    return out;
-}
-
 // What the welcome page says of the firmware: the catalogue's version, or the --firmware file's
 // name in its place; sep stands between the label and the name.
 std::string VersionText(const char* sep) {
     const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty()) return LocalFirmwareLabel(catalogue.LocalFirmware());
-    return std::string("The lastest version") + sep + Latin1ToUtf8(catalogue.Found().version);
+    return std::string("The lastest version") + sep +
+           IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
 }
 
 // What is being written: the catalogue's version, or the chosen file's name.
 std::string FirmwareName() {
     const Catalogue& catalogue = updater().catalogue;
     if (!catalogue.LocalFirmware().empty())
-        return std::filesystem::path(catalogue.LocalFirmware()).filename().string();
-    std::string version = Latin1ToUtf8(catalogue.Found().version);
+        return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
+    std::string version = IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
     return version;
@@ -188,9 +177,7 @@ std::vector<std::string> WelcomeWarnings(bool forTerminal) {
     const std::string firmware = FirmwareNote(forTerminal, &warning);
     if (warning && !firmware.empty()) out.push_back(firmware);
     if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
-        out.push_back(
-            "The adapter was found but this user may not open it: install the udev rule, see "
-            "README");
+        out.push_back(kAdapterDeniedNote);
     return out;
 }
 

@@ -19,6 +19,17 @@ void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float p
 // the words for a terminal (options instead of the window's actions).
 std::vector<std::string> WelcomeWarnings(bool forTerminal = true);
 
+// The sentence for an adapter found but refused. On Linux the user lacks the udev rule; on
+// Windows every user may open a HID device, so another program holds it exclusively.
+#ifdef _WIN32
+inline constexpr const char* kAdapterDeniedNote =
+    "The adapter was found but another program holds it: close the other program that uses it "
+    "(a game, a controller tool or another updater), then replug the adapter";
+#else
+inline constexpr const char* kAdapterDeniedNote =
+    "The adapter was found but this user may not open it: install the udev rule, see README";
+#endif
+
 // The welcome page's note, already broken into lines: why START may not come (no firmware
 // server set or reached, an adapter this user may not open), or that START will first switch an
 // adapter running its firmware to its update mode. Empty when there is nothing to say; warning

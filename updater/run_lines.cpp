@@ -1,12 +1,15 @@
 #include "updater/run_lines.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/platform.h"
+#include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
@@ -54,6 +57,10 @@ std::string EditionName() {
 }
 
 void TraceRunStart() {
+    // A stop request ends the program without returning here: the end line is written then.
+    SetStopEndLine([](int exitCode) {
+        TraceRunEnd("stopped by a stop request (exit code " + std::to_string(exitCode) + ")");
+    });
     RunLines& run = updater().runLines;
     run.startMs = Now();
     run.endTraced = false;
@@ -63,7 +70,7 @@ void TraceRunStart() {
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc);
     std::string folder = WorkDirPath();
     std::error_code ec;
-    if (folder.empty()) folder = std::filesystem::current_path(ec).string();
+    if (folder.empty()) folder = Utf8FromPath(std::filesystem::current_path(ec));
     // Where the firmware comes from, and who said so (a support person's first question).
     const Catalogue& catalogue = updater().catalogue;
     std::string source = catalogue.LocalFirmware().empty()
@@ -82,7 +89,8 @@ void TraceRunStart() {
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
                              ", " + trust + ", working folder " + folder + "\n";
-    TraceLog(line.c_str());
+    // The server and the folder are the user's words.
+    TraceOutside(line);
 }
 
 void TraceRunEnd(const std::string& outcome) {
@@ -98,8 +106,16 @@ void TraceRunEnd(const std::string& outcome) {
                    ? "closed on the welcome page"
                    : "ended during an update (state " + std::to_string(StatusOfPng(p)) + ")";
     }
-    char line[300];
-    std::snprintf(line, sizeof line, " end: %s, %.1f s after the start\n", what.c_str(),
+    // A write the disk refused is said where a support person looks first.
+    TraceLogger& trace = RunTrace();
+    trace.Flush();
+    if (trace.WriteError() != 0)
+        what += std::string("; the log is incomplete (a write failed: ") +
+                std::strerror(trace.WriteError()) + ")";
+    char line[400];
+    // On its own line, whatever the last trace left unfinished.
+    std::snprintf(line, sizeof line, "%s end: %s, %.1f s after the start\n",
+                  trace.AtLineStart() ? "" : "\n", what.c_str(),
                   static_cast<double>(Now() - run.startMs) / 1000.0);
     TraceLog(line);
 }

@@ -65,19 +65,19 @@ bool RecordWrittenVersion(const Editions& editions, const std::string& version) 
         if (!out) {
             out.close();
             std::filesystem::remove(aside, ec);
-            TraceFormat(" the version written (%s) could not be recorded in %s\n", version.c_str(),
-                        file.c_str());
+            TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
+                         "\n");
             return false;
         }
     }
     std::filesystem::rename(aside, file, ec);
     if (ec) {
         std::filesystem::remove(aside, ec);
-        TraceFormat(" the version written (%s) could not be recorded in %s\n", version.c_str(),
-                    file.c_str());
+        TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
+                     "\n");
         return false;
     }
-    TraceFormat(" version %s recorded as the last written in %s\n", version.c_str(), file.c_str());
+    TraceOutside(" version " + version + " recorded as the last written in " + file + "\n");
     return true;
 }
 
@@ -91,14 +91,14 @@ bool OlderVersionAllowed() {
     const auto a = VersionNumbers(offered);
     const auto b = VersionNumbers(last);
     if (!a || !b) {
-        TraceFormat(" version %s not compared with %s, the last written: not of the form v1.2.3\n",
-                    offered.c_str(), last.c_str());
+        TraceOutside(" version " + offered + " not compared with " + last +
+                     ", the last written: not of the form v1.2.3\n");
         return true;
     }
     if (CompareVersions(*a, *b) >= 0 || u.olderConfirmed == offered) return true;
     if (u.allowOlder) {
-        TraceFormat(" version %s is older than %s, the last written: written (--allow-older)\n",
-                    offered.c_str(), last.c_str());
+        TraceOutside(" version " + offered + " is older than " + last +
+                     ", the last written: written (--allow-older)\n");
         return true;
     }
     const std::string question = "The server offers firmware " + offered + ", older than " + last +
@@ -106,8 +106,8 @@ bool OlderVersionAllowed() {
                                  "been replayed. Write the older firmware?";
     WindowPlatform* w = platform().window;
     const bool yes = w && w->AskYesNo("Older firmware", question);
-    TraceFormat(" version %s is older than %s, the last written: %s\n", offered.c_str(),
-                last.c_str(), yes ? "the user said to write it" : "not written");
+    TraceOutside(" version " + offered + " is older than " + last + ", the last written: " +
+                 (yes ? "the user said to write it" : "not written") + "\n");
     if (yes) u.olderConfirmed = offered;
     return yes;
 }

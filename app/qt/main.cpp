@@ -1,12 +1,19 @@
 // mira-updater: the desktop program, and its headless commands.
+#include <dlfcn.h>
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/command_runner.h"
@@ -76,6 +83,49 @@ std::string PictureFolder(const std::filesystem::path& program) {
 
 }  // namespace
 
+namespace {
+
+// Whether the X display named by DISPLAY answers, asked as Qt's xcb platform will ask it (libxcb,
+// the same address and authorisation rules); Qt aborts the program when it does not. libxcb is
+// loaded at run time: it is there whenever Qt's xcb platform is. Empty when the display answers
+// or cannot be asked; else why not. A display that does not answer within 5 s counts as absent.
+std::string UnreachableDisplay(const char* display) {
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return {};
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect) return {};
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        int error = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    const std::string name = display;
+    // On a thread of its own: a remote display's host may take minutes to refuse.
+    std::thread([answer, name, connect, hasError, disconnect] {
+        void* c = connect(name.c_str(), nullptr);
+        const int error = hasError(c);
+        disconnect(c);
+        std::lock_guard lock(answer->m);
+        answer->error = error;
+        answer->done = true;
+        answer->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(answer->m);
+    if (!answer->cv.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; }))
+        return "the display " + name + " named by DISPLAY does not answer within 5 s";
+    if (answer->error != 0) return "the display " + name + " named by DISPLAY cannot be reached";
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     mira::Updater updater;  // the run's one process-wide object
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -90,6 +140,20 @@ int main(int argc, char** argv) {
                      "%s: no display for the window: use --command update-all, or set DISPLAY\n",
                      name.c_str());
         return 2;
+    }
+    // A DISPLAY that names no display: Qt's xcb platform would abort (exit 134) on it.
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    if (cl.command.empty() && cl.inspectFile.empty() && std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY") &&
+        (!platformName || std::string(platformName).rfind("xcb", 0) == 0)) {
+        const std::string why = UnreachableDisplay(std::getenv("DISPLAY"));
+        if (!why.empty()) {
+            std::fprintf(stderr,
+                         "%s: %s: use --command update-all, or set DISPLAY to a display "
+                         "that is there\n",
+                         name.c_str(), why.c_str());
+            return 2;
+        }
     }
 
     if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;

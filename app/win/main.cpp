@@ -75,7 +75,7 @@ int main() {
     mira::AttachParentConsole();
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
-    const std::string name = fs::path(mira::Widen(programPath)).stem().string();
+    const std::string name = mira::Narrow(fs::path(mira::Widen(programPath)).stem().wstring());
     if (const auto status = mira::AnswerCommandLine(cl, name)) return *status;
     if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;
 
@@ -108,9 +108,11 @@ int main() {
     const bool entered = mira::EnterWorkDir(mira::ChooseWorkDir(cl.workDir), why);
     if (!entered || !lock.Acquire(mira::WorkDirPath(), cl.restarted ? 10000 : 0, why)) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
-        if (cl.command.empty())
+        if (cl.command.empty()) {
             MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
                         MB_OK | MB_ICONERROR);
+            if (entered) mira::BringRunningWindowForward();  // the one holding the folder
+        }
         return 1;
     }
 

@@ -33,6 +33,24 @@ void GdiplusCanvas::Changed() {
     if (target_) InvalidateRect(target_, nullptr, FALSE);
 }
 
+void GdiplusCanvas::SetScale(float scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    bitmap_ = std::make_unique<Bitmap>(static_cast<INT>(640 * scale + 0.5f),
+                                       static_cast<INT>(480 * scale + 0.5f), PixelFormat32bppRGB);
+    bitmap_->SetResolution(96, 96);  // the scale is the transform's, never the text's twice
+    Graphics g(bitmap_.get());
+    g.Clear(Color(255, 0, 0, 0));
+    damage_.MakeEmpty();
+    damaged_ = false;
+}
+
+std::unique_ptr<Graphics> GdiplusCanvas::PageGraphics() {
+    auto g = std::make_unique<Graphics>(bitmap_.get());
+    g->ScaleTransform(scale_, scale_);
+    return g;
+}
+
 void GdiplusCanvas::AddDamage(const RECT& r) {
     damage_.Union(Rect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     damaged_ = true;
@@ -88,32 +106,34 @@ void GdiplusCanvas::DrawPictureFile(const std::string& path, int x, int y, int w
         !std::filesystem::path(Widen(path)).is_absolute())
         picture = std::make_unique<Bitmap>(Widen(pictureFolder_ + "\\" + path).c_str());
     if (picture->GetLastStatus() != Ok || picture->GetWidth() == 0) return;
-    Graphics g(bitmap_.get());
-    g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
-    g.SetPixelOffsetMode(PixelOffsetModeHalf);
-    g.DrawImage(picture.get(), x, y, w, h);
+    const auto g = PageGraphics();
+    g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+    g->SetPixelOffsetMode(PixelOffsetModeHalf);
+    g->DrawImage(picture.get(), x, y, w, h);
     Changed();
 }
 
 void GdiplusCanvas::DrawResourcePicture(int id, int x, int y, int w, int h) {
     Bitmap* picture = ResourcePicture(id);
     if (!picture) return;
-    Graphics g(bitmap_.get());
-    g.SetInterpolationMode(InterpolationModeHighQualityBicubic);
-    g.SetPixelOffsetMode(PixelOffsetModeHalf);
-    g.DrawImage(picture, x, y, w, h);
+    const auto g = PageGraphics();
+    g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+    g->SetPixelOffsetMode(PixelOffsetModeHalf);
+    g->DrawImage(picture, x, y, w, h);
     Changed();
 }
 
 void GdiplusCanvas::RestoreDamage(int id) {
     if (!damaged_) return;
-    Graphics g(bitmap_.get());
-    g.SetClip(&damage_);
+    const auto g = PageGraphics();
+    g->SetClip(&damage_);  // in page units, as the transform takes them
+    g->SetInterpolationMode(InterpolationModeHighQualityBicubic);
+    g->SetPixelOffsetMode(PixelOffsetModeHalf);
     Bitmap* picture = ResourcePicture(id);
     if (picture)
-        g.DrawImage(picture, Rect(0, 0, 640, 480), 0, 0, 640, 480, UnitPixel);
+        g->DrawImage(picture, Rect(0, 0, 640, 480), 0, 0, 640, 480, UnitPixel);
     else
-        g.Clear(Color(255, 0, 0, 0));
+        g->Clear(Color(255, 0, 0, 0));
     damage_.MakeEmpty();
     damaged_ = false;
     Changed();
@@ -138,27 +158,30 @@ void GdiplusCanvas::DrawText(const std::string& utf8, float x, float y, Rgb colo
                              float pointSize) {
     Font font(&PageFontFamily(), pointSize, FontStyleRegular, UnitPoint);
     if (font.GetLastStatus() != Ok) return;
-    Graphics g(bitmap_.get());
-    g.SetTextRenderingHint(TextRenderingHintAntiAlias);
+    const auto g = PageGraphics();
+    g->SetTextRenderingHint(TextRenderingHintAntiAlias);
     SolidBrush brush(Color(255, colour.r, colour.g, colour.b));
     // No padding and no wrapping: the layout corner is where the text starts, "\n" a new line.
     StringFormat format(StringFormat::GenericTypographic());
     format.SetFormatFlags(format.GetFormatFlags() | StringFormatFlagsNoWrap |
                           StringFormatFlagsMeasureTrailingSpaces);
     const std::wstring text = Widen(utf8);
-    g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, PointF(x, y), &format, &brush);
+    g->DrawString(text.c_str(), static_cast<INT>(text.size()), &font, PointF(x, y), &format,
+                  &brush);
     Changed();
 }
 
 void GdiplusCanvas::DrawIconCentred() {
-    const int size = 32;
+    // A device context takes pixels: the icon's size and place are scaled here.
+    const int size = static_cast<int>(32 * scale_ + 0.5f);
+    const int w = static_cast<int>(bitmap_->GetWidth()), h = static_cast<int>(bitmap_->GetHeight());
     Graphics g(bitmap_.get());
     g.Clear(Color(255, 0, 0, 0));
     HICON icon = static_cast<HICON>(
         LoadImageW(instance_, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
     if (icon) {
         HDC dc = g.GetHDC();
-        DrawIconEx(dc, (640 - size + 1) / 2, (480 - size + 1) / 2, icon, size, size, 0, nullptr,
+        DrawIconEx(dc, (w - size + 1) / 2, (h - size + 1) / 2, icon, size, size, 0, nullptr,
                    DI_NORMAL);
         g.ReleaseHDC(dc);
         DestroyIcon(icon);

@@ -1,5 +1,7 @@
 // The window's persistent 640x480 canvas on Windows: a GDI+ bitmap that the page renderer draws
-// on and the window copies to the screen on WM_PAINT.
+// on and the window copies to the screen on WM_PAINT. The page is laid out in 640x480 units;
+// on a screen of more than 96 dots per inch the bitmap has as many more pixels, and pictures
+// and text are drawn at that scale (smoothly, not enlarged afterwards).
 #pragma once
 
 // clang-format off
@@ -32,8 +34,12 @@ class GdiplusCanvas : public Canvas {
     void SetPictureFolder(const std::string& folder) { pictureFolder_ = folder; }
     // Where the window system asked for a repaint; RestoreDamage fills it and clears it.
     void AddDamage(const RECT& r);
-    // Copies the canvas onto a window's device context (the part in clip).
+    // Copies the canvas onto a window's device context (the part in clip, in its pixels).
     void CopyTo(HDC dc, const RECT& clip);
+    // Pixels per page unit (the window's dots per inch / 96): a new, black bitmap of that size,
+    // for the page to be painted again.
+    void SetScale(float scale);
+    float scale() const { return scale_; }
     Gdiplus::Bitmap& bitmap() { return *bitmap_; }
 
     // A bitmap resource built into the program (162, 165), its alpha kept; null when absent.
@@ -43,6 +49,8 @@ class GdiplusCanvas : public Canvas {
 
   private:
     void Changed();
+    // A Graphics on the bitmap that takes page units.
+    std::unique_ptr<Gdiplus::Graphics> PageGraphics();
 
     HINSTANCE instance_;
     HWND target_;
@@ -51,6 +59,7 @@ class GdiplusCanvas : public Canvas {
     Gdiplus::Region damage_;
     bool damaged_ = false;
     std::string pictureFolder_;
+    float scale_ = 1.0f;
 };
 
 // Starts GDI+ for the life of the object (before any canvas, ended after the last).

@@ -4,14 +4,17 @@
 
 #include <cstdio>
 
+#include "backends/win/win_text.h"
+
 namespace mira {
 
+// The trace is UTF-8 (paths): the debugger gets it as UTF-16, not through the ANSI code page.
 void WinDebugOutput(const char* text) {
-    OutputDebugStringA(text);
+    OutputDebugStringW(Widen(text).c_str());
 }
 
 void WinDebugOutputAndStderr(const char* text) {
-    OutputDebugStringA(text);
+    WinDebugOutput(text);
     std::fputs(text, stderr);
 }
 

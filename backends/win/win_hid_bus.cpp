@@ -148,11 +148,24 @@ std::vector<HidInterfaceInfo> ListHidInterfaces() {
     return list;
 }
 
+int HidOpenError(unsigned long win32Error) {
+    if (win32Error == ERROR_ACCESS_DENIED || win32Error == ERROR_SHARING_VIOLATION)
+        return kHidErrorAccessDenied;
+    // ERROR_INVALID_DATA shares its number with EACCES: it must not read as a refusal.
+    return win32Error == static_cast<unsigned long>(kHidErrorAccessDenied)
+               ? static_cast<int>(ERROR_GEN_FAILURE)
+               : static_cast<int>(win32Error);
+}
+
 std::unique_ptr<HidDevice> WinHidBus::Open(const HidInterfaceInfo& info) {
+    lastOpenError_ = 0;
     HANDLE file = CreateFileW(Widen(info.path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        lastOpenError_ = HidOpenError(GetLastError());
+        return nullptr;
+    }
     size_t input = 0, output = 0;
     if (!ReportLengths(file, input, output)) {
         CloseHandle(file);

@@ -13,7 +13,18 @@ class WinHidBus : public HidBus {
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     // Shared read and write access, so another program holding the device open is no obstacle.
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+    // kHidErrorAccessDenied when the last Open was refused (another program holds the device
+    // exclusively), else the system's error code.
+    int LastOpenError() const override { return lastOpenError_; }
+
+  private:
+    int lastOpenError_ = 0;
 };
+
+// The HidBus error for a system error of CreateFileW on a HID interface: every user may open a
+// HID device on Windows, so access denied and a sharing violation both mean that another
+// program holds it.
+int HidOpenError(unsigned long win32Error);
 
 // Every present HID interface, whatever its vendor, in SetupAPI's order (Enumerate's listing
 // before its filter).

@@ -26,6 +26,20 @@ void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
     }
 }
 
+void WinPageActions::Place(float scale, HFONT font) {
+    auto px = [scale](int units) { return static_cast<int>(units * scale + 0.5f); };
+    int y = 318;
+    for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
+                         PageAction::FirmwareServer}) {
+        HWND b = buttons_[static_cast<size_t>(a)];
+        if (b) {
+            MoveWindow(b, px(15), px(y), px(170), px(22), TRUE);
+            if (font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        }
+        y += 26;
+    }
+}
+
 void WinPageActions::Show(const PageActions& a) {
     const bool visible[] = {a.chooseFirmware, a.firmwareServer, a.tryAgain};
     for (size_t i = 0; i < buttons_.size(); ++i) {

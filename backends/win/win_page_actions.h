@@ -20,6 +20,8 @@ class WinPageActions {
   public:
     // Creates the buttons, hidden, as children of parent in font.
     void Create(HWND parent, HINSTANCE instance, HFONT font);
+    // Lays the buttons out for scale (the screen's DPI over 96), in font.
+    void Place(float scale, HFONT font);
     void Show(const PageActions& actions);
     // A button's click: true when id is one of the actions (OnPageAction has run).
     bool OnCommand(int id);

@@ -9,6 +9,7 @@
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
 #include "updater/engineering_commands.h"
+#include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 #include "updater/pointer_input.h"
 #include "updater/startup.h"
@@ -21,59 +22,21 @@ using namespace Gdiplus;
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"MiraUpdaterDialog";
-constexpr wchar_t kPanelClass[] = L"MiraUpdaterPanel";
 constexpr UINT kPaintPage = WM_APP + 1;  // the page is painted from the loop, not in WM_PAINT
-constexpr int kPanelHeight = 401;
 
-// The engineering panel's colours: the page's blue-black, lighter blue lines and headings.
-const COLORREF kPanelBack = RGB(10, 16, 28), kPanelLine = RGB(0x3a, 0x5a, 0x80),
-               kPanelHeading = RGB(0x8f, 0xb8, 0xe8), kPanelButton = RGB(0x1d, 0x2d, 0x44),
-               kPanelPressed = RGB(0x0f, 0x1a, 0x2a);
-
-LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
-    switch (message) {
-        case WM_ERASEBKGND: {
-            RECT r;
-            GetClientRect(hwnd, &r);
-            HBRUSH back = CreateSolidBrush(kPanelBack);
-            FillRect(reinterpret_cast<HDC>(wp), &r, back);
-            DeleteObject(back);
-            HBRUSH line = CreateSolidBrush(kPanelLine);
-            RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
-            FillRect(reinterpret_cast<HDC>(wp), &bottom, line);
-            DeleteObject(line);
-            return 1;
-        }
-        case WM_CTLCOLORSTATIC: {
-            HDC dc = reinterpret_cast<HDC>(wp);
-            SetTextColor(dc, kPanelHeading);
-            SetBkColor(dc, kPanelBack);
-            static HBRUSH back = CreateSolidBrush(kPanelBack);
-            return reinterpret_cast<LRESULT>(back);
-        }
-        case WM_COMMAND:
-        case WM_DRAWITEM:
-            // The main window runs the commands and draws the buttons.
-            return SendMessageW(GetParent(hwnd), message, wp, lp);
+// The window's dots per inch: GetDpiForWindow where the system has it (Windows 10), else the
+// screen's.
+UINT WindowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi) {
+        if (const UINT dpi = getDpi(hwnd)) return dpi;
     }
-    return DefWindowProcW(hwnd, message, wp, lp);
-}
-
-void DrawPanelButton(const DRAWITEMSTRUCT& item) {
-    HDC dc = item.hDC;
-    const bool pressed = item.itemState & ODS_SELECTED;
-    HBRUSH fill = CreateSolidBrush(pressed ? kPanelPressed : kPanelButton);
-    FillRect(dc, &item.rcItem, fill);
-    DeleteObject(fill);
-    HBRUSH line = CreateSolidBrush(kPanelLine);
-    FrameRect(dc, &item.rcItem, line);
-    DeleteObject(line);
-    wchar_t caption[128];
-    const int n = GetWindowTextW(item.hwndItem, caption, 128);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
-    RECT r = item.rcItem;
-    DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 }  // namespace
@@ -103,13 +66,6 @@ bool WinWindow::Create() {
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kWindowClass;
     RegisterClassExW(&wc);
-    WNDCLASSEXW pc{};
-    pc.cbSize = sizeof pc;
-    pc.lpfnWndProc = &PanelProc;
-    pc.hInstance = instance_;
-    pc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    pc.lpszClassName = kPanelClass;
-    RegisterClassExW(&pc);
 
     // A fixed client area of 640x480: no resizing frame, no maximize box.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -128,50 +84,41 @@ bool WinWindow::Create() {
     SetWindowSubclass(progress_, &WinWindow::ProgressProc, 1, reinterpret_cast<DWORD_PTR>(this));
     BuildEngineeringPanel();
     pageActions_.Create(hwnd_, instance_, panelButtonFont_);
+    ApplyDpi(WindowDpi(hwnd_));
     return button_ && progress_;
 }
 
-void WinWindow::BuildEngineeringPanel() {
-    // Opaque over the whole page above the bar: the page's texts would show through and around
-    // a smaller panel.
-    panel_ = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 640,
-                             kPanelHeight, hwnd_, nullptr, instance_, nullptr);
-    panelFont_ = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                             DEFAULT_PITCH | FF_SWISS, L"Arial");
-    // The buttons' captions a pixel smaller than the labels, as on Linux.
-    panelButtonFont_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                   OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                   DEFAULT_PITCH | FF_SWISS, L"Arial");
-    HWND heading = CreateWindowExW(0, L"STATIC", L"Engineering commands (Ctrl+Shift+E hides them)",
-                                   WS_CHILD | WS_VISIBLE, 20, 14, 600, 20, panel_, nullptr,
-                                   instance_, nullptr);
-    SendMessageW(heading, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
-    const int columns = 3, gap = 6, width = (640 - 40 - gap * (columns - 1)) / columns;
-    int i = 0;
-    for (const EngineeringCommand& c : EngineeringCommands()) {
-        const int x = 20 + (i % columns) * (width + gap), y = 35 + (i / columns) * (40 + gap);
-        HWND b =
-            CreateWindowExW(0, L"BUTTON", Widen(c.caption).c_str(),
-                            WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, x, y, width, 40, panel_,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)),
-                            instance_, nullptr);
-        SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelButtonFont_), TRUE);
-        ++i;
-    }
-    // Where the trace goes, for the engineer who will read it.
-    std::error_code ec;
-    const std::wstring log = L"Log: " + std::filesystem::absolute("log.htm", ec).wstring();
-    HWND where = CreateWindowExW(0, L"STATIC", log.c_str(), WS_CHILD | WS_VISIBLE | SS_PATHELLIPSIS,
-                                 20, 35 + ((i + columns - 1) / columns) * (40 + gap) + 29, 600, 20,
-                                 panel_, nullptr, instance_, nullptr);
-    SendMessageW(where, WM_SETFONT, reinterpret_cast<WPARAM>(panelFont_), TRUE);
+int WinWindow::Px(int units) const {
+    return static_cast<int>(units * scale_ + 0.5f);
 }
 
-void WinWindow::ToggleEngineeringPanel() {
-    const bool show = !IsWindowVisible(panel_);
-    ShowWindow(panel_, show ? SW_SHOW : SW_HIDE);
-    if (show) SetWindowPos(panel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+void WinWindow::ApplyDpi(UINT dpi) {
+    const float scale = dpi ? dpi / 96.0f : 1.0f;
+    if (scale == scale_ && canvas_.scale() == scale) return;
+    scale_ = scale;
+    canvas_.SetScale(scale);
+    // The client area becomes 640x480 page units; the frame keeps whatever size it has at this
+    // DPI, and the window its place.
+    RECT window, client;
+    GetWindowRect(hwnd_, &window);
+    GetClientRect(hwnd_, &client);
+    const int frameW = (window.right - window.left) - client.right;
+    const int frameH = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(hwnd_, nullptr, 0, 0, Px(640) + frameW, Px(480) + frameH,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MoveWindow(button_, Px(511), Px(415), Px(119), Px(53), TRUE);
+    MoveWindow(progress_, Px(100), Px(390), Px(440), Px(8), TRUE);
+    // The panel is made again at the new size, shown if it was.
+    const bool panelShown = panel_ && IsWindowVisible(panel_);
+    if (panel_) DestroyWindow(panel_);
+    for (HFONT* font : {&panelFont_, &panelButtonFont_}) {
+        if (*font) DeleteObject(*font);
+        *font = nullptr;
+    }
+    BuildEngineeringPanel();
+    if (panelShown) ToggleEngineeringPanel();
+    pageActions_.Place(scale_, panelButtonFont_);  // its font was made again too
+    RedrawWholeWindow();
 }
 
 void WinWindow::Run() {
@@ -196,8 +143,19 @@ bool WinWindow::PreTranslate(const MSG& msg) {
         OnBye();
         return true;
     }
-    // Enter and Space start nothing: no button is a default one, and keys never click.
-    return msg.wParam == VK_RETURN || msg.wParam == VK_SPACE;
+    // Tab reaches the main button, the page's only control; Space or Enter then presses it, as
+    // a click would. Without that focus they do nothing: no button is a default one.
+    const bool offered = IsWindowVisible(button_) && IsWindowEnabled(button_);
+    if (msg.wParam == VK_TAB) {
+        if (offered) SetFocus(button_);
+        return true;
+    }
+    if (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE) return false;
+    const bool repeated = msg.lParam & (1 << 30);  // a held key presses once
+    if (offered && !repeated && GetFocus() == button_)
+        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kMainButtonId, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button_));
+    return true;
 }
 
 void WinWindow::Dispatch(MSG& msg) {
@@ -247,14 +205,25 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             OnExitSizeMove();
             return 0;
         case WM_LBUTTONDOWN:
-            OnLButtonDown(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+            // The pointer rules take page units.
+            OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
+                          static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a screen of another DPI: the system's suggested place, then the page at
+            // that scale.
+            const RECT& r = *reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyDpi(LOWORD(wp));
+            return 0;
+        }
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
             if (item.CtlID == kMainButtonId)
                 DrawMainButton(item);
             else
-                DrawPanelButton(item);
+                DrawPanelButton(item);  // win_engineering_panel.cpp
             return TRUE;
         }
         case WM_COMMAND: {
@@ -293,7 +262,7 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         else
             g.DrawImage(picture, 0, 0, w, h);
         const std::wstring caption = Widen(MainButtonCaption());
-        Font font(&GdiplusCanvas::PageFontFamily(), 19, FontStyleRegular, UnitPixel);
+        Font font(&GdiplusCanvas::PageFontFamily(), 19 * scale_, FontStyleRegular, UnitPixel);
         StringFormat format;
         format.SetAlignment(StringAlignmentCenter);
         format.SetLineAlignment(StringAlignmentCenter);
@@ -308,6 +277,12 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
     }
     Graphics screen(item.hDC);
     screen.DrawImage(&surface, item.rcItem.left, item.rcItem.top, w, h);
+    // Reached with Tab: the dotted frame says Space or Enter will press it.
+    if (item.itemState & ODS_FOCUS) {
+        RECT inner = item.rcItem;
+        InflateRect(&inner, -4, -4);
+        DrawFocusRect(item.hDC, &inner);
+    }
 }
 
 LRESULT CALLBACK WinWindow::ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR,
@@ -428,7 +403,13 @@ int WinWindow::MessageBox(const std::string& title, const std::string& text, Not
                                                     : MB_ICONINFORMATION;
     // Without an owner the box has the system's default caption ("Error").
     const std::wstring caption = Widen(title);
-    return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(text).c_str(),
+    // Under the adapter's own words, the plain cause and what to do (as the failure page says).
+    std::string shown = text;
+    if (icon == NoticeIcon::Error) {
+        const std::string advice = AdviceUnderNotice(owned ? title : "", text, false);
+        if (!advice.empty()) shown += "\r\n\r\n" + advice;
+    }
+    return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(shown).c_str(),
                          owned ? caption.c_str() : nullptr, MB_OK | type);
 }
 
@@ -447,6 +428,10 @@ void WinWindow::ShowProgressBar(bool visible) {
 
 void WinWindow::SetProgressPosition(int position) {
     SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    // Painted now, not when the loop next runs: the last packet's 100 % shows before the page
+    // moves on to "Checking".
+    InvalidateRect(progress_, nullptr, FALSE);
+    UpdateWindow(progress_);
 }
 
 void WinWindow::OpenProgram(const std::string& path) {
@@ -470,6 +455,14 @@ void WinWindow::OpenProgram(const std::string& path) {
     }
     ShellExecuteW(nullptr, L"open", Widen(path).c_str(),
                   parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+bool BringRunningWindowForward() {
+    HWND other = FindWindowW(kWindowClass, nullptr);
+    if (!other) return false;
+    if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+    SetForegroundWindow(other);
+    return true;
 }
 
 void WinWindow::EndDialog() {

@@ -1,5 +1,6 @@
-// The main dialog on Win32: the window half of the window seam on Windows. A fixed 640x480
-// client area at the screen's top-left corner, timer 1, the owner-drawn main button 1007, the
+// The main dialog on Win32: the window half of the window seam on Windows. A fixed client area
+// of 640x480 page units (as many pixels at 96 DPI, 1.5 times as many at 144) at the screen's
+// top-left corner, timer 1, the owner-drawn main button 1007, the
 // progress bar 1000, message boxes, the message pump, and the GDI+ canvas shown on WM_PAINT.
 #pragma once
 
@@ -74,7 +75,13 @@ class WinWindow : public WindowPlatform {
     static LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
                                          DWORD_PTR self);
     void DrawProgressBar(HDC dc);
+    // The engineering panel (win_engineering_panel.cpp).
     void BuildEngineeringPanel();
+    static void DrawPanelButton(const DRAWITEMSTRUCT& item);
+    // Lays the window out for dpi: its client area, the controls, the panel and the canvas.
+    void ApplyDpi(UINT dpi);
+    // Page units (640x480) in the window's pixels.
+    int Px(int units) const;
     void ToggleEngineeringPanel();
 
     HINSTANCE instance_;
@@ -89,7 +96,12 @@ class WinWindow : public WindowPlatform {
     bool timerRunning_ = false;
     bool paintScheduled_ = false;
     bool ended_ = false;
+    float scale_ = 1.0f;  // pixels per page unit: the window's DPI / 96
     std::vector<std::string> restartArgs_;
 };
+
+// Brings the window of a mira-updater already running in this session to the front (restored
+// when minimized): a second start is a user looking for it. False when there is none.
+bool BringRunningWindowForward();
 
 }  // namespace mira

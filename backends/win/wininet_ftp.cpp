@@ -42,6 +42,7 @@ struct Job {
     std::string data;
     uint64_t maxBytes = UINT64_MAX;
     bool tooLarge = false;
+    bool overAnnounced = false;         // more data came than announced
     uint64_t announced = 0;             // the size the server gave for the file (0: none)
     HINTERNET closeWhenDone = nullptr;  // given up by the caller, closed after the work
 
@@ -52,6 +53,11 @@ struct Job {
         lastMove = Clock::now();
         if (data.size() + n > maxBytes) {
             tooLarge = true;
+            return false;
+        }
+        // More than the server announced: what it sends is not the file it described.
+        if (announced != 0 && data.size() + n > announced) {
+            overAnnounced = true;
             return false;
         }
         data.append(bytes, n);
@@ -199,11 +205,16 @@ class WinInetFtpSession : public FtpSession {
                 InternetCloseHandle(file);  // waits for the transfer's closing reply
             },
             bounds_.stallMs, bounds_.totalMs, bounds_.pump);
-        if (!inTime || job->tooLarge) {
+        if (!inTime || job->tooLarge || job->overAnnounced) {
             // The control connection is in no known state: the session ends here, its handles
             // closed once the worker's call has returned.
             CloseAfterWorker(job, internet_);
             internet_ = connection_ = nullptr;
+            if (job->overAnnounced) {
+                errorText_ = remoteName + " is larger than the " + std::to_string(job->announced) +
+                             " bytes the server announced: stopped";
+                return FtpError::SizeBound;
+            }
             if (job->tooLarge) {
                 errorText_ = remoteName + " is larger than the " + std::to_string(maxBytes) +
                              " bytes allowed; nothing was kept";
@@ -356,7 +367,13 @@ std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& 
         return nullptr;
     }
     if (!connection) {
-        errorText = SystemMessage(job->error);
+        // The system's text names no server: say which one, as on Linux.
+        const bool unreached = job->error == ERROR_INTERNET_CANNOT_CONNECT ||
+                               job->error == ERROR_INTERNET_NAME_NOT_RESOLVED;
+        errorText =
+            (unreached ? "Failed to connect to " + host + " port " + std::to_string(port) + ": "
+                       : std::string()) +
+            SystemMessage(job->error);
         if (!job->reply.empty()) errorText += "\n" + job->reply;
         InternetCloseHandle(internet);
         return nullptr;

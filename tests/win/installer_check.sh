@@ -1,8 +1,9 @@
 #!/bin/sh
 # The installer and the portable zip, under Wine: a silent install (/S) into Program Files, the
 # installed program's headless update on the simulated adapter (with the demo catalogue it
-# installed), a silent uninstall that removes every installed file but keeps the user's working
-# folder; and the zip holds exactly the installed files.
+# installed), a silent install again over it with /SERVER= (the firmware server written to
+# mira-updater.ini beside the program), a silent uninstall that removes every installed file and
+# that ini but keeps the user's working folder; and the zip holds exactly the installed files.
 #   installer_check.sh RUNNER SETUP ZIP
 set -u
 runner=$1
@@ -23,9 +24,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # A prefix of earlier runs may hold a leftover install; the first start makes the prefix.
 rm -rf "$instdir"
-"$runner" "$setup" /S || fail "the installer exited with $?"
+# /SERVER= with no address: no firmware server is written, whatever the build's default.
+"$runner" "$setup" /S /SERVER= || fail "the installer exited with $?"
 [ -f "$instdir/mira-updater.exe" ] || fail "no mira-updater.exe in $instdir"
+[ -f "$instdir/mira-updater-cli.exe" ] || fail "no mira-updater-cli.exe (the console program) in $instdir"
 [ -f "$instdir/uninstall.exe" ] || fail "no uninstaller"
+[ ! -e "$instdir/mira-updater.ini" ] || fail "mira-updater.ini written with no server given"
 link=$(find "$drive_c" -name "MIRA Firmware Updater.lnk" -path "*Start Menu*" | head -n 1)
 [ -n "$link" ] || fail "no Start-menu shortcut"
 # Listed among the installed programs (Settings > Apps), with its uninstaller.
@@ -47,6 +51,14 @@ grep -qF "<h1>transfered A code, Done</h1>" "$log" || fail "the update did not f
 grep -qF "server file:///C:/Program Files/MIRA Firmware Updater/demo" "$log" ||
     fail "the installed demo catalogue was not the one used"
 
+# Installed again over it, silently with a server: the ini beside the program holds exactly that
+# line (the last line of a Windows text file ends with CR LF).
+"$runner" "$setup" /S /SERVER=example.org:2121 || fail "the installer with /SERVER exited with $?"
+ini="$instdir/mira-updater.ini"
+[ -f "$ini" ] || fail "/SERVER=example.org:2121 wrote no mira-updater.ini"
+printf 'server=example.org:2121\r\n' | cmp -s - "$ini" ||
+    { od -c "$ini"; fail "mira-updater.ini does not hold the line server=example.org:2121"; }
+
 # The uninstaller copies itself aside and returns at once: its removal is awaited (60 s at most).
 "$runner" "$instdir/uninstall.exe" /S || fail "the uninstaller exited with $?"
 i=0
@@ -54,6 +66,7 @@ while [ -e "$instdir" ] && [ $i -lt 600 ]; do
     sleep 0.1
     i=$((i + 1))
 done
+[ ! -e "$ini" ] || fail "the uninstaller left mira-updater.ini"
 [ ! -e "$instdir" ] || { find "$instdir"; fail "the uninstaller left files behind"; }
 [ ! -e "$link" ] || fail "the Start-menu shortcut is still there"
 [ -f "$log" ] || fail "the uninstaller removed the user's working folder"
@@ -71,4 +84,5 @@ sed -n 's|^mira-updater/||p' "$work/zipped" | sort >"$work/zipped-files"
     fail "the zip holds files outside mira-updater/"
 diff "$work/installed" "$work/zipped-files" || fail "the zip and the installer differ"
 grep -qx "meta/ok.png" "$work/installed" || fail "the pictures were not installed"
-echo "installed $(wc -l <"$work/installed") files, ran, uninstalled; the zip matches"
+echo "installed $(wc -l <"$work/installed") files, ran, installed with a server, uninstalled;" \
+    "the zip matches"

@@ -3,6 +3,7 @@
 // can be seen here; the report layout and the read's outcomes are tested through their pure
 // parts (tests/test_win_report_layout.cpp).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <set>
@@ -67,6 +68,18 @@ TEST(WinHidBus, AReadFromASilentInterfaceEndsAtItsTimeLimit) {
 TEST(WinHidBus, AnInterfaceThatIsGoneCannotBeOpened) {
     WinHidBus bus;
     EXPECT_EQ(bus.Open(HidInterfaceInfo{0x2f7b, 0x0ef1, "\\\\?\\hid#gone#0"}), nullptr);
+    // Gone is not held: the welcome page must not tell the user to close another program.
+    EXPECT_NE(bus.LastOpenError(), 0);
+    EXPECT_NE(bus.LastOpenError(), kHidErrorAccessDenied);
+}
+
+// Only a refusal counts as held by another program; the rest keep their own codes.
+TEST(WinHidBus, AccessDeniedAndASharingViolationMeanAnotherProgramHoldsTheAdapter) {
+    EXPECT_EQ(HidOpenError(ERROR_ACCESS_DENIED), kHidErrorAccessDenied);
+    EXPECT_EQ(HidOpenError(ERROR_SHARING_VIOLATION), kHidErrorAccessDenied);
+    EXPECT_EQ(HidOpenError(ERROR_FILE_NOT_FOUND), static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(HidOpenError(ERROR_GEN_FAILURE), static_cast<int>(ERROR_GEN_FAILURE));
+    EXPECT_NE(HidOpenError(ERROR_INVALID_DATA), kHidErrorAccessDenied);
 }
 
 }  // namespace

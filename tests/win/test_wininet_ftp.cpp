@@ -149,13 +149,15 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     EXPECT_TRUE(updater().catalogue.Done());
 }
 
-TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceWithTheSystemsText) {
+TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceNamingTheAddressAndPort) {
     const Socket closed(false);
     std::string error;
     const auto start = Clock::now();
     EXPECT_FALSE(ftp.Connect(closed.address(), "test", error));
     EXPECT_LT(SecondsSince(start), 5.0);  // refused at once; room for a busy machine
-    EXPECT_FALSE(error.empty());
+    const std::string port = closed.address().substr(closed.address().find(':') + 1);
+    EXPECT_EQ(error.rfind("Failed to connect to 127.0.0.1 port " + port + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), ("Failed to connect to 127.0.0.1 port " + port + ": ").size());
 }
 
 TEST_F(WinInetTest, ASilentServerEndsConnectingWithinTheBound) {

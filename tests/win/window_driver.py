@@ -2,6 +2,8 @@
 clicks with xdotool, pictures of the screen with xwd, read here without any imaging library.
 
   window_driver.py check RUNNER EXE KEEP_DIR   the update from START to FINISH, checked
+  window_driver.py keys RUNNER EXE KEEP_DIR    the same with the keyboard (Tab, Space, Enter)
+  window_driver.py dpi RUNNER EXE KEEP_DIR     the same at 144 DPI, in a prefix of its own
   window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
 
 RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
@@ -18,6 +20,7 @@ import time
 import zlib
 
 CLIENT_X, CLIENT_Y = 3, 22
+SCALE = 1.0  # screen pixels per page unit: 1.5 at 144 DPI
 BUTTON = (511, 415, 119, 53)  # the main button (1007), in client coordinates
 BADGE = (188, 90, 264, 242)  # the result picture of Complete and Failed
 BAR = (100, 390, 440, 8)  # the progress bar (1000)
@@ -50,8 +53,8 @@ class Screen:
         return r[3 * x], r[3 * x + 1], r[3 * x + 2]
 
     def count(self, rect, test):
-        """Pixels of rect (client coordinates) that pass test(r, g, b)."""
-        x0, y0, w, h = rect
+        """Pixels of rect (page units) that pass test(r, g, b)."""
+        x0, y0, w, h = (round(v * SCALE) for v in rect)
         return sum(
             1
             for y in range(CLIENT_Y + y0, CLIENT_Y + y0 + h)
@@ -175,8 +178,8 @@ def xdotool(*args):
 
 
 def click(x, y):
-    """A pointer click at client coordinates."""
-    xdotool("mousemove", CLIENT_X + x, CLIENT_Y + y, "click", "1")
+    """A pointer click at page units."""
+    xdotool("mousemove", CLIENT_X + round(x * SCALE), CLIENT_Y + round(y * SCALE), "click", "1")
 
 
 def key(name):
@@ -188,7 +191,7 @@ def click_button():
 
 
 def button_shown(s):
-    return s.count(BUTTON, blue) > BUTTON[2] * BUTTON[3] // 3
+    return s.count(BUTTON, blue) > BUTTON[2] * BUTTON[3] * SCALE * SCALE // 3
 
 
 def start_offered(p):
@@ -202,8 +205,16 @@ def complete_shown(s):
     return badge > 10000 and s.count(TITLE, white) > 150 and s.count(BAR, green) == 0
 
 
-def check(runner, exe, keep):
-    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0."""
+def press_with_keys(p, key_name):
+    """Tab to the main button, then key_name presses it."""
+    key("Tab")
+    time.sleep(0.3)
+    key(key_name)
+
+
+def check(runner, exe, keep, keys=False):
+    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0. With keys: Enter
+    first starts nothing, then Tab and Space press START, Tab and Enter press FINISH."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-window-")
     fresh_wine_session()
@@ -211,13 +222,25 @@ def check(runner, exe, keep):
     screen = None
     try:
         screen = start_offered(p)
-        click_button()
+        if keys:
+            # No button has the focus yet: Enter and Space do nothing.
+            key("Return")
+            key("space")
+            time.sleep(2)
+            if p.painted(0):
+                raise Failure("Enter or Space started the update before Tab reached START")
+            press_with_keys(p, "space")
+        else:
+            click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
         p.wait("Complete in the trace", lambda: p.painted(20), 120)
         screen = p.wait_screen("the Complete page on the screen", complete_shown, 20)
         if "<h1>transfered A code, Done</h1>" not in p.log():
             raise Failure("the log lacks the transfer's end")
-        click_button()
+        if keys:
+            press_with_keys(p, "Return")
+        else:
+            click_button()
         status = p.end(30)
         if status is None:
             raise Failure("the program did not end within 30 s of FINISH")
@@ -235,7 +258,81 @@ def check(runner, exe, keep):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
-    print("START clicked, Complete painted, FINISH clicked, exit 0")
+    print("START pressed with Tab and Space, Complete painted, FINISH pressed with Tab and Enter, exit 0"
+          if keys else "START clicked, Complete painted, FINISH clicked, exit 0")
+    return 0
+
+
+def page_box(s):
+    """The bounding box (x, y, w, h) of what is not black on the screen: the page."""
+    rows = [y for y in range(s.h) if max(s.rows[y]) > 6]
+    cols = [x for x in range(s.w) if any(max(s.pixel(x, y)) > 6 for y in rows[:: 8])]
+    if not rows or not cols:
+        return 0, 0, 0, 0  # nothing shown yet
+    return cols[0], rows[0], cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1
+
+
+def dpi(runner, exe, keep):
+    """At 144 DPI (LogPixels in a prefix of its own): the page fills a client area of 960x720,
+    the tick box answers a click where the scaled page draws it, START and FINISH are clicked
+    where they are drawn, exit 0."""
+    global CLIENT_X, CLIENT_Y, SCALE
+    os.makedirs(keep, exist_ok=True)
+    prefix = tempfile.mkdtemp(prefix="mira-wine-dpi-")
+    os.environ["WINEPREFIX"] = prefix
+    work = tempfile.mkdtemp(prefix="mira-window-")
+    p = None
+    screen = None
+    try:
+        subprocess.run([runner, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", "144", "/f"], timeout=120, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        fresh_wine_session()  # the setting is read when a session starts
+        p = Program(runner, exe, work)
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        SCALE = 1.5
+        # Waited for: a picture taken while the page is being painted may show part of it.
+        boxes = []
+
+        def full_size(s):
+            boxes.append(page_box(s))
+            return abs(boxes[-1][2] - 960) <= 1 and abs(boxes[-1][3] - 720) <= 1
+
+        try:
+            screen = p.wait_screen("the page at 960x720", full_size, 30)
+        except Failure:
+            raise Failure(f"the page is {boxes[-1][2]}x{boxes[-1][3]} on the screen, not 960x720"
+                          if boxes else "no picture of the screen")
+        x, y, w, h = page_box(screen)
+        CLIENT_X, CLIENT_Y = x, y
+        screen = p.wait_screen("START at its scaled place", button_shown, 30)
+        # The tick box's text turns white when it is ticked.
+        text = (42, 443, 200, 16)
+        before = screen.count(text, white)
+        click(25, 455)
+        screen = p.wait_screen("the tick box ticked", lambda s: s.count(text, white) > before + 100,
+                               10)
+        click_button()
+        p.wait("the update to start", lambda: p.painted(0), 30)
+        p.wait("Complete in the trace", lambda: p.painted(20), 120)
+        screen = p.wait_screen("the Complete page on the screen", complete_shown, 20)
+        click_button()
+        status = p.end(30)
+        if status != 0:
+            raise Failure(f"the program ended with {status} after FINISH, not 0")
+    except (Failure, subprocess.SubprocessError) as e:
+        (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
+        print(f"FAIL: {e} (the screen is in {keep})")
+        if p:
+            p.show_output()
+        return 1
+    finally:
+        if p:
+            p.kill()
+        subprocess.run(["wineserver", "-k"], timeout=60, stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(prefix, ignore_errors=True)
+    print(f"at 144 DPI: the page {w}x{h}, the tick box, START and FINISH at their scaled places")
     return 0
 
 
@@ -301,9 +398,13 @@ def shots(runner, exe, out):
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("check", "shots"):
+    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots"):
         print(__doc__)
         return 2
+    if argv[1] == "keys":
+        return check(*argv[2:], keys=True)
+    if argv[1] == "dpi":
+        return dpi(*argv[2:])
     return (check if argv[1] == "check" else shots)(*argv[2:])
 
 

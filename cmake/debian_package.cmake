@@ -1,0 +1,57 @@
+# The Debian package: `cpack -G DEB` (or just `cpack`) in a build folder makes
+# mira-updater_<version>_<arch>.deb there from what `cmake --install` installs, under /usr, plus
+# the package's own files (copyright, maintainer scripts). Depends: the packages of the shared
+# libraries the program links (dpkg-shlibdeps, from dpkg-dev), and what Qt loads at run time.
+include(GNUInstallDirs)
+
+set(MIRA_PACKAGE_MAINTAINER "Ostrevan <firmware@ostrevan.example>" CACHE STRING
+    "The Debian package's Maintainer field")
+
+# Debian's two files in /usr/share/doc/<package>: the copyright and the changelog (gzip -9n, as
+# the manual page).
+set(changelog ${CMAKE_BINARY_DIR}/debian/changelog)
+configure_file(${CMAKE_SOURCE_DIR}/res/debian/changelog.in ${changelog} @ONLY)
+add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${MIRA_GZIP} -9nkf ${changelog}
+    DEPENDS ${changelog}
+    COMMENT "Compressing the package's changelog" VERBATIM)
+add_custom_target(mira_deb_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/res/debian/copyright ${changelog}.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mira-updater)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mira-updater)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Ostrevan)
+set(CPACK_PACKAGE_CONTACT ${MIRA_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for MIRA USB game-controller adapters")
+# The long description, lines under 80 characters as Debian shows them.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Puts new firmware on a MIRA USB game-controller adapter: hold the adapter's
+button while plugging it in and press START, and the updater fetches the
+current firmware from the firmware server, writes it, restarts the adapter
+and says whether it worked. Without a window, mira-updater --command
+update-all runs the same update from a terminal.
+
+The package holds the program, its desktop entry, its manual page and the
+udev rule that lets the logged-in user open the adapter.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Directories as Debian has them whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MIRA_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by Qt, not linked: the window's platform plugin (xcb), and the metric twin of
+# the Arial the pages are laid out for. dpkg-shlibdeps adds the linked libraries to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/res/debian/postinst ${CMAKE_SOURCE_DIR}/res/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian_package_check.cmake)
+
+include(CPack)
