@@ -137,7 +137,7 @@ bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
     if (why.empty()) signature = ReadBounded(sigLocal, kSignatureLimit);
     if (why.empty() && !signature) why = "the downloaded signature cannot be read";
     RemoveFile(sigLocal);
-    const std::string name = std::filesystem::path(sigRemote).filename().string();
+    const std::string name = Utf8FromPath(PathFromUtf8(sigRemote).filename());
     return JudgeSignature(keys_, remote, name, ReadBounded(local, kFirmwareLimit), signature, why,
                           found_.signatureError);
 }
@@ -225,8 +225,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         found_.reach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + server_ + ": " + error);
         found_.downloadError = error;
-        const std::string text =
-            "The firmware server " + server_ + " could not be reached: " + error;
+        const std::string text = "The firmware server " + server_ + " could not be reached: " + error;
         ShowUnownedError(text.c_str());
         return 0;
     }
