@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/progress_printer.h"
-#include "app/udev_rule.h"
+#include "updater/udev_rule.h"
 #include "base/console_window.h"
 #include "base/context.h"
 #include "base/file_open.h"
@@ -184,6 +184,8 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
                      std::strerror(RunTrace().WriteError()));
     else if (logged)
         std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
+    else if (!RunTrace().LeftAlone().empty() && RunTrace().LeftAlone()[0] == "log.htm")
+        std::fprintf(out, "Log: none (%s is not this updater's)\n", Utf8FromPath(log).c_str());
     else
         std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
     return failed ? kCommandFailed : kCommandSucceeded;

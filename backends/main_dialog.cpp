@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QShortcut>
+#include <algorithm>
 #include <filesystem>
 
 #include "base/update_progress.h"
@@ -142,12 +143,7 @@ void MainDialog::BuildPageActions() {
         actions_[static_cast<size_t>(a)] = b;
         y += 26;
     }
-    // Tab: the actions, then the main button.
-    setTabOrder(actions_[static_cast<size_t>(PageAction::TryAgain)],
-                actions_[static_cast<size_t>(PageAction::ChooseFirmware)]);
-    setTabOrder(actions_[static_cast<size_t>(PageAction::ChooseFirmware)],
-                actions_[static_cast<size_t>(PageAction::FirmwareServer)]);
-    setTabOrder(actions_[static_cast<size_t>(PageAction::FirmwareServer)], mainButton_);
+    // In the Tab order they follow the main button (and the panel's buttons, when it shows).
 }
 
 void MainDialog::ShowPageActions(const PageActions& a) {
@@ -363,6 +359,10 @@ void MainDialog::SchedulePaint(const QRegion& damage) {
 
 void MainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The focus starts nowhere: Enter starts nothing and the first Tab reaches START.
+    QWidget* focused = focusWidget();
+    if (focused && std::find(actions_.begin(), actions_.end(), focused) != actions_.end())
+        focused->clearFocus();
     SchedulePaint(QRegion(rect()));
 }
 

@@ -8,19 +8,23 @@
 
 #include "base/context.h"
 #include "base/fresh_file.h"
+#include "base/own_files.h"
 #include "base/platform.h"
 
 namespace mira {
 
 namespace {
 
-// A log or a link in its place moves on; a folder of that name is left where it is.
+// A log of ours or a link in its place moves on, but never over a file of the user's; a folder
+// of that name is left where it is.
 void MoveAside(const char* from, const char* to) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(from, ec);
     if (ec || !fs::exists(st) || fs::is_directory(st)) return;
+    if (!IsOwnFile(from) || (NameTaken(to) && !IsOwnFile(to))) return;
     fs::rename(from, to, ec);
+    if (!ec) RecordOwnFile(to);
 }
 
 }  // namespace
@@ -28,13 +32,18 @@ void MoveAside(const char* from, const char* to) {
 void TraceLogger::Open() {
     Close();
     // The previous two runs stay readable: restarting to retry keeps the failure to report.
+    writeError_ = 0;
+    atLineStart_ = true;
+    leftAlone_.clear();
+    for (const char* name : {"log.htm", "log-1.htm", "log-2.htm"})
+        if (NameTaken(name) && !IsOwnFile(name)) leftAlone_.push_back(name);
     MoveAside("log-1.htm", "log-2.htm");
     MoveAside("log.htm", "log-1.htm");
     // A new regular file: whatever link holds the name is replaced, its target never written.
     // Binary mode: the "\n" to CR LF conversion is ours, so the file is the same on every system.
-    file_ = CreateFreshFile("log.htm");
-    writeError_ = 0;
-    atLineStart_ = true;
+    // The user's log.htm is never replaced: this run goes without one.
+    if (!NameTaken("log.htm") || IsOwnFile("log.htm")) file_ = CreateFreshFile("log.htm");
+    if (file_) RecordOwnFile("log.htm");
     Log("<pre>\n");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The formats are C99's on every platform (mingw-w64's own printf on Windows, not msvcrt's).
 #if defined(__MINGW32__)
@@ -34,8 +35,12 @@ class TraceLogger {
     // Keeps the previous logs ("log.htm" becomes "log-1.htm", that one "log-2.htm"), creates a
     // new "log.htm" in the working directory (never writing through a link in its place) and
     // writes "<pre>\n". When the file cannot be created the program runs on and the trace goes to
-    // the debugger output only.
+    // the debugger output only. Only logs this updater made are moved or replaced: a file of one
+    // of those names that is not ours stays (and a log.htm of the user's means no log this run);
+    // LeftAlone() names them.
     void Open();
+    // The user's files that the last Open left in place of logs, for the start-up warning.
+    const std::vector<std::string>& LeftAlone() const { return leftAlone_; }
     // Closes the file (it is then complete on disk). Harmless when it is not open.
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
@@ -76,6 +81,7 @@ class TraceLogger {
     char line_[kLineCapacity] = {};
     bool atLineStart_ = true;
     int writeError_ = 0;
+    std::vector<std::string> leftAlone_;
 };
 
 // The run's trace log (the default context's); the free functions below act on it.

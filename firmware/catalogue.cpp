@@ -13,6 +13,7 @@
 #include "base/file_closer.h"
 #include "base/file_open.h"
 #include "base/notice.h"
+#include "base/own_files.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
@@ -59,6 +60,17 @@ std::string DownloadFailure(FtpError result, FtpSession& session, const std::str
     if (result == FtpError::Timeout)
         why = "the server stopped sending " + remote + " (stalled): " + why;
     return why;
+}
+
+// A file of one of the download's names that this updater did not make.
+bool NotOurs(const std::string& name) {
+    return NameTaken(name) && !IsOwnFile(name);
+}
+
+// A download placed under its name is ours from now on.
+FtpError Recorded(FtpError result, const std::string& name) {
+    if (result == FtpError::None) RecordOwnFile(name);
+    return result;
 }
 
 // A firmware text ends with its end-of-file record (":00AAAA01CC"); one that does not was cut
@@ -164,8 +176,8 @@ void Catalogue::Settle(const CatalogueResult& found, bool done) {
 
 void Catalogue::Forget(const Editions& editions) {
     if (fetching_) return;
-    std::remove(IndexFileName(editions));
-    std::remove("tmp.hex");
+    RemoveOwnFile(IndexFileName(editions));
+    RemoveOwnFile("tmp.hex");
     found_ = CatalogueResult{};
     done_ = false;
     refetch_ = false;
@@ -177,9 +189,9 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     if (fetching_) return 1;
     if (done_) {
         if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
-        // Both files are ours, and neither download replaces an existing file.
-        RemoveFile(IndexFileName(editions));
-        RemoveFile("tmp.hex");
+        // Neither download replaces an existing file: ours go first, the user's stay.
+        RemoveOwnFile(IndexFileName(editions));
+        RemoveOwnFile("tmp.hex");
         done_ = false;
     }
     refetch_ = false;
@@ -225,7 +237,8 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         found_.reach = CatalogueReach::Unreachable;
         TraceCatalogue("cannot connect to " + server_ + ": " + error);
         found_.downloadError = error;
-        const std::string text = "The firmware server " + server_ + " could not be reached: " + error;
+        const std::string text =
+            "The firmware server " + server_ + " could not be reached: " + error;
         ShowUnownedError(text.c_str());
         return 0;
     }
@@ -234,11 +247,15 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName(editions);
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
+    // A file of the user's under that name is neither replaced nor read as the list.
     const std::string indexError =
-        DownloadFailure(session->GetFile(indexRemote, index, kIndexLimit), *session, indexRemote);
+        NotOurs(index)
+            ? LeftAloneText({index})
+            : DownloadFailure(Recorded(session->GetFile(indexRemote, index, kIndexLimit), index),
+                              *session, indexRemote);
     if (!indexError.empty()) TraceCatalogue(index + std::string(": ") + indexError);
 
-    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(index, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(NotOurs(index) ? nullptr : OpenFile(index, "rb"));
     if (!file) {
         done_ = noRetry_;
         found_.downloadError = indexError.empty()
@@ -285,12 +302,15 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     std::string remote;
     if (RemoteFileName(*entry->fileName, remote)) {
         const char* path = found_.firmwarePath.c_str();
-        const FtpError result = session->GetFile(remote, path, kFirmwareLimit);
+        const bool notOurs = NotOurs(path);
+        const FtpError result =
+            notOurs ? FtpError::LocalExists
+                    : Recorded(session->GetFile(remote, path, kFirmwareLimit), path);
         std::string& why = found_.downloadError;
-        why = DownloadFailure(result, *session, remote);
+        why = notOurs ? LeftAloneText({path}) : DownloadFailure(result, *session, remote);
         if (result == FtpError::None && !EndsWithEndRecord(path)) {
             // Ours, just written: an incomplete text must not be taken for the firmware.
-            RemoveFile(path);
+            RemoveOwnFile(path);
             why = remote +
                   " ends without its end-of-file record: the download is incomplete (the "
                   "connection may have closed early)";

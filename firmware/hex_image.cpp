@@ -13,6 +13,7 @@
 #include "base/file_open.h"
 #include "base/hex_digit.h"
 #include "base/notice.h"
+#include "base/own_files.h"
 #include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
@@ -143,7 +144,9 @@ bool ReadHexImage(FwSource source, int resourceId, HexImage& image) {
 }
 
 bool ReadFirmwareText(const std::string& path, const std::string& downloadError, HexImage& image) {
-    if (ReadHexFile(path.c_str(), image)) return true;
+    // A file of that name that this updater did not make is the user's, never the firmware.
+    if (IsOwnFile(path) && ReadHexFile(path.c_str(), image)) return true;
+    image = HexImage{};
     // The download's own failure says why there is no file.
     std::string text = "Fail to load \".\\" + path + "\"";
     if (!downloadError.empty()) text += "\n" + downloadError;

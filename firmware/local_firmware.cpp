@@ -11,6 +11,7 @@
 #include "base/file_open.h"
 #include "base/fresh_file.h"
 #include "base/notice.h"
+#include "base/own_files.h"
 #include "base/regular_file.h"
 #include "base/trace_log.h"
 #include "firmware/hex_image.h"
@@ -20,7 +21,7 @@ namespace mira {
 namespace {
 
 int RefuseFile(const std::string& path, const std::string& why) {
-    RemoveFile("tmp.hex");
+    RemoveOwnFile("tmp.hex");
     const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
@@ -75,9 +76,11 @@ int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string
             return Refuse("is damaged (" + DescribeNote(note) + "): fix or replace it");
     }
 
-    // tmp.hex is ours: a copy from an earlier start of the run goes first.
-    RemoveFile("tmp.hex");
+    // A copy from an earlier start of the run goes first; a tmp.hex of the user's stays.
+    if (!RemoveOwnFile("tmp.hex") && !IsOwnFile("tmp.hex"))
+        return Refuse("cannot be copied into the working folder: " + LeftAloneText({"tmp.hex"}));
     std::FILE* out = CreateExclusiveFile("tmp.hex");
+    if (out) RecordOwnFile("tmp.hex");
     int error = out ? 0 : errno;
     if (out && std::fwrite(text.data(), 1, text.size(), out) != text.size()) error = errno;
     if (out && std::fclose(out) != 0 && error == 0) error = errno;

@@ -1,5 +1,6 @@
 #include "firmware/temp_files.h"
 #include "base/file_open.h"
+#include "base/own_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,15 @@ bool OwnPartialName(const std::string& entry) {
 
 }  // namespace
 
-void DeleteTempFiles() {
-    for (const char* name : TEMP_FILES) RemoveFile(name);
+std::vector<std::string> DeleteTempFiles() {
+    std::vector<std::string> leftAlone;
+    for (const char* path : TEMP_FILES) {
+        const std::string name = path + 3;  // without ".//"
+        if (NameTaken(name) && !IsOwnFile(name))
+            leftAlone.push_back(name);
+        else
+            RemoveOwnFile(name);
+    }
     // Hidden partial downloads a killed run left behind; only names of that exact pattern.
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -34,6 +42,7 @@ void DeleteTempFiles() {
         const std::string name = Utf8FromPath(it->path().filename());
         if (OwnPartialName(name)) fs::remove(it->path(), ec);
     }
+    return leftAlone;
 }
 
 }  // namespace mira

@@ -130,11 +130,30 @@ work-dir)
     data="$work/home/.local/share/mira-updater"
     grep -qx "Log: $data/log.htm" out.txt || fail "the Log: line does not name $data/log.htm"
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" "$data/log.htm" || fail "no log in $data"
-    # --work-dir . is the old behaviour.
+    # --work-dir . on those files: they are the user's, so none is used, deleted or rotated; the
+    # run says which and stops before the adapter.
     run --command update-all --simulate --work-dir .
-    [ "$(rc)" = 0 ] || fail "--work-dir .: exit code $(rc)"
+    [ "$(rc)" = 1 ] || fail "--work-dir . on the user's files: exit code $(rc), not 1"
+    for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do
+        [ "$(cat "$f")" = mine ] || fail "--work-dir .: the user's $f was touched"
+    done
+    [ ! -e log-1.htm ] || fail "--work-dir .: the user's log.htm was rotated"
+    grep -qF "NOTICE (working folder): log.htm, tmp.hex, upg.txt, bad.txt, newid.txt in the working folder are not this updater's: it will not use or delete them; move them or use another --work-dir." err.txt ||
+        fail "--work-dir .: the user's files are not named"
+    grep -qF "upg.txt in the working folder is not this updater's" err.txt ||
+        fail "--work-dir .: the refused download does not say why"
+    grep -qx "Log: none ($work/start/log.htm is not this updater's)" out.txt ||
+        fail "--work-dir .: the Log: line does not say why there is none"
+    # Once they are moved, the folder is the updater's: its own log rotates on the next run.
+    mkdir moved && mv log.htm tmp.hex upg.txt bad.txt newid.txt moved/
+    run --command update-all --simulate --work-dir .
+    [ "$(rc)" = 0 ] || fail "--work-dir . emptied: exit code $(rc)"
+    run --command update-all --simulate --work-dir .
+    [ "$(rc)" = 0 ] || fail "--work-dir . again: exit code $(rc)"
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log.htm || fail "--work-dir .: no log here"
-    [ "$(cat log-1.htm)" = mine ] || fail "--work-dir .: the previous log.htm was not kept"
+    grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log-1.htm ||
+        fail "--work-dir .: the updater's previous log was not kept"
+    [ ! -e tmp.hex ] && [ ! -e upg.txt ] || fail "--work-dir .: the downloads were not deleted"
     ;;
 edition)
     # The edition is read from the path the program was started by: a link's name counts.

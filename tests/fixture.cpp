@@ -1,5 +1,7 @@
 #include "tests/fixture.h"
 
+#include "base/own_files.h"
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -71,6 +73,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+void WriteOwnFile(const std::string& name, const std::string& bytes) {
+    WriteFile(name, bytes);
+    RecordOwnFile(name);
 }
 
 void SettleFirmwareInHand() {

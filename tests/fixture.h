@@ -54,5 +54,8 @@ std::string FileUrl(const std::filesystem::path& folder);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// WriteFile of a name in the current folder, noted as the updater's own: a file an earlier run
+// of the updater left there.
+void WriteOwnFile(const std::string& name, const std::string& bytes);
 
 }  // namespace mira::test

@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "backends/curl_ftp.h"
 #include "base/editions.h"
+#include "base/own_files.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
@@ -81,7 +82,8 @@ constexpr const char* kFROM = MIRA_FW_TEXT("FROM THE SERVER");
 std::vector<std::string> WorkFiles(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename() != "log.htm") names.push_back(e.path().filename().string());
+        if (e.path().filename() != "log.htm" && e.path().filename() != kOwnFilesList)
+            names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -280,6 +282,40 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
     updater().editions.editionBeta = false;
 }
 
+// In a folder without the updater's list (one given with --work-dir), a tmp.hex or upg.txt
+// there is the user's: neither is replaced, nor read as the firmware or its list.
+TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
+    const fs::path srv = workDir / "srv";
+    updater().catalogue.SetServer("file://" + srv.string());
+    WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
+              "KV_MIRAOEM,v2,0x0002,fw.hex\n");
+    WriteFile(srv / "fw.hex", kFW);
+    for (const char* name : {"tmp.hex", "upg.txt"}) {
+        SCOPED_TRACE(name);
+        ResetProcessState();
+        window.notices.clear();
+        for (const char* n : {"tmp.hex", "upg.txt", kOwnFilesList}) fs::remove(n);
+        WriteFile(name, kOLD);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_EQ(ReadFile(name), kOLD);
+        const std::string why = updater().catalogue.Found().downloadError;
+        EXPECT_EQ(why, std::string(name) +
+                           " in the working folder is not this updater's: it will not use or "
+                           "delete it; move it or use another --work-dir.");
+        HexImage image;
+        EXPECT_FALSE(ReadFirmwareText("tmp.hex", why, image));
+        EXPECT_TRUE(image.bytes.empty());
+    }
+    // Its own download, from an earlier fetch of this run, is read as ever.
+    ResetProcessState();
+    fs::remove("upg.txt");
+    fs::remove("tmp.hex");
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(ReadFile("tmp.hex"), kFW);
+    HexImage image;
+    EXPECT_TRUE(ReadFirmwareText("tmp.hex", "", image));
+}
+
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     const fs::path srv = workDir / "srv";
     updater().catalogue.SetServer("file://" + srv.string());
@@ -287,7 +323,7 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
               "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     WriteFile(srv / "fw.hex", kFW);
     WriteFile(srv / "old.hex", kOLD);
-    WriteFile(workDir / "upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
+    WriteOwnFile("upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
     EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 1u);

@@ -76,7 +76,8 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         // A command that needs no firmware is not failed by the catalogue; one that does is.
         {"install-driver", "", 0, "NOTICE: Driver is unnecessary", ""},
         // Without firmware in hand the update does not start: the adapter is left alone.
-        {"update-all", "loader", 1, "update-all: failed", "mira-updater: The firmware server file:"},
+        {"update-all", "loader", 1, "update-all: failed",
+         "mira-updater: The firmware server file:"},
     };
     platform().ftp = &local;
     updater().catalogue.SetServer(FileUrl(workDir / "no-server"));
@@ -266,6 +267,9 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         ResetProcessState();
+        // The full disk had no room for the list of the updater's files either: the log an
+        // earlier case left is not known as the updater's, and would be left alone.
+        std::filesystem::remove("log.htm");
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
@@ -289,8 +293,10 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     std::system(("umount '" + full.string() + "'").c_str());
 }
 
+#ifndef _WIN32  // POSIX signals
 // A stop request outside a write ends the program at once: during a download (SIGTERM), after
 // the write (SIGINT), or a second one between two packets; the log gets its end line each time.
+
 TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
     const struct {
         const char* what;
@@ -324,6 +330,7 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
             << log;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace mira::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backends/curl_ftp.h"
+#include "base/own_files.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
@@ -36,7 +37,8 @@ const std::string kEnd = "\r\n:00000001FF\r\n";
 
 std::vector<std::string> Entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != kOwnFilesList) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -60,7 +60,7 @@ TEST_F(TraceLogTest, StartsWithPreAndWritesLineFeedsAsCrLf) {
 }
 
 TEST_F(TraceLogTest, EachRunTruncatesTheLog) {
-    WriteFile("log.htm", std::string(10000, 'x'));
+    WriteOwnFile("log.htm", std::string(10000, 'x'));
     OpenTraceLog();
     TraceLog("run two\n");
     EXPECT_EQ(LogText(), "<pre>\r\nrun two\r\n");
@@ -106,7 +106,13 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
     std::filesystem::create_directories(srv / "quarnhex");
     const std::string hex =
         ":020000040000FA\r\n:10000000" + std::string(32, '1') + "E0\r\n:00000001FF\r\n";
-    WriteFile("a&<b>\".hex", hex);
+    // Windows allows neither < nor > nor " in a file name: & and ' there.
+#ifdef _WIN32
+    static const std::string odd = "a&b'.hex", oddLogged = "a&amp;b'.hex";
+#else
+    static const std::string odd = "a&<b>\".hex", oddLogged = "a&amp;&lt;b&gt;&quot;.hex";
+#endif
+    WriteFile(odd, hex);
     const struct {
         const char* what;
         std::function<void()> run;
@@ -128,10 +134,9 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
          [] {
              uint32_t sum = 0;
              std::string why;
-             UseLocalFirmware("a&<b>\".hex", sum, why);
+             UseLocalFirmware(odd, sum, why);
          },
-         " --firmware a&amp;&lt;b&gt;&quot;.hex: <b>16 bytes, 16-bit sum 0x0110</b>\r\n",
-         "a&<b>\".hex"},
+         " --firmware " + oddLogged + ": <b>16 bytes, 16-bit sum 0x0110</b>\r\n", odd},
         {"the server address of the run's first line",
          [] {
              updater().catalogue.SetServer("file:///srv/<i>");
@@ -300,13 +305,13 @@ TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
 }
 
 TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
-    for (const char* name : TEMP_FILES) WriteFile(name, "old");
+    for (const char* name : TEMP_FILES) WriteOwnFile(name + 3, "old");
     WriteFile("keep.hex", "mine");
     OnInitDialog();
     for (const char* name : TEMP_FILES) EXPECT_FALSE(std::filesystem::exists(name)) << name;
     EXPECT_TRUE(std::filesystem::exists("keep.hex"));
 
-    WriteFile("tmp.hex", "downloaded");
+    WriteOwnFile("tmp.hex", "downloaded");
     ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     EXPECT_FALSE(RunTrace().IsOpen());

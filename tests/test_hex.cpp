@@ -76,7 +76,7 @@ TEST_F(HexCaseTest, EveryCaseYieldsItsImageUnderItsRule) {
             if (std::strcmp(rule, "rc") == 0) {
                 ASSERT_TRUE(BuildHexImage(text, rule, image));
             } else {
-                WriteFile("tmp.hex", text);
+                WriteOwnFile("tmp.hex", text);
                 ASSERT_TRUE(ReadHexImage("file", 0, image));
             }
             EXPECT_EQ(image.bytes, c.yield);
@@ -149,7 +149,7 @@ TEST_F(HexReaderTest, PumpsMessagesBeforeEveryLineItVisits) {
     EXPECT_EQ(pumpsSeenByFirstDataLine, 1);
     EXPECT_EQ(image.dataTotalLen, 32);
 
-    WriteFile("tmp.hex", kEla + kD0 + kD1);  // here the lines run out
+    WriteOwnFile("tmp.hex", kEla + kD0 + kD1);  // here the lines run out
     window.pumpCount = 0;
     ASSERT_TRUE(ReadHexImage("file", 0, image));
     EXPECT_EQ(window.pumpCount, 3);
@@ -173,7 +173,7 @@ TEST_F(HexReaderTest, NeverWritesPastTheCapacity) {
 TEST_F(HexReaderTest, RefusesAnySourceButRcAndFile) {
     OpenTraceLog();
     const std::string logBefore = LogText();
-    WriteFile("tmp.hex", kEla + kD0);
+    WriteOwnFile("tmp.hex", kEla + kD0);
     for (const char* source :
          {"ftp", "", "RC", "file ", "tmp.hex", static_cast<const char*>(nullptr)}) {
         HexImage image;
@@ -209,7 +209,7 @@ TEST_F(HexReaderTest, MissingTmpHexIsReportedOnceWithNoImage) {
 
 TEST_F(HexReaderTest, AHugeFileIsReadBoundedAndStopsAtItsFirstLines) {
     // 100 MB of zero bytes (a sparse file): 1023-byte pieces with no digit, so line 1 ends it.
-    WriteFile("tmp.hex", "");
+    WriteOwnFile("tmp.hex", "");
     std::filesystem::resize_file("tmp.hex", 100u << 20);
     HexImage image;
     ASSERT_TRUE(ReadHexImage("file", 0, image));

@@ -272,8 +272,14 @@ TEST_F(InspectTest, PrintsLengthAndSumAndWritesTheImage) {
 
 TEST_F(InspectTest, FailuresExitNonZeroWithTheirTextAndWriteNothing) {
     EXPECT_EQ(RunInspect("missing.hex", "x.bin", out, err), 1);
+#ifdef _WIN32
+    // The system's own words follow the name there.
+    EXPECT_EQ(Text(err).rfind("ERROR (INSPECT): Fail to load \"missing.hex\": ", 0), 0u)
+        << Text(err);
+#else
     EXPECT_EQ(Text(err),
               "ERROR (INSPECT): Fail to load \"missing.hex\": No such file or directory\n");
+#endif
     EXPECT_FALSE(std::filesystem::exists("x.bin"));
 
     std::rewind(err);

@@ -183,7 +183,7 @@ TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
 
 TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
     updater().page = Page::Complete();
-    WriteFile("tmp.hex", "x");
+    WriteOwnFile("tmp.hex", "x");
     OnWizardButton();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     EXPECT_TRUE(window.dialogEnded);

@@ -162,9 +162,12 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     for (const std::string& t : texts) EXPECT_EQ(t.find("udev"), std::string::npos) << t;
 #else
     const char* note = "The adapter was found but this user may not open it";
-    EXPECT_TRUE(Has(texts,
-                    "The adapter was found but this user may not open it: install the "
-                    "udev rule, see README"));
+    // The window shows the command itself; a terminal gets it on a line of its own.
+    EXPECT_TRUE(Has(texts, "Run this, then replug the adapter: sudo "));
+    EXPECT_TRUE(Has(texts, "udevadm control --reload-rules"));
+    EXPECT_EQ(WelcomeWarnings(true).back(),
+              "The adapter was found but this user may not open it: install the udev rule, see "
+              "README");
 #endif
     EXPECT_TRUE(Has(texts, note));
     EXPECT_EQ(

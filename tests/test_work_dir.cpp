@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/inspect.h"
 #include "app/work_dir_lock.h"
+#include "base/own_files.h"
 #include "base/trace_log.h"
 #include "base/work_dir.h"
 #include "tests/fixture.h"
+#include "updater/startup.h"
 
 namespace mira::test {
 namespace {
@@ -179,6 +182,7 @@ using NoFollowTest = CoreFixture;
 TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {
     WriteFile("precious.txt", "the user's own file");
     fs::create_symlink("precious.txt", "log.htm");
+    RecordOwnFile("log.htm");  // the updater's log, replaced by a link meanwhile
     OpenTraceLog();
     TraceLog("run one\n");
     CloseTraceLog();
@@ -190,6 +194,7 @@ TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {
     fs::remove("log.htm");
     fs::remove("log-1.htm");
     fs::create_hard_link("precious.txt", "log.htm");
+    RecordOwnFile("log.htm");
     OpenTraceLog();
     CloseTraceLog();
     EXPECT_EQ(ReadFile("precious.txt"), "the user's own file");
@@ -223,6 +228,100 @@ TEST_F(NoFollowTest, InspectOutputThroughALinkLeavesTheTargetAlone) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(workDir)) ++entries;
     EXPECT_EQ(entries, 3);
+}
+
+// Start-up deletes and rotates only what the updater made. A file of one of its names is ours
+// when the folder's list names it; a folder without a list is ours only when it is the per-user
+// data folder (XDG_DATA_HOME/mira-updater here), never one given with --work-dir.
+TEST_F(WorkDirTest, OnlyTheUpdatersOwnFilesAreDeletedOrRotatedAtStartUp) {
+    enum List { NoList, NamedOnList, OtherOnList };
+    const struct {
+        const char* name;
+        List list;
+        bool defaultFolder;
+    } cases[] = {
+        {"tmp.hex", NoList, false},        {"tmp.hex", NoList, true},
+        {"tmp.hex", NamedOnList, false},   {"tmp.hex", OtherOnList, false},
+        {"tmp.hex", OtherOnList, true},    {"upg.txt", NoList, false},
+        {"upg.txt", NamedOnList, true},    {"bad.txt", NoList, false},
+        {"bad.txt", NoList, true},         {"log.htm", NoList, false},
+        {"log.htm", NoList, true},         {"log.htm", NamedOnList, false},
+        {"log.htm", OtherOnList, true},    {"log-1.htm", NoList, false},
+        {"log-1.htm", NamedOnList, false}, {"log-1.htm", OtherOnList, true},
+    };
+    ScopedEnv xdg("XDG_DATA_HOME", (workDir / "data").c_str());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " list " + std::to_string(c.list) +
+                     (c.defaultFolder ? " in the default folder" : " in --work-dir"));
+        ResetProcessState();
+        window.notices.clear();
+        fs::current_path(workDir);
+        const fs::path folder = c.defaultFolder ? workDir / "data" / "mira-updater"
+                                                : workDir / ("given" + std::to_string(n++));
+        fs::remove_all(folder);
+        std::string why;
+        ASSERT_TRUE(EnterWorkDir(folder.string(), why)) << why;
+        // A list made before the user's file came (in the default folder, the first list takes
+        // in every file there).
+        if (c.list == OtherOnList) {
+            WriteFile("keep-list-company", "");
+            RecordOwnFile("keep-list-company");
+        }
+        const std::string mine = std::string("the user's ") + c.name;
+        WriteFile(c.name, mine);
+        // A log beside the earlier one, so that rotating would move it over the one tested.
+        const bool earlierLog = std::string(c.name) == "log-1.htm";
+        if (earlierLog) WriteFile("log.htm", "earlier log");
+        if (c.list == NamedOnList) {
+            RecordOwnFile(c.name);
+            if (earlierLog) RecordOwnFile("log.htm");
+        }
+        const bool kept = c.list == OtherOnList || (c.list == NoList && !c.defaultFolder);
+
+        OnInitDialog();
+        ExitCleanup();
+
+        const bool isLog = std::string(c.name).rfind("log", 0) == 0;
+        // A log.htm of the user's means no log this run.
+        const bool usersLog = kept && (std::string(c.name) == "log.htm" || earlierLog);
+        if (kept) {
+            EXPECT_EQ(ReadFile(c.name), mine);
+            ASSERT_EQ(window.notices.size(), 1u);
+            const std::string& text = window.notices[0].text;
+            EXPECT_EQ(window.notices[0].title, "NOTICE (working folder)");
+            EXPECT_EQ(text, std::string(earlierLog ? "log.htm, " : "") + c.name +
+                                " in the working folder " + (earlierLog ? "are" : "is") +
+                                " not this updater's: it will not use or delete " +
+                                (earlierLog ? "them; move them" : "it; move it") +
+                                " or use another --work-dir. (folder: " + WorkDirPath() + ")");
+            EXPECT_FALSE(IsOwnFile(c.name));
+            if (usersLog) {
+                EXPECT_EQ(ReadFile("log.htm"), earlierLog ? "earlier log" : mine);
+            } else {
+                EXPECT_NE(ReadFile("log.htm").find(text), std::string::npos);
+            }
+        } else {
+            EXPECT_TRUE(window.notices.empty()) << window.notices[0].text;
+            if (!isLog) {
+                EXPECT_FALSE(fs::exists(c.name));
+            }
+            // The earlier log (ours) moved on; the new one starts the run.
+            if (std::string(c.name) == "log.htm") {
+                EXPECT_EQ(ReadFile("log-1.htm"), mine);
+            }
+            if (earlierLog) {
+                EXPECT_EQ(ReadFile("log-1.htm"), "earlier log");
+                EXPECT_EQ(ReadFile("log-2.htm"), mine);
+            }
+        }
+        // What the updater made is on the list now.
+        if (!usersLog) {
+            EXPECT_TRUE(IsOwnFile("log.htm"));
+            EXPECT_NE(ReadFile("log.htm").find("<pre>"), std::string::npos);
+        }
+    }
+    fs::current_path(workDir);
 }
 
 }  // namespace

@@ -71,8 +71,15 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py dpi
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_dpi)
+    # A firmware server that never answers: the page is up and says so, the window answers.
+    add_test(NAME windows_window_silent_server
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py silent
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_silent)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
-    set_tests_properties(windows_window windows_window_keys windows_window_dpi PROPERTIES
+    set_tests_properties(windows_window windows_window_keys windows_window_dpi
+        windows_window_silent_server PROPERTIES
         TIMEOUT 300 RUN_SERIAL TRUE)
     # The uninstaller started while the window is open waits for it to close.
     if(TARGET mira_win_dist)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/own_files.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "loader/loader_packets.h"
@@ -45,7 +46,8 @@ FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
         std::u8string(found.firmwarePath.begin(), found.firmwarePath.end()));
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kTextLimit)
+    // A file of that name that this updater did not make is the user's, never the firmware.
+    if (ec || size > kTextLimit || !IsOwnFile(found.firmwarePath))
         return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotDownloaded,
                        found.downloadError);
 

@@ -14,6 +14,7 @@
 #include "firmware/local_firmware.h"
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
+#include "updater/udev_rule.h"
 #include "updater/updater.h"
 #include "updater/welcome_source.h"
 #include "usb/device_ids.h"
@@ -176,8 +177,20 @@ std::vector<std::string> WelcomeWarnings(bool forTerminal) {
     bool warning = false;
     const std::string firmware = FirmwareNote(forTerminal, &warning);
     if (warning && !firmware.empty()) out.push_back(firmware);
-    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA))
+    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA)) {
+#ifdef _WIN32
         out.push_back(kAdapterDeniedNote);
+#else
+        // An installed program has no README at hand: the window shows the command itself.
+        if (forTerminal)
+            out.push_back(kAdapterDeniedNote);
+        else
+            out.push_back(
+                "The adapter was found but this user may not open it. Run this, then replug the "
+                "adapter: " +
+                UdevRuleCommand(PathFromUtf8(updater().editions.exePath)));
+#endif
+    }
     return out;
 }
 

@@ -2,14 +2,20 @@
 
 #include "base/editions.h"
 #include "base/notice.h"
+#include "base/own_files.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
+#include "base/work_dir.h"
 #include "firmware/temp_files.h"
 #include "updater/operation_guard.h"
 #include "updater/page_renderer.h"
 #include "updater/run_lines.h"
 #include "updater/updater.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mira {
 
@@ -26,7 +32,15 @@ void OnInitDialog() {
     OpenTraceLog();
     TraceRunStart();
     AddProgressListener(OnProgressChanged);
-    DeleteTempFiles();
+    // The user's files of our names stay; the user hears of them once, here.
+    std::vector<std::string> leftAlone = RunTrace().LeftAlone();
+    for (std::string& name : DeleteTempFiles()) leftAlone.push_back(std::move(name));
+    if (!leftAlone.empty()) {
+        std::string text = LeftAloneText(leftAlone);
+        if (!WorkDirPath().empty()) text += " (folder: " + WorkDirPath() + ")";
+        TraceOutside(" " + text + "\n");
+        ShowNotice("NOTICE (working folder)", text.c_str());
+    }
     OnPaint();
     PumpMessages();
 }

@@ -37,8 +37,7 @@ void Updater::ResetRun() {
     view = WizardView{};
     catalogue = settings;
     firmwareInHand = FirmwareInHand{};
-    sourceSettings.problems.clear();
-    sourceSettings.keyProblems.clear();
+    sourceSettings = SourceSettings{};
     olderConfirmed.clear();
 }
 

@@ -61,9 +61,15 @@ void WinWindow::DrawPanelButton(const DRAWITEMSTRUCT& item) {
     wchar_t caption[128];
     const int n = GetWindowTextW(item.hwndItem, caption, 128);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(255, 255, 255));
+    // Greyed while another command runs.
+    SetTextColor(dc, item.itemState & ODS_DISABLED ? RGB(110, 130, 160) : RGB(255, 255, 255));
     RECT r = item.rcItem;
     DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (item.itemState & ODS_FOCUS) {
+        RECT f = item.rcItem;
+        InflateRect(&f, -3, -3);
+        DrawFocusRect(dc, &f);
+    }
 }
 
 void WinWindow::BuildEngineeringPanel() {

@@ -15,9 +15,10 @@ void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
     int y = 318;
     for (PageAction a : order) {
         const int id = kFirstPageActionId + static_cast<int>(a);
-        // The caption is also the name a screen reader gives the button.
+        // Drawn as the engineering panel's buttons are; the caption is also the name a screen
+        // reader gives the button.
         HWND b = CreateWindowExW(0, L"BUTTON", Widen(PageActionCaption(a)).c_str(),
-                                 WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 15, y, 170, 22, parent,
+                                 WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 15, y, 170, 22, parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
                                  nullptr);
         if (b && font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

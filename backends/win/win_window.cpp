@@ -236,7 +236,12 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             } else if (id >= kFirstPanelButtonId) {
                 const auto commands = EngineeringCommands();
                 const size_t i = static_cast<size_t>(id - kFirstPanelButtonId);
-                if (i < commands.size()) RunEngineeringCommand(commands[i]);
+                if (i < commands.size()) {
+                    // While one runs the others are greyed: they would only be refused.
+                    EnablePanelButtons(false);
+                    RunEngineeringCommand(commands[i]);
+                    EnablePanelButtons(true);
+                }
             }
             return 0;
         }
@@ -468,6 +473,12 @@ bool BringRunningWindowForward() {
 void WinWindow::EndDialog() {
     ended_ = true;
     PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the loop, which then ends
+}
+
+void WinWindow::EnablePanelButtons(bool enable) {
+    if (!panel_) return;
+    for (HWND c = GetWindow(panel_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        EnableWindow(c, enable ? TRUE : FALSE);
 }
 
 std::string WinWindow::ChooseFirmwareFile() {

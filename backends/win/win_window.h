@@ -83,6 +83,7 @@ class WinWindow : public WindowPlatform {
     // Page units (640x480) in the window's pixels.
     int Px(int units) const;
     void ToggleEngineeringPanel();
+    void EnablePanelButtons(bool enable);
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;

@@ -65,7 +65,7 @@ for name in "plain" "José Ñúñez" "固件张伟" "with space" "${long}José �
     run "$case_dir/app/$name/$(basename "$program")" --work-dir "$(win "$case_dir/work")" \
         --command update-all --simulate || fail "the program in that folder: exit code $code"
     server=$(printf 'file:///Z:%s/demo' "$case_dir/app/$name")
-    grep -qF "server $server," "$case_dir/work/log.htm" ||
+    grep -qF "server $server (from the demo catalogue)," "$case_dir/work/log.htm" ||
         { grep " run: " "$case_dir/work/log.htm"; fail "the demo folder beside the program was not used"; }
     grep -qF "<h1>transfered A code, Done</h1>" "$case_dir/work/log.htm" || fail "the update did not finish"
 done

@@ -4,6 +4,8 @@ clicks with xdotool, pictures of the screen with xwd, read here without any imag
   window_driver.py check RUNNER EXE KEEP_DIR   the update from START to FINISH, checked
   window_driver.py keys RUNNER EXE KEEP_DIR    the same with the keyboard (Tab, Space, Enter)
   window_driver.py dpi RUNNER EXE KEEP_DIR     the same at 144 DPI, in a prefix of its own
+  window_driver.py silent RUNNER EXE KEEP_DIR  a firmware server that never answers: the page
+                                               says it is contacted, Ctrl+Shift+E still works
   window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
 
 RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
@@ -12,6 +14,7 @@ at least 800x600. With no window manager Wine places the window at the screen's 
 """
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -397,14 +400,69 @@ def shots(runner, exe, out):
     return 0
 
 
+def soft_blue(r, g, b):  # the welcome page's news: "Contacting the firmware server ..."
+    return abs(r - 150) < 40 and abs(g - 200) < 40 and b > 215
+
+
+def skin(r, g, b):  # the welcome picture's hand, which the engineering panel covers
+    return r > 200 and g > 150 and r > b + 40
+
+
+HAND = (245, 110, 70, 140)
+
+
+def silent(runner, exe, keep):
+    """A server that takes the connection and never says a word: the window is up at once, says
+    it is contacting the server, and answers Ctrl+Shift+E meanwhile."""
+    os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="mira-silent-")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    port = listener.getsockname()[1]
+    fresh_wine_session()
+    p = Program(runner, exe, work, "--server", f"127.0.0.1:{port}")
+    screen = None
+    try:
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        screen = p.wait_screen("the note that the server is contacted",
+                               lambda s: s.count((15, 160, 200, 50), soft_blue) > 60, 20)
+        if "cannot connect" in p.log():
+            raise Failure("the connection ended before the page was looked at")
+        if screen.count(HAND, skin) < 1000:
+            raise Failure("the welcome picture's hand is not where it was looked for")
+        key("ctrl+shift+e")
+        screen = p.wait_screen("the engineering panel while the server is silent",
+                               lambda s: s.count(HAND, skin) < 50, 10)
+        key("ctrl+shift+e")
+        screen = p.wait_screen("the panel gone again", lambda s: s.count(HAND, skin) > 1000, 10)
+        if "cannot connect" in p.log():
+            raise Failure("the server's silence ended before the checks")
+    except (Failure, subprocess.SubprocessError) as e:
+        (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
+        with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
+            f.write(p.log())
+        print(f"FAIL: {e} (the screen and log.htm are in {keep})")
+        p.show_output()
+        return 1
+    finally:
+        p.kill()
+        listener.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print("silent server: the page said it was contacting it, Ctrl+Shift+E answered")
+    return 0
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots"):
+    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots", "silent"):
         print(__doc__)
         return 2
     if argv[1] == "keys":
         return check(*argv[2:], keys=True)
     if argv[1] == "dpi":
         return dpi(*argv[2:])
+    if argv[1] == "silent":
+        return silent(*argv[2:])
     return (check if argv[1] == "check" else shots)(*argv[2:])
 
 

@@ -1,4 +1,4 @@
-#include "app/udev_rule.h"
+#include "updater/udev_rule.h"
 
 namespace mira {
 
