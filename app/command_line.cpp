@@ -43,6 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (a.rfind("--work-dir=", 0) == 0) {
             cl.workDir = a.substr(11);
             if (cl.workDir.empty()) cl.error = "--work-dir needs a folder";
+        } else if (a == "--allow-older") {
+            cl.allowOlder = true;
         } else if (a == "--restarted") {
             cl.restarted = true;
         } else if (a == "--simulate") {
@@ -86,6 +88,7 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     std::vector<std::string> args;
     if (cl.verbose) args.push_back("--verbose");
     if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
+    if (cl.allowOlder) args.push_back("--allow-older");
     if (!cl.firmware.empty()) args.insert(args.end(), {"--firmware", cl.firmware});
     if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
     if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
@@ -127,6 +130,8 @@ std::string UsageText(const std::string& programName) {
            "                         file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
+           "  --allow-older          write the server's firmware even when its version is older\n"
+           "                         than the last one this updater wrote (the window asks)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n" +
            kWorkDirDefault +
            "  --restarted            wait up to 10 s for the instance that started this one to\n"
@@ -144,7 +149,8 @@ std::string UsageText(const std::string& programName) {
            "                         damaged\n\n"
            "Without --server or --firmware the firmware source comes from a settings file\n"
 #if defined(_WIN32)
-           "(server=ADDRESS or firmware=FILE.hex lines): %APPDATA%\\mira-updater\\mira-updater.ini,\n"
+           "(server=ADDRESS or firmware=FILE.hex lines): "
+           "%APPDATA%\\mira-updater\\mira-updater.ini,\n"
            "else mira-updater.ini beside the program (the installer's), else the build's\n"
            "default. The window's \"Firmware server...\" saves the first of them.\n"
 #else
@@ -152,6 +158,8 @@ std::string UsageText(const std::string& programName) {
            "mira-updater.conf (~/.config/...), else /etc/mira-updater.conf, else the build's\n"
            "default. The window's \"Firmware server...\" saves the first of them.\n"
 #endif
+           "catalogue-key=KEY.pem lines (repeatable) name the maker's public keys: the\n"
+           "catalogue's files must then be signed by one of them (FILE.sig beside each).\n"
            "In the window, Ctrl+Shift+E shows or hides the engineering panel.\n"
            "The trace log log.htm (with the two before it, log-1.htm and log-2.htm) and the\n"
            "temporary downloads go to the working folder; one updater runs per folder.\n" +

@@ -19,6 +19,7 @@ struct CommandLine {
     std::vector<std::string> faults;  // --simulate-fault NAME (repeatable)
     std::string workDir;              // --work-dir DIR: the program's working folder
     bool restarted = false;           // --restarted: started by the ZERivo restart
+    bool allowOlder = false;          // --allow-older: write an older catalogue version unasked
     std::string command;              // --command NAME: one handler without a window
     std::string inspectFile;          // --inspect FILE
     std::string outputFile;           // --output IMAGE.bin (with --inspect)

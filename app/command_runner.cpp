@@ -22,6 +22,7 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/updater.h"
+#include "updater/version_guard.h"
 #include "updater/welcome_source.h"
 #include "updater/wizard_controller.h"
 #include "usb/open_device.h"
@@ -115,7 +116,9 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     const Page before = updater().page;
     // As START: an update begins only with the firmware in hand, and an adapter running its
     // application goes into its loader first.
-    const bool firmwareMissing = needsFirmware && !FirmwareToWrite();
+    // An older catalogue version is refused here, before the adapter is touched, unless
+    // --allow-older says otherwise.
+    const bool firmwareMissing = needsFirmware && (!FirmwareToWrite() || !OlderVersionAllowed());
     const bool adapterThere = !needsFirmware || AdapterPresent();
     if (!firmwareMissing && (name != "update-all" || TakeAdapterIntoLoader()))
         RunEngineeringCommand(*command);

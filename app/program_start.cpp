@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
-#include "updater/settings_file.h"
 #include "base/editions.h"
+#include "base/file_open.h"
 #include "base/platform.h"
+#include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "updater/sessions.h"
+#include "updater/settings_file.h"
 #include "updater/updater.h"
 
 namespace mira {
@@ -65,17 +69,46 @@ std::string AbsoluteFrom(const std::string& utf8, const std::filesystem::path& f
     return std::string(s.begin(), s.end());
 }
 
+// The maker's keys: the build's, then each catalogue-key= of the files (named from the file's
+// folder). A key that cannot be read still counts as trusted, with no usable text: an
+// administrator who named a key wants the catalogue checked, and nothing unchecked is written.
+std::vector<TrustedKey> GatherCatalogueKeys(const std::vector<SettingsFile>& files,
+                                            std::vector<std::string>& problems) {
+    namespace fs = std::filesystem;
+    std::vector<TrustedKey> keys = PinnedCatalogueKeys();
+    for (const SettingsFile& f : files) {
+        const fs::path folder = PathFromUtf8(f.path).parent_path();
+        for (const std::string& named : f.catalogueKeys) {
+            TrustedKey key;
+            key.origin = AbsoluteFrom(named, folder);
+            const fs::path p = PathFromUtf8(key.origin);
+            std::error_code ec;
+            std::ostringstream text;
+            if (fs::file_size(p, ec) <= (64u << 10) && !ec)
+                if (std::ifstream in{p, std::ios::binary}) text << in.rdbuf();
+            key.pem = text.str();
+            if (KeyFingerprint(key.pem).empty())
+                problems.push_back(f.path + ": the catalogue key " + key.origin +
+                                   " is no readable PEM P-256 public key");
+            keys.push_back(std::move(key));
+        }
+    }
+    return keys;
+}
+
 }  // namespace
 
 void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
                          const std::string& demoAddress) {
     Updater& u = updater();
     SourceSettings& settings = u.sourceSettings;
+    u.allowOlder = cl.allowOlder;
     settings.userSettingsPath = UserSettingsPath();
     const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
                                              ReadSettingsFile(MachineSettingsPath(programDir))};
     for (const SettingsFile& f : files)
         settings.problems.insert(settings.problems.end(), f.problems.begin(), f.problems.end());
+    u.catalogue.SetTrustedKeys(GatherCatalogueKeys(files, settings.keyProblems));
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
     if (source.origin.empty() && !demoAddress.empty()) {

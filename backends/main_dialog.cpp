@@ -175,6 +175,12 @@ bool MainDialog::AskServerAddress(const std::string& current, const std::string&
     return true;
 }
 
+bool MainDialog::AskYesNo(const std::string& title, const std::string& question) {
+    return QMessageBox::question(
+               this, QString::fromStdString(title), QString::fromStdString(question),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void MainDialog::BuildEngineeringPanel() {
     // Opaque over the whole page above the bar: the page's texts would show through and
     // around a smaller or translucent panel.

@@ -47,6 +47,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     std::string ChooseFirmwareFile() override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
+    bool AskYesNo(const std::string& title, const std::string& question) override;
     Canvas& canvas() override { return canvas_; }
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;

@@ -15,4 +15,12 @@ int ConsoleWindow::MessageBox(const std::string& title, const std::string& text,
     return 1;
 }
 
+bool ConsoleWindow::AskYesNo(const std::string& title, const std::string& question) {
+    PrintNotice(out_, title,
+                question +
+                    " No one can answer here, so the answer is no: start with "
+                    "--allow-older to say yes.");
+    return false;
+}
+
 }  // namespace mira

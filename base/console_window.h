@@ -40,6 +40,8 @@ class ConsoleWindow : public WindowPlatform {
     int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                    bool owned) override;
     bool MutesInformation() override { return false; }
+    // Prints the question and what answers it without a window (--allow-older); answers no.
+    bool AskYesNo(const std::string& title, const std::string& question) override;
     void ShowMainButton(bool) override {}
     void RedrawMainButton() override {}
     void ShowProgressBar(bool) override {}

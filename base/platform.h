@@ -114,6 +114,13 @@ class WindowPlatform {
         return false;
     }
 
+    // A yes/no question whose answer defaults to no (Enter, Escape and closing the box say no).
+    // Modal; pumps as a box does. A terminal has no one to ask: no.
+    virtual bool AskYesNo(const std::string& title, const std::string& question) {
+        (void)title, (void)question;
+        return false;
+    }
+
     // The persistent drawing surface of the window.
     virtual Canvas& canvas() = 0;
 

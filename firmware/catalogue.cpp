@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 #include "base/editions.h"
 #include "base/file_closer.h"
@@ -20,14 +23,14 @@
 
 namespace mira {
 
-namespace {
-
 const char* IndexFileName(const Editions& editions) {
     if (editions.editionBeta) return "bad.txt";
     if (editions.editionBeta2) return "bad2.txt";
     if (editions.editionNewId) return "newid.txt";
     return "upg.txt";
 }
+
+namespace {
 
 // The program file's name without its extension.
 std::string UserAgent(const Editions& editions) {
@@ -41,6 +44,8 @@ std::string UserAgent(const Editions& editions) {
 // server gone wrong, and would fill the disk.
 constexpr std::uint64_t kIndexLimit = 64u << 10;
 constexpr std::uint64_t kFirmwareLimit = 4u << 20;
+// A DER ECDSA P-256 signature is about 72 bytes.
+constexpr std::uint64_t kSignatureLimit = 4u << 10;
 
 // A catalogue event for the support person who reads log.htm.
 void TraceCatalogue(const std::string& text) {
@@ -85,7 +90,84 @@ bool EndsWithEndRecord(const char* path) {
     return last.size() == 11 && last.compare(0, 3, ":00") == 0 && last.compare(7, 2, "01") == 0;
 }
 
+// A whole file's bytes (path in UTF-8); nullopt when it cannot be read or is over limit.
+std::optional<std::string> ReadBounded(const std::string& path, std::uintmax_t limit) {
+    const std::filesystem::path p = PathFromUtf8(path);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(p, ec);
+    if (ec || size > limit) return std::nullopt;
+    std::ifstream in(p, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) return std::nullopt;
+    return bytes;
+}
+
+// Whether one of keys signed data with signature; otherwise error says why in a few words
+// ("NAME.sig: the signature does not match") and the log says it with the keys' fingerprints.
+// why: a reason found before any check (the signature could not be had).
+bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file,
+                    const std::string& sigName, const std::optional<std::string>& data,
+                    const std::optional<std::string>& signature, std::string why,
+                    std::string& error) {
+    std::string fingerprints;
+    for (const TrustedKey& key : keys) {
+        const std::string fp = KeyFingerprint(key.pem);
+        fingerprints += (fingerprints.empty() ? "" : ", ") +
+                        (fp.empty() ? "an unusable key from " + key.origin : fp);
+    }
+    if (why.empty() && !data) why = file + " cannot be read";
+    if (why.empty() && signature) {
+        for (const TrustedKey& key : keys) {
+            std::string reason;
+            if (VerifySignature(*data, *signature, key.pem, reason)) {
+                // The file's name and the key's path are outside words.
+                TraceOutside(" " + file + ": signed by the maker's key " + KeyFingerprint(key.pem) +
+                             " (" + key.origin + ")\n");
+                return true;
+            }
+            // An unusable key says least: another key's reason is preferred.
+            if (why.empty() || why == "the key is no P-256 public key") why = reason;
+        }
+    }
+    error = sigName + ": " + why;
+    TraceOutside(" " + file + " is not signed by the maker (" + error + "; trusted keys " +
+                 fingerprints + "): nothing is written to the adapter\n");
+    return false;
+}
+
 }  // namespace
+
+bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
+                              const std::string& local) {
+    const std::string sigRemote = remote + ".sig";
+    const std::string sigLocal = local + ".sig";
+    RemoveFile(sigLocal);  // ours, left by an earlier run
+    const FtpError result = session.GetFile(sigRemote, sigLocal, kSignatureLimit);
+    std::string why = result == FtpError::SizeBound ? "larger than a signature (over 4 KiB)"
+                                                    : DownloadFailure(result, session, sigRemote);
+    std::optional<std::string> signature;
+    if (why.empty()) signature = ReadBounded(sigLocal, kSignatureLimit);
+    if (why.empty() && !signature) why = "the downloaded signature cannot be read";
+    RemoveFile(sigLocal);
+    const std::string name = Utf8FromPath(PathFromUtf8(sigRemote).filename());
+    return JudgeSignature(keys_, remote, name, ReadBounded(local, kFirmwareLimit), signature, why,
+                          found_.signatureError);
+}
+
+bool Catalogue::LocalSignedByMaker(const std::string& path) {
+    const std::string sigPath = path + ".sig";
+    const std::filesystem::path p = PathFromUtf8(sigPath);
+    std::error_code ec;
+    std::string why;
+    if (!std::filesystem::exists(p, ec))
+        why = "there is no signature file beside it";
+    else if (std::filesystem::file_size(p, ec) > kSignatureLimit || ec)
+        why = "larger than a signature (over 4 KiB)";
+    const std::optional<std::string> signature = ReadBounded(sigPath, kSignatureLimit);
+    if (why.empty() && !signature) why = "cannot be read";
+    return JudgeSignature(keys_, "--firmware " + path, Utf8FromPath(p.filename()),
+                          ReadBounded(path, kFirmwareLimit), signature, why, found_.signatureError);
+}
 
 void Catalogue::Settle(const CatalogueResult& found, bool done) {
     found_ = found;
@@ -113,9 +195,14 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
         done_ = false;
     }
     refetch_ = false;
+    found_.signatureError.clear();
     if (!localFirmware_.empty()) {
         found_.reach = CatalogueReach::LocalFile;
         done_ = true;
+        if (!keys_.empty() && !LocalSignedByMaker(localFirmware_)) {
+            RemoveFile("tmp.hex");  // ours: a copy from an earlier start goes too
+            return 0;
+        }
         return UseLocalFirmware(localFirmware_, found_.expectedSum, found_.downloadError);
     }
     FtpClientFactory* ftp = platform().ftp;
@@ -180,6 +267,13 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         ShowUnownedError(text.c_str());
         return 1;
     }
+    // Nothing of an index the maker did not sign is read.
+    if (!keys_.empty() && !SignedByMaker(*session, indexRemote, index)) {
+        file.reset();
+        RemoveFile(index);  // ours, and not to be read again
+        done_ = true;
+        return 1;
+    }
     const IndexScan scan = ScanIndex(file.get());
     file.reset();
     // Named here, where it is known: the firmware's reading later only finds no file.
@@ -191,6 +285,13 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     const std::optional<IndexEntry>& entry = scan.entry;
     if (!problem.empty()) done_ = noRetry_;
     if (!entry) return 1;
+
+    if (entry->version) {
+        std::string& version = found_.catalogueVersion;
+        version = entry->version->c_str();
+        while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+            version.pop_back();  // the last field of an index line keeps its line end
+    }
 
     // Eleven bytes: a longer version is cut, as it always was on the welcome page.
     if (use == CatalogueUse::WelcomePage && entry->version)
@@ -215,6 +316,9 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
                   "connection may have closed early)";
         }
         if (!why.empty()) TraceCatalogue(why);
+        // A firmware text the maker did not sign does not stay where the loader path reads it.
+        if (why.empty() && !keys_.empty() && !SignedByMaker(*session, remote, path))
+            RemoveFile(path);
     } else {
         TraceLog(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/editions.h"
+#include "firmware/signature.h"
 
 namespace mira {
 
@@ -26,11 +28,22 @@ struct CatalogueResult {
     // says why) or the index named none.
     std::string firmwarePath = "tmp.hex";
     std::string downloadError;  // the server's or the system's words; empty when it succeeded
+    // With a trusted key: why a file's signature was refused ("upg.txt.sig: the signature does
+    // not match"); the refused files are removed. Empty when none was refused.
+    std::string signatureError;
+    // The index entry's whole version, whatever the use of the fetch (the older-version guard
+    // compares it); empty when the index gave none.
+    std::string catalogueVersion;
     CatalogueReach reach = CatalogueReach::NotTried;
 };
 
 // Why a fetch is made: the welcome page wants the version; an update run wants the firmware.
 enum class CatalogueUse { WelcomePage, UpdateRun };
+
+class FtpSession;
+
+// The index file of the running edition: "upg.txt", "bad.txt", "bad2.txt" or "newid.txt".
+const char* IndexFileName(const Editions& editions);
 
 // The online firmware catalogue (or the --firmware file standing in for it): fetched once, then
 // asked again by every paint of the welcome page and by every update run.
@@ -85,8 +98,18 @@ class Catalogue {
     void SetLocalFirmware(const std::string& path) { localFirmware_ = path; }
     const std::string& LocalFirmware() const { return localFirmware_; }
 
+    // The maker's keys the files must be signed by ("FILE.sig" beside each file, the index's and
+    // the firmware's; "FILE.sig" beside a --firmware FILE): with none, nothing is checked.
+    void SetTrustedKeys(std::vector<TrustedKey> keys) { keys_ = std::move(keys); }
+    const std::vector<TrustedKey>& TrustedKeys() const { return keys_; }
+
   private:
     int FetchFromServer(CatalogueUse use, const Editions& editions);
+    // Downloads remote + ".sig" in session and checks local's bytes against it; false with
+    // found_.signatureError set (and traced with the keys' fingerprints) when no key signed it.
+    bool SignedByMaker(FtpSession& session, const std::string& remote, const std::string& local);
+    // The same for a --firmware FILE and its FILE.sig beside it.
+    bool LocalSignedByMaker(const std::string& path);
 
     CatalogueResult found_;
     bool done_ = false;
@@ -95,6 +118,7 @@ class Catalogue {
     bool noRetry_ = false;
     std::string server_ = MIRA_FTP_SERVER;
     std::string localFirmware_;
+    std::vector<TrustedKey> keys_;
 };
 
 }  // namespace mira

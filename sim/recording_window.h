@@ -73,6 +73,14 @@ class RecordingWindow : public WindowPlatform {
         serverAnswers.pop_front();
         return true;
     }
+    // Records the question; answers from yesNoAnswers in turn, then no (the default button).
+    bool AskYesNo(const std::string& title, const std::string& question) override {
+        yesNoQuestions.push_back({title, question});
+        if (yesNoAnswers.empty()) return false;
+        const bool yes = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return yes;
+    }
     // Runs fn at the next pump, as a click or key press would.
     void Post(std::function<void()> fn) { posted.push_back(std::move(fn)); }
 
@@ -97,8 +105,10 @@ class RecordingWindow : public WindowPlatform {
     std::deque<std::function<void()>> posted;
     RecordingCanvas canvasRec;
     PageActions pageActions;
-    std::string chosenFirmwareFile;        // what the file dialog answers (empty: cancelled)
+    std::string chosenFirmwareFile;         // what the file dialog answers (empty: cancelled)
     std::deque<std::string> serverAnswers;  // what the server question answers, in turn
+    std::deque<bool> yesNoAnswers;          // what the yes/no questions answer, in turn
+    std::vector<std::pair<std::string, std::string>> yesNoQuestions;   // (title, question)
     std::vector<std::pair<std::string, std::string>> serverQuestions;  // (current, problem)
 
   private:

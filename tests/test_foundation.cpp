@@ -142,7 +142,7 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
              updater().catalogue.SetServer("file:///srv/<i>");
              TraceRunStart();
          },
-         "server file:///srv/&lt;i&gt;, working folder", "file:///srv/<i>"},
+         "server file:///srv/&lt;i&gt;, catalogue: unsigned, working folder", "file:///srv/<i>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,7 +344,8 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
               std::string(", mira-updater ") + kProgramVersion + kSystem +
                   ", edition standard ZERivo, server " + updater().catalogue.Server() +
-                  ", working folder " + std::filesystem::current_path().string())
+                  ", catalogue: unsigned, working folder " +
+                  std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
     ExitCleanup();

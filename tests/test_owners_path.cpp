@@ -37,7 +37,7 @@ TEST(SettingsFile, GoodLinesAreTakenAndEachMalformedLineIsNamedWithItsFileAndLin
     ASSERT_EQ(s.problems.size(), 3u);
     EXPECT_EQ(s.problems[0],
               "/etc/mira-updater.conf line 5: unknown setting \"colour\" (the settings are "
-              "server= and firmware=)");
+              "server=, firmware= and catalogue-key=)");
     EXPECT_EQ(s.problems[1],
               "/etc/mira-updater.conf line 6: \"just words\" is not a setting (key=value)");
     EXPECT_NE(s.problems[2].find("line 7: \"bad host!\" is not a server address"),
@@ -127,6 +127,8 @@ class WelcomeTest : public CoreFixture {
     void TearDown() override {
         updater().catalogue.SetLocalFirmware("");
         updater().catalogue.SetServer("");
+        // The window's actions name the source's origin; the next test's run line must not.
+        updater().sourceSettings = SourceSettings{};
         device.reset();
         CoreFixture::TearDown();
         bus.reset();

@@ -39,6 +39,9 @@ FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
         default:
             break;
     }
+    // Nothing the maker did not sign is read further.
+    if (!found.signatureError.empty())
+        return Verdict(FirmwareVerdict::NotSigned, found.signatureError);
     const std::filesystem::path path(
         std::u8string(found.firmwarePath.begin(), found.firmwarePath.end()));
     std::error_code ec;

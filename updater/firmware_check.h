@@ -20,6 +20,7 @@ enum class FirmwareVerdict {
     NoChecksum,     // the index gives no checksum to check the image against
     SumDisagrees,   // the index's checksum is not the image's: the server disagrees with itself
     LocalRefused,   // the chosen firmware file cannot be used
+    NotSigned,      // a key is trusted and a file (the index, the firmware) is not signed by it
 };
 
 struct FirmwareInHand {

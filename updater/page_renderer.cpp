@@ -15,8 +15,8 @@
 #include "updater/failure_advice.h"
 #include "updater/startup.h"
 #include "updater/udev_rule.h"
-#include "updater/welcome_source.h"
 #include "updater/updater.h"
+#include "updater/welcome_source.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -74,6 +74,9 @@ void DrawWelcome(Canvas& c) {
     const std::string note = WelcomeNote(&warning);
     updater().view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
+    // Low in the left column, under the note and above the actions: said, never pressed.
+    const std::string unsignedLine = UnsignedCatalogueLine();
+    if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, 322, kSoftBlue, 9);
     platform().window->ShowProgressBar(false);  // after BACK it would still stand full
     platform().window->ShowPageActions(WelcomeActions());
     DrawBottomBar(c);
@@ -232,6 +235,8 @@ std::string PageDescription() {
             ". Press/hold button, and then connect USB to PC.";
         const std::string note = WelcomeNote();
         if (!note.empty()) d += " " + flat(note);
+        const std::string unsignedLine = UnsignedCatalogueLine();
+        if (!unsignedLine.empty()) d += " " + unsignedLine;
     } else if (p.kind == PageKind::Failed) {
         const FailureAdvice a = AdviseOnLastFailure();
         d = "Failed. " + a.cause + " " + a.nextStep + " " +

@@ -78,9 +78,17 @@ void TraceRunStart() {
                              : "firmware " + catalogue.LocalFirmware();
     const std::string& origin = updater().sourceSettings.origin;
     if (!origin.empty()) source += " (from " + origin + ")";
+    // Whether the maker's signatures are checked, and against which keys.
+    std::string keys;
+    for (const TrustedKey& key : catalogue.TrustedKeys()) {
+        const std::string fp = KeyFingerprint(key.pem);
+        keys += (keys.empty() ? "" : ", ") + (fp.empty() ? "unusable (" + key.origin + ")" : fp);
+    }
+    const std::string trust =
+        keys.empty() ? "catalogue: unsigned" : "catalogue: signed, keys " + keys;
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
-                             ", working folder " + folder + "\n";
+                             ", " + trust + ", working folder " + folder + "\n";
     // The server and the folder are the user's words.
     TraceOutside(line);
 }

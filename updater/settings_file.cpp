@@ -53,12 +53,16 @@ SettingsFile ParseSettings(const std::string& text, const std::string& path) {
         }
         const std::string key = Trim(t.substr(0, eq));
         const std::string value = Trim(t.substr(eq + 1));
-        if (key != "server" && key != "firmware") {
+        if (key != "server" && key != "firmware" && key != "catalogue-key") {
             s.problems.push_back(where + "unknown setting \"" + key +
-                                 "\" (the settings are server= and firmware=)");
+                                 "\" (the settings are server=, firmware= and catalogue-key=)");
             continue;
         }
         if (value.empty()) continue;  // an empty value leaves the setting unset
+        if (key == "catalogue-key") {
+            s.catalogueKeys.push_back(value);
+            continue;
+        }
         if (key == "server" && !ServerAddressUsable(value)) {
             s.problems.push_back(where + "\"" + value +
                                  "\" is not a server address (host, host:port with a port 1 to "

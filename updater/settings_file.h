@@ -2,14 +2,15 @@
 // person who starts the program from a menu.
 //
 // A settings file holds "key=value" lines; blank lines and lines starting with '#' or ';' are
-// comments. Keys: "server" (the forms of --server) and "firmware" (a local Intel HEX file). The
+// comments. Keys: "server" (the forms of --server), "firmware" (a local Intel HEX file) and
+// "catalogue-key" (a PEM public key of the maker's, repeatable: the catalogue's files must be
+// signed by one of the keys the files and the build name). The
 // user's own file stands above the machine's (a packager's or the installer's), the command line
 // above both, the build's default below them.
 #pragma once
 
 #include <string>
 #include <vector>
-
 
 namespace mira {
 
@@ -18,6 +19,7 @@ struct SettingsFile {
     bool found = false;  // the file exists and could be read
     std::string server;
     std::string firmware;
+    std::vector<std::string> catalogueKeys;  // as written: relative to the file's folder
     // Malformed lines, each "PATH line N: what is wrong"; they are ignored.
     std::vector<std::string> problems;
 };

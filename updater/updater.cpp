@@ -31,12 +31,14 @@ void Updater::ResetRun() {
     Catalogue settings;
     settings.SetServer(catalogue.Server());
     settings.SetLocalFirmware(catalogue.LocalFirmware());
+    settings.SetTrustedKeys(catalogue.TrustedKeys());
     editions = Editions{};
     page = Page::Welcome();
     view = WizardView{};
     catalogue = settings;
     firmwareInHand = FirmwareInHand{};
     sourceSettings = SourceSettings{};
+    olderConfirmed.clear();
 }
 
 Updater& updater() {

@@ -41,7 +41,8 @@ struct WizardView {
 struct SourceSettings {
     std::string origin;            // "the command line", "settings PATH", "the demo catalogue"...
     std::string userSettingsPath;  // where the window saves a server chosen in it
-    std::vector<std::string> problems;  // malformed settings lines, "PATH line N: ..."
+    std::vector<std::string> problems;     // malformed settings lines, "PATH line N: ..."
+    std::vector<std::string> keyProblems;  // catalogue keys that cannot be used, "PATH: ..."
 };
 
 // Where log.htm's first and last lines stand.
@@ -60,7 +61,7 @@ class Updater {
     Updater& operator=(const Updater&) = delete;
 
     // The run's state back to its start; the catalogue's settings (the server, a --firmware
-    // file), the operations running and the run lines stay.
+    // file, the trusted keys), --allow-older, the operations running and the run lines stay.
     void ResetRun();
 
     Editions editions;  // from the program file's path, at the dialog's start
@@ -71,6 +72,10 @@ class Updater {
     FirmwareInHand firmwareInHand;  // what the last fetch made ready, checked (START's condition)
     int32_t operationsRunning = 0;  // OperationScope's count
     RunLines runLines;
+    // --allow-older: a catalogue version older than the last one written is written unasked.
+    bool allowOlder = false;
+    // The older catalogue version the user agreed to write in this run; empty: none.
+    std::string olderConfirmed;
     std::unique_ptr<UpdaterSessions> sessions;  // made when first asked for (updater/sessions.h)
 };
 

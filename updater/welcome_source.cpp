@@ -98,6 +98,14 @@ void FetchForWelcome() {
         ShowWaitNotice(kSettingsNoticeTitle, text.c_str());
     }
     u.sourceSettings.problems.clear();
+    // A key named but unusable still counts: nothing unchecked is written meanwhile.
+    for (const std::string& problem : u.sourceSettings.keyProblems) {
+        const std::string text = problem +
+                                 ". Correct the line or the key file: meanwhile a catalogue no "
+                                 "other trusted key signed is refused.";
+        ShowWaitNotice(kSettingsNoticeTitle, text.c_str());
+    }
+    u.sourceSettings.keyProblems.clear();
     FetchAndCheck();
 }
 
@@ -151,6 +159,14 @@ PageActions WelcomeActions() {
     return a;
 }
 
+std::string UnsignedCatalogueLine() {
+    const Catalogue& c = updater().catalogue;
+    if (!c.TrustedKeys().empty() || !c.LocalFirmware().empty() ||
+        c.Found().reach != CatalogueReach::Reached)
+        return {};
+    return "The catalogue is unsigned.";
+}
+
 std::string FirmwareNote(bool forTerminal, bool* warning) {
     const Updater& u = updater();
     const FirmwareInHand& f = u.firmwareInHand;
@@ -191,13 +207,20 @@ std::string FirmwareNote(bool forTerminal, bool* warning) {
                    std::string(kNothingWritten);
         case FirmwareVerdict::SumDisagrees: {
             char sums[120];
-            std::snprintf(sums, sizeof sums,
-                          " (its checksum 0x%04x, the firmware sums to 0x%04x)", f.expectedSum,
-                          f.imageSum);
+            std::snprintf(sums, sizeof sums, " (its checksum 0x%04x, the firmware sums to 0x%04x)",
+                          f.expectedSum, f.imageSum);
             return "The server's index and its firmware disagree" + std::string(sums) +
                    ": downloading again will not help, the maker must fix the server." +
                    kNothingWritten;
         }
+        case FirmwareVerdict::NotSigned:
+            if (!local.empty())
+                return "The firmware file " + FileName(local) + " is not signed by the maker (" +
+                       detail + "). " +
+                       (forTerminal ? "Give another --firmware FILE." : "Choose another file.") +
+                       kNothingWritten;
+            return "The files on the server " + server + " are not signed by the maker (" + detail +
+                   "): they may have been replaced on the way." + kNothingWritten;
         case FirmwareVerdict::LocalRefused:
             return "The firmware file " + FileName(local) + " cannot be used" +
                    (detail.empty() ? "" : ": " + detail) + ". " +

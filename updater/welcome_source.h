@@ -28,4 +28,8 @@ PageActions WelcomeActions();
 // a terminal (options instead of the window's actions).
 std::string FirmwareNote(bool forTerminal, bool* warning = nullptr);
 
+// One short soft line when the server's catalogue was fetched with no maker's key to check it:
+// "The catalogue is unsigned."; empty otherwise (a key is trusted, a local file, no fetch).
+std::string UnsignedCatalogueLine();
+
 }  // namespace mira

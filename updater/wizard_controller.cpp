@@ -18,8 +18,9 @@
 #include "updater/sessions.h"
 #include "updater/startup.h"
 #include "updater/update_steps.h"
-#include "updater/welcome_source.h"
 #include "updater/updater.h"
+#include "updater/version_guard.h"
+#include "updater/welcome_source.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -116,6 +117,8 @@ static void OnStart() {
         TraceLog(" START refused: there is no checked firmware to write\n");
         return;
     }
+    // Asked before the adapter is touched; a no leaves the welcome page as it was.
+    if (!OlderVersionAllowed()) return;
     OperationScope busy;
     updater().view.closeRefused = 0;
     ForgetLastErrorNotice();  // the failure page speaks of this run's error only
@@ -183,6 +186,12 @@ void OnUpdateAll() {
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;
+    // Other ways in (the engineering panel) meet the same guard; a yes given at START stands.
+    if (!OlderVersionAllowed()) {
+        updater().page = Page::Failed();
+        OnPaint();
+        return;
+    }
     if (UpdateA(kFwSourceFile, updater().catalogue.Found())) {
         updater().page = Page::Updating(19);
         ReportProgress(UpdateStage::Restarting);
@@ -192,6 +201,9 @@ void OnUpdateAll() {
         OnQuitA();
         SleepMs(1000);
         if (updater().page != Page::Failed()) {
+            const Catalogue& catalogue = updater().catalogue;
+            if (catalogue.LocalFirmware().empty() && !catalogue.Found().catalogueVersion.empty())
+                RecordWrittenVersion(updater().editions, catalogue.Found().catalogueVersion);
             updater().page = Page::Complete();  // painted by the next tick
             return;
         }

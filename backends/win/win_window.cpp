@@ -485,6 +485,12 @@ std::string WinWindow::ChooseFirmwareFile() {
     return ChooseFirmwareFileDialog(hwnd_);
 }
 
+bool WinWindow::AskYesNo(const std::string& title, const std::string& question) {
+    // The second button (No) is the default: Enter does not downgrade.
+    return ::MessageBoxW(hwnd_, Widen(question).c_str(), Widen(title).c_str(),
+                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 bool WinWindow::AskServerAddress(const std::string& current, const std::string& problem,
                                  std::string& address) {
     return AskServerAddressDialog(hwnd_, instance_, current, problem, address);

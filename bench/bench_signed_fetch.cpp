@@ -1,0 +1,105 @@
+// What the maker's signatures cost a catalogue fetch: the whole fetch of an update run (index and
+// firmware, one FTP session, the updater's libcurl client, the loopback server) unsigned, then
+// with a trusted key, each file's ".sig" fetched in the same session and checked.
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backends/curl_ftp.h"
+#include "base/platform.h"
+#include "firmware/catalogue.h"
+#include "firmware/signature.h"
+#include "sim/ftp_test_server.h"
+#include "updater/updater.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRounds = 30;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const fs::path signing = fs::path(MIRA_BINARY_DIR) / "signing";
+    const std::string index = ReadAll(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt");
+    const std::string firmware = ReadAll(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    const std::string indexSig = ReadAll(signing / "upg.txt.a.sig");
+    const std::string firmwareSig = ReadAll(signing / "mira_v231.hex.a.sig");
+    if (indexSig.empty() || firmwareSig.empty()) {
+        std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build the tests first)\n",
+                     signing.string().c_str());
+        return 1;
+    }
+    mira::FtpTestServer server;
+    std::string error;
+    if (!server.Start(error)) {
+        std::fprintf(stderr, "bench_signed_fetch: %s\n", error.c_str());
+        return 1;
+    }
+    server.Put("quarnhex/upg.txt", index);
+    server.Put("mira_v231.hex", firmware);
+    server.Put("quarnhex/upg.txt.sig", indexSig);
+    server.Put("mira_v231.hex.sig", firmwareSig);
+
+    const fs::path dir = fs::temp_directory_path() / ("mira-bench-sig-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    mira::Updater updater;
+    mira::CurlFtpClientFactory client;
+    mira::platform().ftp = &client;
+    const mira::TrustedKey key{ReadAll(signing / "key-a.pub.pem"), "bench"};
+
+    std::vector<double> times[2];
+    for (int round = 0; round < kRounds; ++round) {
+        for (int signedRun = 0; signedRun < 2; ++signedRun) {
+            mira::Catalogue catalogue;
+            catalogue.SetServer(server.address());
+            if (signedRun) catalogue.SetTrustedKeys({key});
+            catalogue.Forget(updater.editions);
+            const auto t0 = std::chrono::steady_clock::now();
+            catalogue.Fetch(mira::CatalogueUse::UpdateRun, updater.editions);
+            times[signedRun].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+            if (!catalogue.Found().signatureError.empty() || ReadAll("tmp.hex") != firmware) {
+                std::fprintf(stderr, "bench_signed_fetch: the fetch failed: %s\n",
+                             catalogue.Found().signatureError.c_str());
+                return 1;
+            }
+        }
+    }
+    mira::platform().ftp = nullptr;
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+
+    const double plain = Median(times[0]), checked = Median(times[1]);
+    std::printf("catalogue fetch from the loopback FTP server, %d rounds (median)\n", kRounds);
+    std::printf("  unsigned: index %zu + firmware %zu bytes           %7.2f ms\n", index.size(),
+                firmware.size(), plain);
+    std::printf("  signed:   + signatures %zu + %zu bytes, 2 checks   %7.2f ms\n", indexSig.size(),
+                firmwareSig.size(), checked);
+    std::printf("  the signatures add %.2f ms (%.0f %%) and %.2f %% of the bytes\n",
+                checked - plain, 100.0 * (checked - plain) / plain,
+                100.0 * static_cast<double>(indexSig.size() + firmwareSig.size()) /
+                    static_cast<double>(index.size() + firmware.size()));
+    return 0;
+}

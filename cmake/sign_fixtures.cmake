@@ -1,0 +1,23 @@
+# Run as a script (cmake -P) at build time: two maker's keys made with the openssl command line,
+# and the demo catalogue's index and firmware signed by each, as a maker signs them. The tests on
+# both systems read them (a Windows test under Wine cannot start the host's openssl).
+#   -DOPENSSL=/usr/bin/openssl -DINDEX=upg.txt -DFIRMWARE=mira_v231.hex -DOUT=folder
+file(MAKE_DIRECTORY "${OUT}")
+foreach(key a b)
+    execute_process(COMMAND "${OPENSSL}" ecparam -name prime256v1 -genkey -noout
+                        -out "${OUT}/key-${key}.pem" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${OPENSSL}" ec -in "${OUT}/key-${key}.pem" -pubout
+                        -out "${OUT}/key-${key}.pub.pem" ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    foreach(file "${INDEX}" "${FIRMWARE}")
+        get_filename_component(name "${file}" NAME)
+        execute_process(COMMAND "${OPENSSL}" dgst -sha256 -sign "${OUT}/key-${key}.pem"
+                            -out "${OUT}/${name}.${key}.sig" "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endforeach()
+# Each key's fingerprint as the updater shows it: SHA-256 of the DER SubjectPublicKeyInfo.
+foreach(key a b)
+    execute_process(COMMAND "${OPENSSL}" pkey -pubin -in "${OUT}/key-${key}.pub.pem" -outform DER
+                        -out "${OUT}/key-${key}.der" COMMAND_ERROR_IS_FATAL ANY)
+    file(SHA256 "${OUT}/key-${key}.der" fingerprint)
+    file(WRITE "${OUT}/key-${key}.fp" "${fingerprint}")
+endforeach()

@@ -1,0 +1,327 @@
+// The catalogue the maker signs: the index's and the firmware's signatures checked against the
+// trusted keys before anything is written, and the guard against an older version. The keys and
+// signatures are made by the openssl command line at build time (cmake/sign_fixtures.cmake), so
+// the same cases run here and in the Windows build under Wine.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_runner.h"
+#include "firmware/local_ftp.h"
+#include "firmware/signature.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+#include "tests/fixture.h"
+#include "updater/page_renderer.h"
+#include "updater/settings_file.h"
+#include "updater/startup.h"
+#include "updater/updater.h"
+#include "updater/version_guard.h"
+#include "updater/welcome_source.h"
+#include "updater/wizard_controller.h"
+
+namespace mira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSigning = MIRA_SIGNING_DIR;
+
+TrustedKey Key(const char* name) {
+    return {ReadFile(kSigning / (std::string("key-") + name + ".pub.pem")),
+            std::string("test key ") + name};
+}
+
+std::string Fingerprint(const char* name) {
+    return ReadFile(kSigning / (std::string("key-") + name + ".fp"));
+}
+
+std::string Drain(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// A copy of the demo catalogue in the working folder, a loader waiting on the simulated bus.
+class SignedCatalogueTest : public CoreFixture {
+  protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        platform().ftp = &ftp;
+        bus = std::make_unique<SimHidBus>(clock);
+        platform().hid = bus.get();
+        catalogue = workDir / "catalogue";
+        fs::create_directories(catalogue / "quarnhex");
+        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
+        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
+        updater().catalogue.SetServer(FileUrl(catalogue));
+    }
+    void TearDown() override {
+        updater().catalogue.SetTrustedKeys({});
+        updater().catalogue.SetLocalFirmware("");
+        updater().catalogue.SetServer(MIRA_FTP_SERVER);
+        updater().allowOlder = false;
+        device.reset();
+        CoreFixture::TearDown();
+        bus.reset();
+    }
+    // The maker's signature of each file by key name ("a", "b") placed beside it.
+    void SignWith(const char* name) {
+        const std::string key = std::string(".") + name + ".sig";
+        WriteFile(catalogue / "quarnhex/upg.txt.sig", ReadFile(kSigning / ("upg.txt" + key)));
+        WriteFile(catalogue / "mira_v231.hex.sig", ReadFile(kSigning / ("mira_v231.hex" + key)));
+    }
+    // update-all without a window, as a station runs it; the loader's packets say what was
+    // written.
+    int UpdateAll(std::string& errText) {
+        ResetProcessState();  // the handles go before the devices
+        device.reset();
+        bus = std::make_unique<SimHidBus>(clock);  // a fresh bus: a loader just plugged in
+        platform().hid = bus.get();
+        device = std::make_unique<SimMiraDevice>(*bus, "loader");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int code = RunCommand("update-all", "/opt/mira/mira-updater", out, err);
+        Drain(out);
+        errText = Drain(err);
+        return code;
+    }
+    int Packets() { return static_cast<int>(device->model().packets.size()); }
+
+    LocalFtpClientFactory ftp;
+    std::unique_ptr<SimHidBus> bus;
+    std::unique_ptr<SimMiraDevice> device;
+    fs::path catalogue;
+};
+
+TEST(Signature, TheFingerprintIsTheSha256OfTheKeysDerAsOpensslComputesIt) {
+    ASSERT_EQ(Fingerprint("a").size(), 64u);
+    EXPECT_EQ(KeyFingerprint(Key("a").pem), Fingerprint("a"));
+    EXPECT_EQ(KeyFingerprint(Key("b").pem), Fingerprint("b"));
+    // A private key, or no key at all, is not a trusted key.
+    EXPECT_EQ(KeyFingerprint(ReadFile(kSigning / "key-a.pem")), "");
+    EXPECT_EQ(KeyFingerprint("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"), "");
+    std::string why;
+    EXPECT_FALSE(VerifySignature("x", "y", "not a key", why));
+    EXPECT_EQ(why, "the key is no P-256 public key");
+}
+
+TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> keys;  // the trusted keys
+        const char* signer;             // the key the files are signed with ("": none)
+        std::function<void(const fs::path&)> change;  // what happens on the way, if anything
+        bool written;
+        const char* logHas;  // a part of log.htm
+    };
+    const auto none = [](const fs::path&) {};
+    const Case cases[] = {
+        {"signed and good", {"a"}, "a", none, true, "signed by the maker's key "},
+        {"firmware changed after signing",
+         {"a"},
+         "a",
+         [](const fs::path& c) {
+             // Two data bytes of one record swapped: the record's and the image's sums hold, so
+             // only the signature tells.
+             std::string text = ReadFile(c / "mira_v231.hex");
+             const size_t data = text.find('\n') + 1 + 9;
+             ASSERT_NE(text.substr(data, 2), text.substr(data + 2, 2));
+             std::swap_ranges(text.begin() + data, text.begin() + data + 2,
+                              text.begin() + data + 2);
+             WriteFile(c / "mira_v231.hex", text);
+         },
+         false,
+         "mira_v231.hex.sig: the signature does not match"},
+        {"index signature missing",
+         {"a"},
+         "a",
+         [](const fs::path& c) { fs::remove(c / "quarnhex/upg.txt.sig"); },
+         false,
+         "upg.txt.sig: the server has no file"},
+        {"index signature truncated",
+         {"a"},
+         "a",
+         [](const fs::path& c) {
+             const std::string sig = ReadFile(c / "quarnhex/upg.txt.sig");
+             WriteFile(c / "quarnhex/upg.txt.sig", sig.substr(0, sig.size() / 2));
+         },
+         false,
+         "upg.txt.sig: the signature is malformed"},
+        {"index signed by another key",
+         {"a"},
+         "b",
+         none,
+         false,
+         "upg.txt.sig: the signature does not match"},
+        {"index signature of another file",
+         {"a"},
+         "a",
+         [](const fs::path& c) {
+             WriteFile(c / "quarnhex/upg.txt.sig", ReadFile(c / "mira_v231.hex.sig"));
+         },
+         false,
+         "upg.txt.sig: the signature does not match"},
+        {"firmware signature missing",
+         {"a"},
+         "a",
+         [](const fs::path& c) { fs::remove(c / "mira_v231.hex.sig"); },
+         false,
+         "mira_v231.hex.sig: the server has no file"},
+        {"key rotated: two pinned, signed by the second",
+         {"a", "b"},
+         "b",
+         none,
+         true,
+         "signed by the maker's key "},
+        {"no key pinned", {}, "", none, true, ", catalogue: unsigned, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<TrustedKey> keys;
+        for (const char* k : c.keys) keys.push_back(Key(k));
+        updater().catalogue.SetTrustedKeys(keys);
+        if (*c.signer) SignWith(c.signer);
+        c.change(catalogue);
+
+        std::string err;
+        EXPECT_EQ(UpdateAll(err), c.written ? 0 : 1) << err;
+        const std::string log = LogText();
+        EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
+        if (c.written) {
+            EXPECT_GT(Packets(), 0);
+            EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\n");
+            if (!c.keys.empty()) {
+                EXPECT_NE(log.find(", catalogue: signed, keys " + Fingerprint(c.keys[0]) +
+                                   (c.keys.size() > 1 ? ", " + Fingerprint(c.keys[1]) : "") +
+                                   ", working folder "),
+                          std::string::npos)
+                    << log;
+                EXPECT_NE(log.find("signed by the maker's key " + Fingerprint(c.signer)),
+                          std::string::npos);
+            }
+            continue;
+        }
+        // Refused before the adapter was touched; the log names the file and the keys.
+        EXPECT_EQ(Packets(), 0);
+        EXPECT_FALSE(fs::exists("written-upg.txt"));
+        EXPECT_NE(err.find("are not signed by the maker"), std::string::npos) << err;
+        EXPECT_NE(err.find("Nothing was written to the adapter."), std::string::npos) << err;
+        EXPECT_NE(log.find("is not signed by the maker ("), std::string::npos) << log;
+        EXPECT_NE(log.find("trusted keys " + Fingerprint("a")), std::string::npos) << log;
+    }
+}
+
+TEST_F(SignedCatalogueTest, AFirmwareFileIsCheckedAgainstTheSignatureBesideIt) {
+    const fs::path file = workDir / "chosen.hex";
+    fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", file);
+    updater().catalogue.SetTrustedKeys({Key("a")});
+    updater().catalogue.SetLocalFirmware(file.string());
+    std::string err;
+    EXPECT_EQ(UpdateAll(err), 1);
+    EXPECT_EQ(Packets(), 0);
+    EXPECT_NE(err.find("The firmware file chosen.hex is not signed by the maker (chosen.hex.sig: "
+                       "there is no signature file beside it). Give another --firmware FILE."),
+              std::string::npos)
+        << err;
+
+    fs::copy_file(kSigning / "mira_v231.hex.a.sig", workDir / "chosen.hex.sig");
+    EXPECT_EQ(UpdateAll(err), 0) << err;
+    EXPECT_GT(Packets(), 0);
+    EXPECT_FALSE(fs::exists("written-upg.txt"));  // the user's own file sets no record
+}
+
+TEST(VersionGuard, VersionsCompareAsDotSeparatedNumbers) {
+    const std::vector<const char*> ascending = {"v2.7.1", "v2.31", "v2.31.1", "V10"};
+    for (size_t i = 0; i + 1 < ascending.size(); ++i) {
+        const auto a = VersionNumbers(ascending[i]), b = VersionNumbers(ascending[i + 1]);
+        ASSERT_TRUE(a && b) << ascending[i];
+        EXPECT_LT(CompareVersions(*a, *b), 0) << ascending[i];
+        EXPECT_GT(CompareVersions(*b, *a), 0) << ascending[i];
+    }
+    EXPECT_EQ(CompareVersions(*VersionNumbers("v2.31"), *VersionNumbers("v2.31.0")), 0);
+    for (const char* odd : {"2.31", "v", "v2..1", "v2.31-beta", "v2.", "vx", "v1234567890"})
+        EXPECT_FALSE(VersionNumbers(odd)) << odd;
+}
+
+TEST_F(SignedCatalogueTest, AnOlderVersionIsWrittenOnlyWhenAllowed) {
+    // Headless: refused without --allow-older, the adapter untouched; written with it.
+    WriteFile("written-upg.txt", "v2.40\n");
+    std::string err;
+    EXPECT_EQ(UpdateAll(err), 1);
+    EXPECT_EQ(Packets(), 0);
+    EXPECT_NE(err.find("start with --allow-older to say yes"), std::string::npos) << err;
+    EXPECT_NE(LogText().find(" version v2.31 is older than v2.40, the last written: not written"),
+              std::string::npos);
+    updater().allowOlder = true;
+    EXPECT_EQ(UpdateAll(err), 0) << err;
+    EXPECT_GT(Packets(), 0);
+    EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\n");
+    EXPECT_FALSE(fs::exists("written-upg.txt.new"));
+    updater().allowOlder = false;
+
+    // A record not of the form is not compared, and the log says so.
+    WriteFile("written-upg.txt", "release-7\n");
+    EXPECT_EQ(UpdateAll(err), 0) << err;
+    EXPECT_NE(LogText().find(" version v2.31 not compared with release-7"), std::string::npos);
+}
+
+TEST_F(SignedCatalogueTest, TheWindowAsksBeforeAnOlderVersionAndNoIsItsDefault) {
+    WriteFile("written-upg.txt", "v2.40\n");
+    window.onTimer = [] { OnTimer(); };
+    OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    auto runFor = [this](uint64_t ms) {
+        for (const uint64_t end = clock.NowMs() + ms; clock.NowMs() < end;) {
+            clock.Advance(10);
+            window.PumpMessages();
+        }
+    };
+    runFor(1500);
+    ASSERT_TRUE(window.mainButtonVisible);
+    EXPECT_EQ(WelcomeNote(), "");
+    OnWizardButton();  // no answer given: the box's default, no
+    ASSERT_EQ(window.yesNoQuestions.size(), 1u);
+    EXPECT_EQ(window.yesNoQuestions[0].second,
+              "The server offers firmware v2.31, older than v2.40, which this updater wrote "
+              "last. An old catalogue may have been replayed. Write the older firmware?");
+    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(Packets(), 0);
+
+    window.yesNoAnswers = {true};
+    OnWizardButton();
+    runFor(8000);
+    EXPECT_EQ(window.yesNoQuestions.size(), 2u);  // asked once for this START
+    EXPECT_GT(Packets(), 0);
+    EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\n");
+}
+
+TEST_F(SignedCatalogueTest, TheWelcomePageSaysInOneSoftLineThatTheCatalogueIsUnsigned) {
+    FetchForWelcome();
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(UnsignedCatalogueLine(), "The catalogue is unsigned.");
+    SignWith("a");
+    updater().catalogue.Forget(updater().editions);
+    updater().catalogue.SetTrustedKeys({Key("a")});
+    FetchForWelcome();
+    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(UnsignedCatalogueLine(), "");
+}
+
+TEST(SettingsFile, CatalogueKeysAreRepeatable) {
+    const SettingsFile s =
+        ParseSettings("catalogue-key=maker.pem\ncatalogue-key = /etc/keys/next.pem\n", "x.conf");
+    EXPECT_TRUE(s.problems.empty());
+    EXPECT_EQ(s.catalogueKeys, (std::vector<std::string>{"maker.pem", "/etc/keys/next.pem"}));
+}
+
+}  // namespace
+}  // namespace mira::test

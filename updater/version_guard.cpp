@@ -1,0 +1,115 @@
+#include "updater/version_guard.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "base/platform.h"
+#include "base/trace_log.h"
+#include "firmware/catalogue.h"
+#include "updater/updater.h"
+
+namespace mira {
+
+std::optional<std::vector<unsigned long>> VersionNumbers(const std::string& version) {
+    if (version.size() < 2 || (version[0] != 'v' && version[0] != 'V')) return std::nullopt;
+    std::vector<unsigned long> numbers;
+    size_t i = 1;
+    for (;;) {
+        const size_t start = i;
+        unsigned long n = 0;
+        while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i]))) {
+            if (i - start >= 9) return std::nullopt;  // no number this long is a version
+            n = n * 10 + static_cast<unsigned long>(version[i] - '0');
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        numbers.push_back(n);
+        if (i == version.size()) return numbers;
+        if (version[i] != '.') return std::nullopt;
+        ++i;
+    }
+}
+
+int CompareVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        const unsigned long x = i < a.size() ? a[i] : 0;
+        const unsigned long y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string WrittenVersionFile(const Editions& editions) {
+    return std::string("written-") + IndexFileName(editions);
+}
+
+std::string LastWrittenVersion(const Editions& editions) {
+    std::ifstream in(WrittenVersionFile(editions), std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
+    return line.size() <= 64 ? line : std::string();
+}
+
+bool RecordWrittenVersion(const Editions& editions, const std::string& version) {
+    const std::string file = WrittenVersionFile(editions);
+    const std::string aside = file + ".new";
+    std::error_code ec;
+    {
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        out << version << "\n";
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(aside, ec);
+            TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
+                         "\n");
+            return false;
+        }
+    }
+    std::filesystem::rename(aside, file, ec);
+    if (ec) {
+        std::filesystem::remove(aside, ec);
+        TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
+                     "\n");
+        return false;
+    }
+    TraceOutside(" version " + version + " recorded as the last written in " + file + "\n");
+    return true;
+}
+
+bool OlderVersionAllowed() {
+    Updater& u = updater();
+    const Catalogue& catalogue = u.catalogue;
+    if (!catalogue.LocalFirmware().empty()) return true;  // the user's own choice
+    const std::string& offered = catalogue.Found().catalogueVersion;
+    const std::string last = LastWrittenVersion(u.editions);
+    if (offered.empty() || last.empty()) return true;
+    const auto a = VersionNumbers(offered);
+    const auto b = VersionNumbers(last);
+    if (!a || !b) {
+        TraceOutside(" version " + offered + " not compared with " + last +
+                     ", the last written: not of the form v1.2.3\n");
+        return true;
+    }
+    if (CompareVersions(*a, *b) >= 0 || u.olderConfirmed == offered) return true;
+    if (u.allowOlder) {
+        TraceOutside(" version " + offered + " is older than " + last +
+                     ", the last written: written (--allow-older)\n");
+        return true;
+    }
+    const std::string question = "The server offers firmware " + offered + ", older than " + last +
+                                 ", which this updater wrote last. An old catalogue may have "
+                                 "been replayed. Write the older firmware?";
+    WindowPlatform* w = platform().window;
+    const bool yes = w && w->AskYesNo("Older firmware", question);
+    TraceOutside(" version " + offered + " is older than " + last + ", the last written: " +
+                 (yes ? "the user said to write it" : "not written") + "\n");
+    if (yes) u.olderConfirmed = offered;
+    return yes;
+}
+
+}  // namespace mira

@@ -1,0 +1,40 @@
+// The older-version guard: a replayed old catalogue, even one the maker signed, does not take an
+// adapter back to older firmware unasked. The version last written for the running edition is
+// kept in the working folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/editions.h"
+
+namespace mira {
+
+// The numbers of a version of the form "v2.31.1" (a leading 'v' or 'V', then dot-separated
+// decimal numbers); nullopt for any other form.
+std::optional<std::vector<unsigned long>> VersionNumbers(const std::string& version);
+
+// Compares two such versions number by number, a missing number counting as 0 (v2.31 ==
+// v2.31.0 < v2.31.1): negative, zero or positive.
+int CompareVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b);
+
+// The file in the working folder that holds the version last written for editions' index
+// ("written-upg.txt" for the standard edition).
+std::string WrittenVersionFile(const Editions& editions);
+
+// The version last written for the edition; empty when none was recorded.
+std::string LastWrittenVersion(const Editions& editions);
+
+// Records version as the last written: written aside and renamed into place, so a crash leaves
+// the old record or the new one. False when it could not be written (traced).
+bool RecordWrittenVersion(const Editions& editions, const std::string& version);
+
+// Whether the catalogue's firmware may be written as far as its version goes: true for a
+// --firmware file, with no record or version, for a version not older than the record, and for
+// one whose form cannot be compared (the log says so). An older one is written with
+// --allow-older, or when the user says yes to the window's question (asked once per version in a
+// run); every decision is traced.
+bool OlderVersionAllowed();
+
+}  // namespace mira
