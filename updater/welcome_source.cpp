@@ -45,7 +45,8 @@ void FetchAndCheck() {
     u.catalogue.Fetch(CatalogueUse::WelcomePage, u.editions);
     u.firmwareInHand = CheckFirmwareInHand(u.catalogue);
     const std::string note = FirmwareNote(false);
-    if (!note.empty()) TraceFormat(" firmware not ready: %s\n", note.c_str());
+    // The note quotes the server's and the readers' words: escaped in the log.
+    if (!note.empty()) TraceOutside(" firmware not ready: " + note + "\n");
     if (platform().window && u.page == Page::Welcome()) OnPaint();
 }
 
