@@ -215,6 +215,16 @@ def press_with_keys(p, key_name):
     key(key_name)
 
 
+def keep_evidence(error, screen, p, keep):
+    """A failed check: the last screen and log.htm kept under keep, the program's output shown."""
+    (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
+    with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
+        f.write(p.log())
+    print(f"FAIL: {error} (the screen and log.htm are in {keep})")
+    p.show_output()
+    return 1
+
+
 def check(runner, exe, keep, keys=False):
     """Welcome, a click on START, Complete painted, a click on FINISH, exit 0. With keys: Enter
     first starts nothing, then Tab and Space press START, Tab and Enter press FINISH."""
@@ -252,12 +262,7 @@ def check(runner, exe, keep, keys=False):
         if " end: the update is complete" not in p.log():
             raise Failure("the log lacks its end line")
     except (Failure, subprocess.SubprocessError) as e:
-        (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
-        with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
-            f.write(p.log())
-        print(f"FAIL: {e} (the screen and log.htm are in {keep})")
-        p.show_output()
-        return 1
+        return keep_evidence(e, screen, p, keep)
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
@@ -439,12 +444,7 @@ def silent(runner, exe, keep):
         if "cannot connect" in p.log():
             raise Failure("the server's silence ended before the checks")
     except (Failure, subprocess.SubprocessError) as e:
-        (screen or Screen.grab()).save_png(os.path.join(keep, "last-screen.png"))
-        with open(os.path.join(keep, "log.htm"), "w", encoding="latin-1") as f:
-            f.write(p.log())
-        print(f"FAIL: {e} (the screen and log.htm are in {keep})")
-        p.show_output()
-        return 1
+        return keep_evidence(e, screen, p, keep)
     finally:
         p.kill()
         listener.close()
