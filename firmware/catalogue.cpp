@@ -171,6 +171,7 @@ bool Catalogue::LocalSignedByMaker(const std::string& path) {
 
 void Catalogue::ResetFound() {
     found_ = CatalogueResult{};
+    outcome_ = Outcome::Failed;
     done_ = false;
     refetch_ = false;
     fetching_ = false;
@@ -179,6 +180,8 @@ void Catalogue::ResetFound() {
 
 void Catalogue::Settle(const CatalogueResult& found, bool done) {
     found_ = found;
+    outcome_ = found.downloadError.empty() && found.signatureError.empty() ? Outcome::Done
+                                                                           : Outcome::Failed;
     done_ = done;
 }
 
@@ -187,16 +190,17 @@ void Catalogue::Forget(const Editions& editions) {
     RemoveOwnFile(IndexFileName(editions));
     RemoveOwnFile("tmp.hex");
     found_ = CatalogueResult{};
+    outcome_ = Outcome::Failed;
     done_ = false;
     refetch_ = false;
 }
 
-int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
+Outcome Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     // The downloads dispatch window messages: a paint or a click meanwhile must not start a
     // second fetch into the same files.
-    if (fetching_) return 1;
+    if (fetching_) return Outcome::Failed;
     if (done_) {
-        if (!refetch_ || use == CatalogueUse::WelcomePage) return 1;
+        if (!refetch_ || use == CatalogueUse::WelcomePage) return outcome_;
         // Neither download replaces an existing file: ours go first, the user's stay.
         RemoveOwnFile(IndexFileName(editions));
         RemoveOwnFile("tmp.hex");
@@ -204,22 +208,31 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     }
     refetch_ = false;
     found_.signatureError.clear();
+    // A call made while this one shows a box finds nothing in place yet.
+    outcome_ = Outcome::Failed;
+    outcome_ = FetchAnew(use, editions);
+    return outcome_;
+}
+
+Outcome Catalogue::FetchAnew(CatalogueUse use, const Editions& editions) {
     if (!localFirmware_.empty()) {
         found_.reach = CatalogueReach::LocalFile;
         done_ = true;
         if (!keys_.empty() && !LocalSignedByMaker(localFirmware_)) {
             RemoveFile("tmp.hex");  // ours: a copy from an earlier start goes too
-            return 0;
+            return Outcome::Failed;
         }
-        return UseLocalFirmware(ctx_, localFirmware_, found_.expectedSum, found_.downloadError);
+        return UseLocalFirmware(ctx_, localFirmware_, found_.expectedSum, found_.downloadError)
+                   ? Outcome::Done
+                   : Outcome::Failed;
     }
-    if (!ftp_) return 0;  // no FTP client at all: nothing was tried
+    if (!ftp_) return Outcome::Failed;  // no FTP client at all: nothing was tried
     if (server_.empty()) {
         // A build without a default server: the welcome page says how to give one.
         done_ = true;
         found_.reach = CatalogueReach::NoServer;
         ctx_.trace.Log(" FetchFirmwareCatalog: no firmware server is set\n");
-        return 0;
+        return Outcome::Failed;
     }
     ctx_.progress.Report(UpdateStage::Downloading);
     struct StageEnds {
@@ -235,7 +248,7 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     return FetchFromServer(use, editions);
 }
 
-int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
+Outcome Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     std::string error;
     std::unique_ptr<FtpSession> session = ftp_->Connect(server_, UserAgent(editions), error);
     if (!session) {
@@ -247,10 +260,30 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         const std::string text =
             "The firmware server " + server_ + " could not be reached: " + error;
         ctx_.notices.ShowUnownedError(text.c_str());
-        return 0;
+        return Outcome::Failed;
     }
-
     found_.reach = CatalogueReach::Reached;
+    const std::optional<IndexEntry> entry = ReadIndex(session, editions);
+    if (!entry) return Outcome::Failed;
+
+    if (entry->version) {
+        std::string& version = found_.catalogueVersion;
+        version = entry->version->c_str();
+        while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+            version.pop_back();  // the last field of an index line keeps its line end
+    }
+    // Eleven bytes: a longer version is cut, as it always was on the welcome page.
+    if (use == CatalogueUse::WelcomePage && entry->version)
+        found_.version = std::string(entry->version->c_str()).substr(0, 11);
+    if (entry->checksum) found_.expectedSum = *entry->checksum;
+    if (!entry->fileName) return Outcome::Failed;
+    const bool ready = DownloadFirmware(*session, *entry->fileName);
+    done_ = true;
+    return ready ? Outcome::Done : Outcome::Failed;
+}
+
+std::optional<IndexEntry> Catalogue::ReadIndex(std::unique_ptr<FtpSession>& session,
+                                               const Editions& editions) {
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName(editions);
     const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
@@ -272,14 +305,14 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
         ctx_.notices.ShowUnownedError(text.c_str());
-        return 1;
+        return std::nullopt;
     }
     // Nothing of an index the maker did not sign is read.
     if (!keys_.empty() && !SignedByMaker(*session, indexRemote, index)) {
         file.reset();
         RemoveFile(index);  // ours, and not to be read again
         done_ = true;
-        return 1;
+        return std::nullopt;
     }
     const IndexScan scan = ScanIndex(file.get());
     file.reset();
@@ -288,51 +321,42 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     if (!problem.empty()) {
         found_.downloadError = problem;
         TraceCatalogue(problem);
+        done_ = noRetry_;
     }
-    const std::optional<IndexEntry>& entry = scan.entry;
-    if (!problem.empty()) done_ = noRetry_;
-    if (!entry) return 1;
+    return scan.entry;
+}
 
-    if (entry->version) {
-        std::string& version = found_.catalogueVersion;
-        version = entry->version->c_str();
-        while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
-            version.pop_back();  // the last field of an index line keeps its line end
-    }
-
-    // Eleven bytes: a longer version is cut, as it always was on the welcome page.
-    if (use == CatalogueUse::WelcomePage && entry->version)
-        found_.version = std::string(entry->version->c_str()).substr(0, 11);
-    if (entry->checksum) found_.expectedSum = *entry->checksum;
-    if (!entry->fileName) return 1;
-
+bool Catalogue::DownloadFirmware(FtpSession& session, const std::string& fileName) {
     std::string remote;
-    if (RemoteFileName(*entry->fileName, remote)) {
-        const char* path = found_.firmwarePath.c_str();
-        const bool notOurs = NotOurs(path);
-        const FtpError result =
-            notOurs ? FtpError::LocalExists
-                    : Recorded(session->GetFile(remote, path, kFirmwareLimit), path);
-        std::string& why = found_.downloadError;
-        why = notOurs ? LeftAloneText({path}) : DownloadFailure(result, *session, remote);
-        if (result == FtpError::None && !EndsWithEndRecord(path)) {
-            // Ours, just written: an incomplete text must not be taken for the firmware.
-            RemoveOwnFile(path);
-            why = remote +
-                  " ends without its end-of-file record: the download is incomplete (the "
-                  "connection may have closed early)";
-        }
-        if (!why.empty()) TraceCatalogue(why);
-        // A firmware text the maker did not sign does not stay where the loader path reads it.
-        if (why.empty() && !keys_.empty() && !SignedByMaker(*session, remote, path))
-            RemoveFile(path);
-    } else {
+    if (!RemoteFileName(fileName, remote)) {
         ctx_.trace.Log(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "
             "character; not downloaded\n");
+        return false;
     }
-    done_ = true;
-    return 1;
+    const char* path = found_.firmwarePath.c_str();
+    const bool notOurs = NotOurs(path);
+    const FtpError result = notOurs ? FtpError::LocalExists
+                                    : Recorded(session.GetFile(remote, path, kFirmwareLimit), path);
+    std::string& why = found_.downloadError;
+    why = notOurs ? LeftAloneText({path}) : DownloadFailure(result, session, remote);
+    if (result == FtpError::None && !EndsWithEndRecord(path)) {
+        // Ours, just written: an incomplete text must not be taken for the firmware.
+        RemoveOwnFile(path);
+        why = remote +
+              " ends without its end-of-file record: the download is incomplete (the "
+              "connection may have closed early)";
+    }
+    if (!why.empty()) {
+        TraceCatalogue(why);
+        return false;
+    }
+    // A firmware text the maker did not sign does not stay where the loader path reads it.
+    if (!keys_.empty() && !SignedByMaker(session, remote, path)) {
+        RemoveFile(path);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace mira

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/editions.h"
+#include "base/progress.h"
+#include "firmware/index_line.h"
 #include "firmware/signature.h"
 
 namespace mira {
@@ -63,13 +67,14 @@ class Catalogue {
     // Connects to the firmware server, downloads the index of the running edition ("upg.txt",
     // "bad.txt", "bad2.txt", "newid.txt"; the program file's name is the user agent), reads this
     // product's entry and downloads the firmware it names as "tmp.hex"; the version is taken only
-    // by a welcome page's fetch. Does nothing once a fetch is done, or while one is running (it
-    // dispatches window messages while a download waits, so a paint may call again). Returns 0 when
-    // connecting failed (the user has been shown why), 1 otherwise; Found() says what it found.
-    // Each failure is traced with its cause. An index over 64 KiB and a firmware text over 4 MiB
-    // are refused; a firmware text that does not end with its end-of-file record is removed as
-    // incomplete.
-    int Fetch(CatalogueUse use, const Editions& editions);
+    // by a welcome page's fetch. Once a fetch is done, returns what it returned; while one is
+    // running (it dispatches window messages while a download waits, so a paint may call again),
+    // returns Failed at once. Done when the firmware text is in place; Failed when it is not:
+    // Found() says why (the server not reached, no index, no usable line, a failed download, a
+    // refused signature) and the user has been shown a box where one is due. Each failure is
+    // traced with its cause. An index over 64 KiB and a firmware text over 4 MiB are refused; a
+    // firmware text that does not end with its end-of-file record is removed as incomplete.
+    Outcome Fetch(CatalogueUse use, const Editions& editions);
 
     // What the fetches found so far.
     const CatalogueResult& Found() const { return found_; }
@@ -121,7 +126,14 @@ class Catalogue {
   private:
     std::string UserAgent(const Editions& editions) const;
     void TraceCatalogue(const std::string& text);
-    int FetchFromServer(CatalogueUse use, const Editions& editions);
+    Outcome FetchAnew(CatalogueUse use, const Editions& editions);
+    Outcome FetchFromServer(CatalogueUse use, const Editions& editions);
+    // Downloads and reads the index: its entry for this product, or none after the failure is
+    // traced (and shown when no index could be read; the session is closed first).
+    std::optional<IndexEntry> ReadIndex(std::unique_ptr<FtpSession>& session,
+                                        const Editions& editions);
+    // Downloads the firmware text the entry names; false after its failure is traced.
+    bool DownloadFirmware(FtpSession& session, const std::string& fileName);
     // Downloads remote + ".sig" in session and checks local's bytes against it; false with
     // found_.signatureError set (and traced with the keys' fingerprints) when no key signed it.
     bool SignedByMaker(FtpSession& session, const std::string& remote, const std::string& local);
@@ -132,6 +144,7 @@ class Catalogue {
     FtpClientFactory* const ftp_;
     ProgramShell* const program_;
     CatalogueResult found_;
+    Outcome outcome_ = Outcome::Failed;  // what the last fetch returned
     bool done_ = false;
     bool refetch_ = false;
     bool fetching_ = false;

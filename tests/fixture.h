@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "adapter/adapter_session.h"
@@ -18,6 +19,15 @@
 #include "updater/engineering_commands.h"
 #include "updater/sessions.h"
 #include "updater/updater_state.h"
+
+namespace mira {
+
+// Outcomes by name in a failed check's message.
+inline void PrintTo(Outcome o, std::ostream* os) {
+    *os << (o == Outcome::Done ? "Done" : o == Outcome::Failed ? "Failed" : "Abandoned");
+}
+
+}  // namespace mira
 
 namespace mira::test {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -194,7 +195,7 @@ TEST_F(CatalogueTest, IndexGrammar) {
         EXPECT_EQ(updater().catalogue.Fetch(
                       c.versionWanted ? CatalogueUse::WelcomePage : CatalogueUse::UpdateRun,
                       updater().editions),
-                  1);
+                  c.tmpHex ? Outcome::Done : Outcome::Failed);
         EXPECT_EQ(updater().catalogue.Found().version, c.version);
         EXPECT_EQ(updater().catalogue.Found().expectedSum, c.checksum);
         EXPECT_EQ(fs::exists(workDir / "tmp.hex"), c.tmpHex != nullptr);
@@ -265,7 +266,8 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
         updater().catalogue.Settle({}, false);
         WriteFile(srv / "quarnhex" / (c.beta ? "bad.txt" : "upg.txt"), c.index);
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Failed);
         EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
         EXPECT_EQ(updater().catalogue.Found().downloadError, c.cause);
         // The log is HTML: the key's quotes are entities there.
@@ -297,7 +299,8 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
         window.notices.clear();
         for (const char* n : {"tmp.hex", "upg.txt", kOwnFilesList}) fs::remove(n);
         WriteFile(name, kOLD);
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Failed);
         EXPECT_EQ(ReadFile(name), kOLD);
         const std::string why = updater().catalogue.Found().downloadError;
         EXPECT_EQ(why, std::string(name) +
@@ -311,7 +314,8 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
     ResetProcessState();
     fs::remove("upg.txt");
     fs::remove("tmp.hex");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     EXPECT_EQ(ReadFile("tmp.hex"), kFW);
     HexImage image;
     EXPECT_TRUE(ReadFirmwareText(DefaultContext(), "tmp.hex", "", image));
@@ -326,7 +330,8 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     WriteFile(srv / "old.hex", kOLD);
     WriteOwnFile("upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
@@ -338,7 +343,8 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     fs::create_directories(srv);
     updater().catalogue.SetServer("file://" + srv.string());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // The given text first, then the cause, which the log holds too.
     const std::string cause =
@@ -421,7 +427,8 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+              Outcome::Done);
     EXPECT_EQ(updater().catalogue.Found().version, "v2.10");
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
@@ -440,7 +447,8 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
     EXPECT_EQ(counting.connects, 1);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     EXPECT_EQ(counting.connects, 1);
     EXPECT_EQ(server.ReceivedCommands(), received);
 }
@@ -468,7 +476,8 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         fs::remove(workDir / "tmp.hex");
         if (e.flag) updater().editions.*e.flag = 1;
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Done);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index + std::string("\n:00000001FF\n"));
@@ -477,22 +486,25 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
 
 TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     updater().catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
-    int nested = -1;
+    std::optional<Outcome> nested;
     // The box's event loop repaints the welcome page, which fetches again.
     window.onNotice = [&] {
         nested = updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
     };
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
-    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(nested, Outcome::Failed);
     EXPECT_TRUE(updater().catalogue.Done());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    // Asked again, it answers what the refused connection came to, without connecting.
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     EXPECT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(counting.connects, 1);
 }
@@ -509,7 +521,8 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     updater().catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // libcurl names the time it really waited: the 50 ms bound, or a little more on a busy machine.
     const std::string& text = window.notices[0].text;
@@ -527,7 +540,8 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
@@ -539,7 +553,8 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     EXPECT_TRUE(updater().catalogue.Done());
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
@@ -572,7 +587,8 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
         }
         if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Failed);
         EXPECT_TRUE(updater().catalogue.Done());
         EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
         if (kind == File) {
@@ -593,7 +609,8 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     OpenTraceLog();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
@@ -604,7 +621,8 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
     size_t before = server.ReceivedCommands().size();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands().substr(before), "RETR fw.hex"));
     EXPECT_EQ(server.ReceivedCommands().find("DELE"), std::string::npos);
 
@@ -615,7 +633,8 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\vDELE fw.hex\r\n");
     before = server.ReceivedCommands().size();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;

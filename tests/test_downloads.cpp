@@ -152,7 +152,8 @@ TEST_F(FatTest, TheCataloguesDownloadsLandOnFat) {
     updater().catalogue.SetServer("file://" + srv.string());
     fs::current_path(mount);
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     CloseTraceLog();
     EXPECT_EQ(ReadFile(mount / "tmp.hex"), firmware);
     EXPECT_EQ(ReadFile(mount / "upg.txt"), "KV_MIRAOEM,v2,0x0002,fw.hex\n");
@@ -197,7 +198,8 @@ class DownloadServerTest : public CoreFixture {
 TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaints) {
     Serve({"fw.hex=trickle"}, "unused");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("trickling firmware download cut off after %.2f s (bound 3 s), %d pumps\n", seconds,
@@ -220,7 +222,8 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
 
 TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     Serve({"fw.hex=endless"}, "unused");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const std::string cause =
         "tmp.hex is larger than the 4096 KiB such a file may be: the download was stopped";
     EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
@@ -231,7 +234,8 @@ TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
 // The server announced a size and then sent more: said as such, not as a connection cut short.
 TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
     Serve({"fw.hex=endless-sized"}, std::string(3000, 'A'));
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const std::string cause = "fw.hex is larger than the 3000 bytes the server announced: stopped";
     EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
@@ -240,7 +244,8 @@ TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
 
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const std::string cause =
         "fw.hex ends without its end-of-file record: the download is incomplete (the connection "
         "may have closed early)";
@@ -261,7 +266,8 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     close(s);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     updater().catalogue.SetServer(address);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 0);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // Words a person understands first, the library's own after them, and those in the log.
     const std::string lead = "The firmware server " + address + " could not be reached: ";
@@ -284,7 +290,8 @@ TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     WriteFile(srv / "quarnhex" / "upg.txt", std::string(64 * 1024 + 1, 'x'));
     updater().catalogue.SetServer("file://" + srv.string());
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Failed);
     const std::string cause =
         "upg.txt is larger than the 64 KiB such a file may be: the download was stopped";
     ASSERT_EQ(window.notices.size(), 1u);

@@ -217,7 +217,8 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Done);
         if (c.notice.empty()) {
             EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
@@ -237,7 +238,8 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         publish(good, whole);
         updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  Outcome::Done);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
         EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
@@ -372,7 +374,9 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+        // A text cut short is not kept at all; the others are in place, damaged or not.
+        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  c.firmware == noEnd ? Outcome::Failed : Outcome::Done);
         if (c.notice.empty()) {
             EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
@@ -399,7 +403,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
     ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
-              1);  // fw.hex is not on the server yet
+              Outcome::Failed);  // fw.hex is not on the server yet
     EXPECT_TRUE(updater().catalogue.Done());
     EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
@@ -408,7 +412,8 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions), 1);
+    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+              Outcome::Done);
     auto loader = Loader();
     EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
     updater().catalogue.SetServer(MIRA_FTP_SERVER);

@@ -42,7 +42,8 @@ void FetchAndCheck() {
         if (u.page == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
         PumpMessages();
     }
-    u.catalogue.Fetch(CatalogueUse::WelcomePage, u.editions);
+    // Failed or not, what the fetch found is judged next: the verdict says what is missing.
+    (void)u.catalogue.Fetch(CatalogueUse::WelcomePage, u.editions);
     u.firmwareInHand = CheckFirmwareInHand(u.catalogue);
     const std::string note = FirmwareNote(false);
     // The note quotes the server's and the readers' words: escaped in the log.

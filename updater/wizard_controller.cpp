@@ -182,7 +182,9 @@ void OnUpdateAll() {
     OnPaint();
     PumpMessages();
     platform().window->StartTimer(300);  // from here the timer repaints on state changes
-    updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+    // A failed fetch needs nothing here: the update's reading of the firmware stops it with the
+    // notice that names what is missing, in the fetch's words.
+    (void)updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
     struct StageEnds {
         ~StageEnds() { ReportProgress(UpdateStage::Idle); }
     } stageEnds;

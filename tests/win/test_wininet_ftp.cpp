@@ -141,7 +141,8 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     platform().ftp = &byAddress;
     updater().catalogue.SetServer(server.address());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions), 1);
+    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+              Outcome::Done);
     EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
     EXPECT_EQ(updater().catalogue.Found().expectedSum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
