@@ -171,7 +171,8 @@ bool StationRecord::Open(const std::string& folder, std::string& error) {
 bool StationRecord::Append(const StationUnitRecord& unit, std::string& error) {
     if (!file_) return error = "the station record is not open", false;
     // After a failed write the file may end in part of a line: the next record starts its own.
-    const std::string line = (cutLine_ ? "\n" : "") + StationCsvLine(unit) + '\n';
+    std::string line = cutLine_ ? "\n" : "";
+    line += StationCsvLine(unit) + '\n';
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
         error = "cannot write " + path_ + ": " + SystemError(errno);
         cutLine_ = true;

@@ -43,7 +43,11 @@ void StationView::Update(const std::string& port, const std::string& stage, int 
     const int tenth = percent < 0 ? -1 : percent / 10;
     if (!newStage && tenth == oldTenth) return;
     std::string line = port + ": " + stage;
-    if (tenth >= 0) line += " " + std::to_string(tenth * 10) + " %";
+    if (tenth >= 0) {
+        line += ' ';
+        line += std::to_string(tenth * 10);
+        line += " %";
+    }
     Print(line);
 }
 
