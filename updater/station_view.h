@@ -1,6 +1,7 @@
 // The station's progress on a text stream: each adapter's port, stage and percentage. On a
 // terminal one line per adapter in flight, rewritten in place; otherwise a plain line per event,
-// for a log file or a pipe.
+// for a log file or a pipe. The adapters' runs may call it from their own threads: each call is
+// written whole, one at a time.
 #pragma once
 
 #include <cstdio>
@@ -31,8 +32,6 @@ class StationView {
     // A line of the station's own ("index fetched again: v2.32", the tally), printed whole above
     // the live lines.
     void Note(const std::string& text);
-
-    // Several runs report at once: each call is whole, one at a time.
 
   private:
     struct Live {
