@@ -48,8 +48,7 @@ void SpeakUtf8ToConsole() {
 // redirected to gets the UTF-8 bytes as they are.
 struct Relay {
     HANDLE console = INVALID_HANDLE_VALUE;
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
     HANDLE thread = nullptr;
     int savedOut = -1, savedErr = -1;  // the streams' console descriptors, put back at the end
 };
@@ -99,8 +98,8 @@ DWORD WINAPI RelayThread(void*) {
     return 0;
 }
 
-// Puts the console descriptors back (closing the streams' ends of the pipe) and waits, 2 s at
-// most, until the thread has shown what was still in the pipe.
+// Puts the console descriptors back (closing the last copies of the pipe's write end) and waits, 2
+// s at most, until the thread has shown what was still in the pipe.
 void EndRelay() {
     if (!relay.thread) return;
     std::fflush(stdout);
@@ -108,7 +107,6 @@ void EndRelay() {
     if (relay.savedOut >= 0) _dup2(relay.savedOut, _fileno(stdout));
     if (relay.savedErr >= 0) _dup2(relay.savedErr, _fileno(stderr));
     relayedOut = relayedErr = false;
-    CloseHandle(relay.writeEnd);
     WaitForSingleObject(relay.thread, 2000);
     relay.thread = nullptr;
 }
@@ -121,20 +119,17 @@ bool ShowsOnConsole(std::FILE* stream) {
 bool StartRelay(bool out, bool err) {
     relay.console = StreamHandle(out ? stdout : stderr);
     if (!CreatePipe(&relay.readEnd, &relay.writeEnd, nullptr, 0)) return false;
+    // The descriptor owns the write end from here on; the streams' descriptors get copies of it,
+    // and the pipe ends (the thread reads its end) once the last copy is closed.
     const int pipeFd = _open_osfhandle(reinterpret_cast<intptr_t>(relay.writeEnd), _O_BINARY);
-    // The descriptors keep handles of their own: the pipe stays open while they do.
-    HANDLE own = nullptr;
-    if (pipeFd < 0 || !DuplicateHandle(GetCurrentProcess(), relay.writeEnd, GetCurrentProcess(),
-                                       &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        if (pipeFd >= 0) _close(pipeFd);
+    if (pipeFd < 0) {
+        CloseHandle(relay.writeEnd);
         CloseHandle(relay.readEnd);
         return false;
     }
-    relay.writeEnd = own;
     relay.thread = CreateThread(nullptr, 0, RelayThread, nullptr, 0, nullptr);
     if (!relay.thread) {
         _close(pipeFd);
-        CloseHandle(own);
         CloseHandle(relay.readEnd);
         return false;
     }
