@@ -83,6 +83,10 @@ class AdapterSession {
     HidReadResult ReadAdapter(uint8_t* buffer, uint32_t limitMs);
     Outcome SendPackage(const uint8_t* package, uint16_t writeChecksum, int& packageCounter,
                         const TransferProgress& progress);
+    // What the reads after one write of a package came to.
+    enum class Echo { Matched, WriteAgain, Failed, Abandoned };
+    Echo AwaitEcho(uint16_t writeChecksum, int packageCounter, int& resends, int& mismatches);
+    Echo LostStatus(int& resends);
     bool WaitC4();
     Outcome D0WaitRanOut();
     Outcome WaitD0();

@@ -68,63 +68,78 @@ Outcome AdapterSession::SendPackage(const uint8_t* package, uint16_t writeChecks
         ++packageCounter;
         if (progress.step) progress.step(static_cast<uint32_t>(packageCounter), 0);
         ctx_.pump.PumpMessages();
-        int lost = 0;
-        bool repeat = false;
-        while (!repeat) {
-            ctx_.pump.PumpMessages();
-            const HidReadResult r = ReadAdapter(rxReport, kAdapterReplyLimitMs);
-            if (r.status == HidReadStatus::Error) {
-                ctx_.trace.Format("Readfile = fail , getLastError()=0x%x",
-                                  static_cast<unsigned>(r.errorCode));
-                FailLine(ctx_.trace.line());
+        switch (AwaitEcho(writeChecksum, packageCounter, resends, mismatches)) {
+            case Echo::Matched:
+                return Outcome::Done;
+            case Echo::Failed:
                 return Outcome::Failed;
-            }
-            const uint8_t* reply = rxReport;
-            const bool silent = r.status == HidReadStatus::Timeout;
-            if (silent || !IsPackageReply(reply)) {
-                if (silent) {
-                    // A reply that never comes is a lost status as well: the package is written
-                    // again, within the same limit of repeated writes.
-                    ctx_.trace.Trace(" no answer to package %d within %u s, retry ...\n",
-                                     packageCounter - 1, kAdapterReplyLimitMs / 1000);
-                } else {
-                    ctx_.trace.Log(
-                        (HexBytes(reply, 21, "%02x ") +
-                         " Readfile() returned OK, but it's not status, retry until 01 02 12 "
-                         "...\n")
-                            .c_str());
-                    if (lost < kLostStatusLimit) {
-                        ++lost;
-                        continue;
-                    }
-                }
-                ctx_.trace.Log("LOST STATUS over limit (>100), retry ...\n");
-                if (resends >= kLostStatusResendLimit) {
-                    ctx_.notices.ShowWait(kTitle, "Too many lost-Status (when ckSum)");
-                    return Outcome::Abandoned;
-                }
-                ++resends;
-                repeat = true;
-                break;
-            }
-            ctx_.trace.Log((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
-                            std::to_string(r.length) + " bytes\n\n")
-                               .c_str());
-            if (ReplySumMatches(reply, writeChecksum)) return Outcome::Done;
-            ctx_.trace.Log(" CheckSum Fail! try again ...\n");
-            if (mismatches >= kChecksumResendLimit) {
-                ctx_.notices.ShowWaitF(
-                    kTitle,
-                    "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
-                    "adapter, then run UPDATE B again",
-                    packageCounter - 1, kChecksumResendLimit + 1);
+            case Echo::Abandoned:
                 return Outcome::Abandoned;
-            }
-            ++mismatches;
-            repeat = true;
+            case Echo::WriteAgain:
+                --packageCounter;
+                break;
         }
-        --packageCounter;
     }
+}
+
+// Reads after one write of a package until its echo comes. Reports that are no echo are passed
+// over up to kLostStatusLimit times; a silence, or one more such report, is a lost status.
+AdapterSession::Echo AdapterSession::AwaitEcho(uint16_t writeChecksum, int packageCounter,
+                                               int& resends, int& mismatches) {
+    int lost = 0;
+    for (;;) {
+        ctx_.pump.PumpMessages();
+        const HidReadResult r = ReadAdapter(rxReport, kAdapterReplyLimitMs);
+        if (r.status == HidReadStatus::Error) {
+            ctx_.trace.Format("Readfile = fail , getLastError()=0x%x",
+                              static_cast<unsigned>(r.errorCode));
+            FailLine(ctx_.trace.line());
+            return Echo::Failed;
+        }
+        const uint8_t* reply = rxReport;
+        if (r.status == HidReadStatus::Timeout) {
+            // A reply that never comes is a lost status as well: the package is written again,
+            // within the same limit of repeated writes.
+            ctx_.trace.Trace(" no answer to package %d within %u s, retry ...\n",
+                             packageCounter - 1, kAdapterReplyLimitMs / 1000);
+            return LostStatus(resends);
+        }
+        if (!IsPackageReply(reply)) {
+            ctx_.trace.Log((HexBytes(reply, 21, "%02x ") +
+                            " Readfile() returned OK, but it's not status, retry until 01 02 12 "
+                            "...\n")
+                               .c_str());
+            if (lost >= kLostStatusLimit) return LostStatus(resends);
+            ++lost;
+            continue;
+        }
+        ctx_.trace.Log((HexBytes(reply, 10, "%02x ") + " ... ReadFile() OK, return " +
+                        std::to_string(r.length) + " bytes\n\n")
+                           .c_str());
+        if (ReplySumMatches(reply, writeChecksum)) return Echo::Matched;
+        ctx_.trace.Log(" CheckSum Fail! try again ...\n");
+        if (mismatches >= kChecksumResendLimit) {
+            ctx_.notices.ShowWaitF(
+                kTitle,
+                "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
+                "adapter, then run UPDATE B again",
+                packageCounter - 1, kChecksumResendLimit + 1);
+            return Echo::Abandoned;
+        }
+        ++mismatches;
+        return Echo::WriteAgain;
+    }
+}
+
+// A package's status is lost: it is written again, unless that has been done too often.
+AdapterSession::Echo AdapterSession::LostStatus(int& resends) {
+    ctx_.trace.Log("LOST STATUS over limit (>100), retry ...\n");
+    if (resends >= kLostStatusResendLimit) {
+        ctx_.notices.ShowWait(kTitle, "Too many lost-Status (when ckSum)");
+        return Echo::Abandoned;
+    }
+    ++resends;
+    return Echo::WriteAgain;
 }
 
 // Reads status reports into adapterRx until 0xC4, within kC4WaitLimitMs.

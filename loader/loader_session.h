@@ -80,6 +80,9 @@ class LoaderSession {
                            const TransferProgress& progress);
 
   private:
+    Outcome SendFirstPacket(const uint8_t* bytes, uint32_t length);
+    Outcome SendContinuation(const uint8_t* bytes, int32_t total, uint32_t packetNo,
+                             uint32_t offset, uint32_t remain);
     bool WritePacket();
     Outcome WriteFailure();
     bool RefuseLength(int32_t length);

@@ -135,41 +135,17 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     packNo = 1;
     if (syncPackno() != Outcome::Done || WaitPknoFromFw(2) != Outcome::Done) return Outcome::Failed;
     ctx_.progress.Report(UpdateStage::Writing, 0);
+    if (SendFirstPacket(bytes, length) != Outcome::Done) return Outcome::Failed;
 
-    // The first packet: the loader erases its flash before it answers, and its echo is not
-    // compared.
-    StopPoint(ctx_.trace, 3);
-    BuildUpdateApromPacket(txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
-    if (!WritePacket()) return WriteFailure();
-    ctx_.trace.Log("\n");
-    TraceReportDump(txReport);
-    if (WaitPknoFromFw(4, kEraseReplyWaitMs) != Outcome::Done) return Outcome::Failed;
-    ctx_.trace.Trace("ckSum_w:%02x \n", PacketSum(txReport));
-    ctx_.trace.Log(kSeparator);
-    ctx_.clock.SleepMs(5);
     uint32_t packetNo = 5;
-
     while (remain > kContinuationData - 1) {
-        StopPoint(ctx_.trace, packetNo);
-        TraceDataLine(bytes, offset);
-        BuildContinuationPacket(txReport, packetNo, bytes + offset, kContinuationData);
-        offset += kContinuationData;
         remain -= kContinuationData;
-        if (!WritePacket()) return WriteFailure();
-        ctx_.trace.Trace("## %d remain %ld ##", total, static_cast<long>(remain));
-        ctx_.trace.Log("\n");
-        TraceReportDump(txReport);
-        if (WaitPknoFromFw(packetNo + 1) != Outcome::Done) return Outcome::Failed;
-        packetNo += 2;
-        const uint16_t sumW = PacketSum(txReport);
-        const uint16_t sumR = PacketU16(rxReport, 0);
-        ctx_.trace.Trace("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
-        if (sumW != sumR) {
-            ctx_.notices.Show("ERROR (UPDATEA)", "CHECKSUM FAIL");
+        if (SendContinuation(bytes, total, packetNo, offset, remain) != Outcome::Done)
             return Outcome::Failed;
-        }
+        offset += kContinuationData;
+        packetNo += 2;
         // The share written, so the bar and the page's words move through the whole image.
         const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
         ctx_.progress.Report(UpdateStage::Writing, percent);
@@ -192,6 +168,43 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     ctx_.trace.Log(kSeparator);
     ctx_.clock.SleepMs(5);
     ctx_.trace.Log("\n<h1>transfered A code, Done</h1>\n");
+    return Outcome::Done;
+}
+
+// The first packet: the loader erases its flash before it answers, and its echo is not
+// compared.
+Outcome LoaderSession::SendFirstPacket(const uint8_t* bytes, uint32_t length) {
+    StopPoint(ctx_.trace, 3);
+    BuildUpdateApromPacket(txReport, 3, bytes, length);
+    if (!WritePacket()) return WriteFailure();
+    ctx_.trace.Log("\n");
+    TraceReportDump(txReport);
+    if (WaitPknoFromFw(4, kEraseReplyWaitMs) != Outcome::Done) return Outcome::Failed;
+    ctx_.trace.Trace("ckSum_w:%02x \n", PacketSum(txReport));
+    ctx_.trace.Log(kSeparator);
+    ctx_.clock.SleepMs(5);
+    return Outcome::Done;
+}
+
+// A full continuation packet numbered packetNo with the image bytes from offset; remain is what
+// is left after it. Done when the loader's answer carries the packet's sum.
+Outcome LoaderSession::SendContinuation(const uint8_t* bytes, int32_t total, uint32_t packetNo,
+                                        uint32_t offset, uint32_t remain) {
+    StopPoint(ctx_.trace, packetNo);
+    TraceDataLine(bytes, offset);
+    BuildContinuationPacket(txReport, packetNo, bytes + offset, kContinuationData);
+    if (!WritePacket()) return WriteFailure();
+    ctx_.trace.Trace("## %d remain %ld ##", total, static_cast<long>(remain));
+    ctx_.trace.Log("\n");
+    TraceReportDump(txReport);
+    if (WaitPknoFromFw(packetNo + 1) != Outcome::Done) return Outcome::Failed;
+    const uint16_t sumW = PacketSum(txReport);
+    const uint16_t sumR = PacketU16(rxReport, 0);
+    ctx_.trace.Trace("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
+    if (sumW != sumR) {
+        ctx_.notices.Show("ERROR (UPDATEA)", "CHECKSUM FAIL");
+        return Outcome::Failed;
+    }
     return Outcome::Done;
 }
 
