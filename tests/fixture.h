@@ -14,6 +14,7 @@
 #include "firmware/catalogue.h"
 #include "loader/loader_packets.h"
 #include "modes/loader_mode.h"
+#include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
@@ -38,6 +39,12 @@ class CoreFixture : public ::testing::Test {
 
     // The whole of log.htm as it is on disk now (the log is flushed first).
     std::string LogText();
+
+    // The seams of a run context of the test's own (OwnContext): the fixture's clock and window,
+    // the given bus (none: no device) and debugger output.
+    OwnContext::Seams OwnSeams(HidBus* bus = nullptr, DebugOutput debugOutput = {}) {
+        return {&clock, bus, &window, std::move(debugOutput)};
+    }
 
     VirtualClock clock;
     RecordingWindow window{clock};

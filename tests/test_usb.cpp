@@ -20,13 +20,18 @@ namespace {
 
 std::string gTrace;
 
+void TraceInto(const char* text) {
+    gTrace += text;
+}
+
 class UsbTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        // The engineering command below still searches through the process's run.
         platform().hid = &bus;
         gTrace.clear();
-        platform().debugOutput = [](const char* t) { gTrace += t; };
+        platform().debugOutput = TraceInto;
     }
 
     std::shared_ptr<SimGenericDevice> Plug(VidPid id) {
@@ -34,6 +39,9 @@ class UsbTest : public CoreFixture {
     }
 
     SimHidBus bus{clock};
+    // The search's own run: the fixture's clock and window, this bus, the trace into gTrace.
+    OwnContext own{OwnSeams(&bus, TraceInto)};
+    Context& ctx = own;
 };
 
 // The index of the device a handle is open on, -1 for none.
@@ -119,7 +127,7 @@ TEST_F(UsbTest, OpenDeviceUsbTakesTheFirstMatchInListingOrder) {
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        OwnContext run{OwnSeams(&caseBus, TraceInto)};
         std::vector<std::shared_ptr<SimGenericDevice>> devices;
         for (VidPid id : c.present)
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
@@ -127,7 +135,7 @@ TEST_F(UsbTest, OpenDeviceUsbTakesTheFirstMatchInListingOrder) {
         gTrace.clear();
         const int pumpsBefore = window.pumpCount;
 
-        DeviceHandle h = OpenDeviceUsb(c.request.vid, c.request.pid);
+        DeviceHandle h = OpenDeviceUsb(run, c.request.vid, c.request.pid);
 
         EXPECT_EQ(h != nullptr, c.found >= 0);
         EXPECT_EQ(HandleOwner(devices), c.found);
@@ -143,13 +151,43 @@ TEST_F(UsbTest, DeviceLeavingBetweenListingAndOpeningIsPassedOver) {
     auto second = Plug(VIDPID_MIRA);
     // The pump before the first entry runs a handler that unplugs it.
     window.Post([&] { bus.Detach(*first); });
-    DeviceHandle h = OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid);
+    DeviceHandle h = OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(second->openHandles(), 1);
 
     h.reset();
     window.Post([&] { bus.Detach(*second); });
-    EXPECT_EQ(OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid), nullptr);
+    EXPECT_EQ(OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid), nullptr);
+    EXPECT_EQ(gTrace, " OpenDeviceUsb( 2f7b, 0ef1) Success\n");
+}
+
+// A node this user may not open is named once in the run's log, however often the run searches;
+// it is the run's own record: another run on the same bus keeps its own, and a find forgets it.
+TEST_F(UsbTest, ADeniedNodeIsTheRunsOwnRecordAndNamedOnce) {
+    auto adapter = Plug(VIDPID_MIRA);
+    adapter->SetAccessDenied(true);
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid), nullptr);
+    const DeniedNode* denied = own.search.DeniedNodeFor(VIDPID_MIRA);
+    ASSERT_NE(denied, nullptr);
+    EXPECT_EQ(denied->error, kHidErrorAccessDenied);
+    EXPECT_EQ(own.search.DeniedNodeFor(VIDPID_LDROM), nullptr);
+    const std::string named = " OpenDeviceUsb( 2f7b, 0ef1): " + denied->path +
+                              " may not be opened by this user (" +
+                              std::strerror(kHidErrorAccessDenied) + ", error 13)\n";
+    EXPECT_EQ(gTrace, named);
+
+    OwnContext other{OwnSeams(&bus)};
+    EXPECT_EQ(other.search.DeniedNodeFor(VIDPID_MIRA), nullptr);
+    EXPECT_EQ(OpenDeviceUsb(other, VIDPID_MIRA.vid, VIDPID_MIRA.pid), nullptr);
+    EXPECT_NE(other.search.DeniedNodeFor(VIDPID_MIRA), nullptr);
+    EXPECT_EQ(gTrace, named);  // the other run's log is not this one's
+
+    adapter->SetAccessDenied(false);
+    gTrace.clear();
+    EXPECT_NE(OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid), nullptr);
+    EXPECT_EQ(own.search.DeniedNodeFor(VIDPID_MIRA), nullptr);
+    EXPECT_NE(other.search.DeniedNodeFor(VIDPID_MIRA), nullptr);
     EXPECT_EQ(gTrace, " OpenDeviceUsb( 2f7b, 0ef1) Success\n");
 }
 
@@ -157,31 +195,31 @@ TEST_F(UsbTest, SearchIntoClosesTheOldHandleBeforeSearching) {
     auto loader = Plug(VIDPID_LDROM);
     auto adapter = Plug(VIDPID_MIRA);
     DeviceHandle role;
-    EXPECT_TRUE(SearchInto(role, VIDPID_LDROM));
+    EXPECT_TRUE(SearchInto(ctx, role, VIDPID_LDROM));
     EXPECT_EQ(loader->openHandles(), 1);
 
     int loaderHandlesDuringSearch = -1;
     window.Post([&] { loaderHandlesDuringSearch = loader->openHandles(); });
-    EXPECT_TRUE(SearchInto(role, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(ctx, role, VIDPID_MIRA));
     EXPECT_EQ(loaderHandlesDuringSearch, 0);
     EXPECT_EQ(adapter->openHandles(), 1);
 
-    EXPECT_FALSE(SearchInto(role, TARN_UPGB_VIDPID));
+    EXPECT_FALSE(SearchInto(ctx, role, TARN_UPGB_VIDPID));
     EXPECT_EQ(role, nullptr);
     EXPECT_EQ(adapter->openHandles(), 0);
-    EXPECT_FALSE(SearchInto(role, TARN_UPGB_VIDPID));  // closing none is harmless
+    EXPECT_FALSE(SearchInto(ctx, role, TARN_UPGB_VIDPID));  // closing none is harmless
 }
 
 TEST_F(UsbTest, PacedSearchWaitsOutAnIdentityChangeWithoutSpinning) {
     auto device = Plug(VIDPID_LDROM);
     DeviceHandle role;
-    EXPECT_TRUE(SearchIntoPaced(role, VIDPID_LDROM));
+    EXPECT_TRUE(SearchIntoPaced(ctx, role, VIDPID_LDROM));
     EXPECT_EQ(clock.NowMs(), 0u);  // a find does not pause
 
     role.reset();
     device->SwitchTo(VIDPID_MIRA.vid, VIDPID_MIRA.pid, 800);
     int searches = 1;
-    while (!SearchIntoPaced(role, VIDPID_MIRA)) {
+    while (!SearchIntoPaced(ctx, role, VIDPID_MIRA)) {
         ASSERT_LT(searches, 100);
         ++searches;
     }
@@ -204,7 +242,7 @@ TEST_F(UsbTest, ReportIoOnNoneFailsAtOnceAndLeavesTheBuffer) {
 
 TEST_F(UsbTest, ReadsTakeDueReportsAndTimeOutOnTheClock) {
     auto device = Plug(VIDPID_LDROM);
-    DeviceHandle h = OpenDeviceUsb(VIDPID_LDROM.vid, VIDPID_LDROM.pid);
+    DeviceHandle h = OpenDeviceUsb(ctx, VIDPID_LDROM.vid, VIDPID_LDROM.pid);
     std::vector<uint8_t> packet(65, 0);
     packet[1] = 0xA0;
     std::vector<uint8_t> reply(65, 0x11);
@@ -252,7 +290,7 @@ class LeavingDevice : public SimGenericDevice {
 
 TEST_F(UsbTest, HandlesOnADeviceThatLeftFailWithoutHanging) {
     auto device = bus.Attach(std::make_shared<LeavingDevice>(VIDPID_MIRA.vid, VIDPID_MIRA.pid));
-    DeviceHandle h = OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid);
+    DeviceHandle h = OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
     uint8_t rx[64] = {};
 
     device->LeaveIn(100);
@@ -265,14 +303,14 @@ TEST_F(UsbTest, HandlesOnADeviceThatLeftFailWithoutHanging) {
     // Back under another identity: the old handle stays dead, only a new search reaches it.
     bus.Detach(*device);
     bus.Attach(device);
-    DeviceHandle old = OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid);
+    DeviceHandle old = OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
     ASSERT_NE(old, nullptr);
     device->SwitchTo(TARN_UPGB_VIDPID.vid, TARN_UPGB_VIDPID.pid, 300);
     EXPECT_FALSE(WriteReport(old, report, sizeof report));
     EXPECT_EQ(ReadReport(old, rx, sizeof rx, 1000).status, HidReadStatus::Error);
-    EXPECT_EQ(OpenDeviceUsb(TARN_UPGB_VIDPID.vid, TARN_UPGB_VIDPID.pid), nullptr);
+    EXPECT_EQ(OpenDeviceUsb(ctx, TARN_UPGB_VIDPID.vid, TARN_UPGB_VIDPID.pid), nullptr);
     clock.Advance(300);
-    EXPECT_NE(OpenDeviceUsb(TARN_UPGB_VIDPID.vid, TARN_UPGB_VIDPID.pid), nullptr);
+    EXPECT_NE(OpenDeviceUsb(ctx, TARN_UPGB_VIDPID.vid, TARN_UPGB_VIDPID.pid), nullptr);
     EXPECT_FALSE(WriteReport(old, report, sizeof report));
 }
 
@@ -390,24 +428,27 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
     for (const IdentifyCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        OwnContext run{OwnSeams(&caseBus, TraceInto)};
+        LoaderSession loader{run};
+        AdapterSession adapter{run};
+        ModeSwitch modes{loader, adapter};
         std::vector<std::shared_ptr<SimGenericDevice>> devices;
         for (VidPid id : c.present)
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
         // What an earlier identification left behind is closed first.
         auto earlier = caseBus.Attach(std::make_shared<SimGenericDevice>(0x1234, 0x0001));
-        sessions().adapter.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
-        RunNotices().uiActive = c.uiActive;
-        sessions().modes.loaderFound = c.loaderFoundBefore;
+        adapter.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
+        run.notices.uiActive = c.uiActive;
+        modes.loaderFound = c.loaderFoundBefore;
         window.notices.clear();
         gTrace.clear();
 
-        EXPECT_EQ(sessions().modes.findUsbProduct(), c.found);
+        EXPECT_EQ(modes.findUsbProduct(), c.found);
 
         EXPECT_EQ(earlier->openHandles(), 0);
-        EXPECT_EQ(sessions().adapter.adapterDevice != nullptr, c.found);
+        EXPECT_EQ(adapter.adapterDevice != nullptr, c.found);
         EXPECT_EQ(HandleOwner(devices), c.owner);
-        EXPECT_EQ(sessions().modes.loaderFound, c.loaderFoundAfter);
+        EXPECT_EQ(modes.loaderFound, c.loaderFoundAfter);
         ASSERT_EQ(window.notices.size(), c.notices.size());
         for (size_t i = 0; i < c.notices.size(); ++i) {
             EXPECT_EQ(window.notices[i].title, c.notices[i].title);
@@ -415,7 +456,6 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             EXPECT_EQ(window.notices[i].icon, c.notices[i].icon);
         }
         EXPECT_EQ(gTrace, c.trace);
-        sessions().adapter.adapterDevice.reset();
     }
 }
 
