@@ -76,11 +76,12 @@ int main() {
             if (signedRun) catalogue.SetTrustedKeys({key});
             catalogue.Forget(updater.editions);
             const auto t0 = std::chrono::steady_clock::now();
-            catalogue.Fetch(mira::CatalogueUse::UpdateRun, updater.editions);
+            const mira::Outcome fetched =
+                catalogue.Fetch(mira::CatalogueUse::UpdateRun, updater.editions);
             times[signedRun].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
-            if (!catalogue.Found().signatureError.empty() || ReadAll("tmp.hex") != firmware) {
+            if (fetched != mira::Outcome::Done || ReadAll("tmp.hex") != firmware) {
                 std::fprintf(stderr, "bench_signed_fetch: the fetch failed: %s\n",
                              catalogue.Found().signatureError.c_str());
                 return 1;

@@ -126,7 +126,8 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
          [&] {
              WriteFile(srv / "quarnhex" / "upg.txt", "KV_MIRAOEM,v1,0x1,<script>.hex\n");
              updater().catalogue.SetServer(FileUrl(srv));
-             updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+             EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                       Outcome::Failed);
          },
          "the server has no file &lt;script&gt;.hex: 550 &lt;script&gt;.hex: no such file",
          "<script>.hex"},

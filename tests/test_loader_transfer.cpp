@@ -236,7 +236,8 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+                  Outcome::Done);  // what the run's fetch answered
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
         ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
                   Outcome::Done);
@@ -296,7 +297,8 @@ TEST_F(LoaderTest, ALocalFirmwareIsJudgedAsTheUsersOwnFile) {
         DeleteTempFiles();
         updater().catalogue.SetLocalFirmware((user / "fw.hex").string());
         auto loader = Loader();
-        updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+                  c.notice.empty() ? Outcome::Done : Outcome::Failed);
         if (c.notice.empty()) {
             EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty()) << window.notices[0].text;
