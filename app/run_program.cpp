@@ -94,6 +94,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
         p.hid = sim->hid();
     } else {
         realBus = seams.hid();
+        if (!realBus) return 1;  // the seam said why
         p.hid = realBus.get();
     }
     CloseHandlesBeforeBus closeHandlesBeforeBus;

@@ -61,8 +61,9 @@ struct ProgramSeams {
     Clock* clock = nullptr;
     void (*debugOutput)(const char*) = nullptr;    // the debugger output
     void (*verboseOutput)(const char*) = nullptr;  // ... with --verbose
-    std::function<std::unique_ptr<HidBus>()> hid;  // the real adapter's bus (not --simulate)
-    FtpClientFactory* ftp = nullptr;               // the network's FTP (file:// is local)
+    // The real adapter's bus (not --simulate); null when it cannot be had (said so).
+    std::function<std::unique_ptr<HidBus>()> hid;
+    FtpClientFactory* ftp = nullptr;  // the network's FTP (file:// is local)
     WindowFactory* windows = nullptr;
 };
 

@@ -31,7 +31,7 @@ loads() {
 }
 has() { grep -q "$2" "loaded-$1"; }
 console_only() {
-    for lib in libQt6 libcurl mira-updater-qt mira-updater-curl; do
+    for lib in libQt6 libcurl libhidapi libudev libcrypto mira-updater-; do
         ! has "$1" "$lib" || fail "$1 loaded $lib: $(cat "loaded-$1" | tr '\n' ' ')"
     done
     has "$1" libc.so || fail "$1: no account of what it loaded (LD_DEBUG unsupported?)"
@@ -48,6 +48,11 @@ for job in version help inspect list local; do
     console_only "$job"
 done
 grep -q "update-all: done" out-local || { cat out-local; fail "the local update did not finish"; }
+
+# A run that looks for the real adapter loads hidapi's module (and nothing of the window's).
+loads real --command update-all --work-dir "$work/folder"
+has real mira-updater-hidapi.so || { cat out-real; fail "looking for the adapter did not load hidapi's module"; }
+! has real libQt6 || fail "looking for the adapter loaded Qt"
 
 # An update from an FTP server loads libcurl's module at its first connection, and only then.
 /usr/bin/python3 "$source/sim/ftp_test_server.py" --root "$demo" \
@@ -70,7 +75,7 @@ LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld-window" "$program" --simulate --verbose 
 window=$!
 for _ in $(seq 150); do grep -q "OnPaint()" out-window && break; sleep 0.1; done
 kill "$window"
-wait "$window"
+{ wait "$window"; } 2>/dev/null
 cat "$work/ld-window".* | sed -n 's/.*calling init: //p' >loaded-window
 grep -q "OnPaint()" out-window || { cat out-window; fail "the window did not paint"; }
 has window mira-updater-qt.so || fail "the window did not load its module"

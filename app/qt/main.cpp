@@ -1,6 +1,6 @@
 // mira-updater: the desktop program on Linux, and its headless commands. main builds the seams
-// of this system; RunProgram does the rest. Qt and libcurl live in modules loaded on demand, so
-// --inspect, --command, --version and --help start without them.
+// of this system; RunProgram does the rest. Qt, libcurl and hidapi live in modules loaded on
+// demand, so --inspect, --command, --version and --help start without them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include "app/command_line.h"
 #include "app/qt/module_seams.h"
 #include "app/run_program.h"
-#include "backends/hidapi_bus.h"
 #include "base/pump.h"
 #include "base/steady_clock.h"
 
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     seams.locate = [&argv0] { return Locate(argv0); };
     seams.clock = &clock;
     seams.verboseOutput = DebugToStderr;
-    seams.hid = [] { return std::make_unique<mira::HidapiBus>(); };
+    seams.hid = [&seams] { return mira::LoadHidapiBus(seams.name); };
     seams.ftp = &ftp;
     seams.windows = &windows;
     return mira::RunProgram(cl, seams);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/qt/program_module.h"
+#include "usb/hid_bus.h"
 
 namespace mira {
 
@@ -113,6 +114,16 @@ std::unique_ptr<FtpSession> CurlFtpOnDemand::Connect(const std::string& address,
         loaded_.reset(entry(&bounds_));
     }
     return loaded_->Connect(address, userAgent, errorText);
+}
+
+std::unique_ptr<HidBus> LoadHidapiBus(const std::string& name) {
+    std::string why;
+    const auto entry = reinterpret_cast<HidModuleEntry>(ModuleEntry(kHidModule, kHidEntry, why));
+    if (!entry) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<HidBus>(entry());
 }
 
 }  // namespace mira

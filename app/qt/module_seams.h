@@ -7,6 +7,7 @@
 
 #include "app/run_program.h"
 #include "backends/curl_ftp.h"  // FtpBounds (the header needs no libcurl)
+#include "usb/hid_bus.h"
 
 namespace mira {
 
@@ -15,10 +16,13 @@ inline constexpr const char* kWindowModule = "mira-updater-qt.so";
 inline constexpr const char* kWindowEntry = "mira_qt_window_factory";
 inline constexpr const char* kFtpModule = "mira-updater-curl.so";
 inline constexpr const char* kFtpEntry = "mira_curl_ftp_factory";
+inline constexpr const char* kHidModule = "mira-updater-hidapi.so";
+inline constexpr const char* kHidEntry = "mira_hidapi_bus";
 // What the entry points are: the window factory for the program's argc and argv (kept for Qt),
 // and a new FTP client factory with those bounds.
 using WindowModuleEntry = WindowFactory* (*)(int* argc, char** argv);
 using FtpModuleEntry = FtpClientFactory* (*)(const FtpBounds* bounds);
+using HidModuleEntry = HidBus* (*)();
 
 // The Qt window. Whether a display is there is asked without loading Qt.
 class QtWindowsOnDemand : public WindowFactory {
@@ -48,5 +52,8 @@ class CurlFtpOnDemand : public FtpClientFactory {
     FtpBounds bounds_;
     std::unique_ptr<FtpClientFactory> loaded_;
 };
+
+// The real adapter's bus on hidapi; null when its module cannot be loaded (said on stderr).
+std::unique_ptr<HidBus> LoadHidapiBus(const std::string& name);
 
 }  // namespace mira
