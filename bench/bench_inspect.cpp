@@ -1,9 +1,11 @@
 // `mira-updater --inspect` of a 64 KiB image beside `objcopy -I ihex -O binary` of the same
-// text, each as a whole process (started without a shell, its output to files), and
-// `mira-updater --version` (the program's start-up alone). The runs alternate so that both see
-// the same machine; the figures are medians of the wall time and of the CPU time the child used
-// (user + system, which a busy machine disturbs less). It prints the ratio of the medians.
-// Usage: bench_inspect [RUNS]        (default 101)
+// text, each as a whole process (started without a shell, its output to files); also
+// `mira-updater --version` (the program's start-up alone) and `--inspect --output` (which writes
+// the image, as objcopy does). The runs alternate so that all see the same machine; the figures
+// are medians of the wall time and of the CPU time the child used (user + system, which a busy
+// machine disturbs less). It prints the ratios of the medians.
+// Usage: bench_inspect [RUNS [PROGRAM]]   (default 101 runs of the mira-updater built here;
+//        PROGRAM: another build of it, for a before-and-after comparison)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
     const std::string text = mira::MakeHexText(shape);
     const fs::path hex = dir / "image.hex";
     std::ofstream(hex, std::ios::binary) << text;
-    const std::string updater = MIRA_UPDATER_PATH;
+    const std::string updater = argc > 2 ? argv[2] : MIRA_UPDATER_PATH;
     std::vector<Series> series = {
         {"mira-updater --inspect", {updater, "--inspect", hex.string()}, {}, {}},
         {"objcopy -I ihex -O binary",
@@ -95,6 +97,10 @@ int main(int argc, char** argv) {
          {},
          {}},
         {"mira-updater --version", {updater, "--version"}, {}, {}},
+        {"mira-updater --inspect --output",
+         {updater, "--inspect", hex.string(), "--output", (dir / "ours.bin").string()},
+         {},
+         {}},
     };
     for (Series& s : series) RunOnce(s.args, dir / "out.txt");  // warm the page cache
     for (int i = 0; i < runs; ++i) {
@@ -105,25 +111,31 @@ int main(int argc, char** argv) {
             s.cpu.push_back(sample.cpuMs);
         }
     }
-    std::printf("A %zu-byte Intel HEX text (a 64 KiB image), each command a whole process; "
-                "medians of %d runs:\n",
-                text.size(), runs);
-    std::printf("  %-28s %10s %10s\n", "", "wall", "CPU");
+    std::printf(
+        "A %zu-byte Intel HEX text (a 64 KiB image), each command a whole process; "
+        "medians of %d runs:\n",
+        text.size(), runs);
+    std::printf("  %-33s %10s %10s\n", "", "wall", "CPU");
     for (const Series& s : series) {
         if (s.failed) {
-            std::printf("  %-28s failed (exit status not 0, or not started)\n", s.label);
+            std::printf("  %-33s failed (exit status not 0, or not started)\n", s.label);
             continue;
         }
-        std::printf("  %-28s %7.2f ms %7.2f ms\n", s.label, Median(s.wall), Median(s.cpu));
+        std::printf("  %-33s %7.2f ms %7.2f ms\n", s.label, Median(s.wall), Median(s.cpu));
     }
     int status = 0;
     if (series[0].failed || series[1].failed) {
         std::printf("  no ratio\n");
         status = 1;
     } else {
-        std::printf("  ratio inspect / objcopy       %7.2f    %7.2f     (goal: at most 1.5)\n",
+        std::printf("  ratio inspect / objcopy            %7.2f    %7.2f     (goal: at most 1.5)\n",
                     Median(series[0].wall) / Median(series[1].wall),
                     Median(series[0].cpu) / Median(series[1].cpu));
+        if (!series[3].failed)
+            std::printf(
+                "  ratio with --output                %7.2f    %7.2f     (both write the image)\n",
+                Median(series[3].wall) / Median(series[1].wall),
+                Median(series[3].cpu) / Median(series[1].cpu));
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
