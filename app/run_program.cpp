@@ -9,6 +9,7 @@
 #include "app/work_dir_lock.h"
 #include "base/file_open.h"
 #include "base/platform.h"
+#include "base/pump.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
@@ -99,8 +100,10 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     }
     CloseHandlesBeforeBus closeHandlesBeforeBus;
 
-    // The firmware server: the network's FTP, or a local folder for a file:// address.
-    FtpClientByAddress ftp(*seams.ftp);
+    // The firmware server: the network's FTP, or a local folder for a file:// address. The window
+    // keeps painting while a download waits.
+    const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
+    FtpClientByAddress ftp(*network);
     p.ftp = &ftp;
 
     if (!cl.command.empty()) {

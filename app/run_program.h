@@ -63,7 +63,8 @@ struct ProgramSeams {
     void (*verboseOutput)(const char*) = nullptr;  // ... with --verbose
     // The real adapter's bus (not --simulate); null when it cannot be had (said so).
     std::function<std::unique_ptr<HidBus>()> hid;
-    FtpClientFactory* ftp = nullptr;  // the network's FTP (file:// is local)
+    // The network's FTP client (file:// is local), calling pump while a transfer waits.
+    std::function<std::unique_ptr<FtpClientFactory>(void (*pump)())> ftp;
     WindowFactory* windows = nullptr;
 };
 

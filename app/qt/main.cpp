@@ -12,7 +12,6 @@
 #include "app/command_line.h"
 #include "app/qt/module_seams.h"
 #include "app/run_program.h"
-#include "base/pump.h"
 #include "base/steady_clock.h"
 
 namespace {
@@ -77,9 +76,6 @@ int main(int argc, char** argv) {
     const mira::CommandLine cl =
         mira::ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     mira::SteadyClock clock;
-    mira::FtpBounds bounds;
-    bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
-    mira::CurlFtpOnDemand ftp(bounds);
     mira::ProgramSeams seams;
     seams.name = fs::path(argv0).filename().string();
     mira::QtWindowsOnDemand windows(seams.name, argc, argv);
@@ -87,7 +83,11 @@ int main(int argc, char** argv) {
     seams.clock = &clock;
     seams.verboseOutput = DebugToStderr;
     seams.hid = [&seams] { return mira::LoadHidapiBus(seams.name); };
-    seams.ftp = &ftp;
+    seams.ftp = [](void (*pump)()) {
+        mira::FtpBounds bounds;
+        bounds.pump = pump;
+        return std::make_unique<mira::CurlFtpOnDemand>(bounds);
+    };
     seams.windows = &windows;
     return mira::RunProgram(cl, seams);
 }

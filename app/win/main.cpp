@@ -21,7 +21,6 @@
 #include "backends/win/win_window.h"
 #include "backends/win/wininet_ftp.h"
 #include "base/file_open.h"
-#include "base/pump.h"
 #include "base/steady_clock.h"
 
 namespace {
@@ -114,9 +113,6 @@ int main() {
     const mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
     mira::SteadyClock clock;
-    mira::WinInetBounds bounds;
-    bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
-    mira::WinInetFtpClientFactory wininet(bounds);
     mira::ProgramSeams seams;
     seams.name = mira::Narrow(fs::path(mira::Widen(programPath)).stem().wstring());
     Win32Windows windows(seams.name);
@@ -125,7 +121,11 @@ int main() {
     seams.debugOutput = mira::WinDebugOutput;
     seams.verboseOutput = mira::WinDebugOutputAndStderr;
     seams.hid = [] { return std::make_unique<mira::WinHidBus>(); };
-    seams.ftp = &wininet;
+    seams.ftp = [](void (*pump)()) {
+        mira::WinInetBounds bounds;
+        bounds.pump = pump;
+        return std::make_unique<mira::WinInetFtpClientFactory>(bounds);
+    };
     seams.windows = &windows;
     return mira::RunProgram(cl, seams);
 }
