@@ -40,7 +40,7 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     platform().window = &window;
     const char* text = nullptr;
     size_t length = 0;
-    if (!LoadBuiltInHex(kUpdateBHexIdDefault, text, length)) {
+    if (!LoadBuiltInHex(DefaultContext(), kUpdateBHexIdDefault, text, length)) {
         st.SkipWithError("no built-in image");
         return;
     }

@@ -40,7 +40,7 @@ class QuietWindow : public RecordingWindow {
 
 HexImage Image213() {
     HexImage image;
-    ReadHexImage(kFwSourceRc, kLoaderPathHexId, image);
+    ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image);
     return image;
 }
 

@@ -71,7 +71,7 @@ int main() {
     std::vector<double> times[2];
     for (int round = 0; round < kRounds; ++round) {
         for (int signedRun = 0; signedRun < 2; ++signedRun) {
-            mira::Catalogue catalogue;
+            mira::Catalogue catalogue{mira::DefaultContext(), &client};
             catalogue.SetServer(server.address());
             if (signedRun) catalogue.SetTrustedKeys({key});
             catalogue.Forget(updater.editions);

@@ -315,10 +315,10 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
                 TraceRunStart();
                 TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
                 if (c.writing) {
-                    WritingAdapter writing;
+                    WritingAdapter writing{RunTrace()};
                     HandleStopRequest(c.exitCode, stdout);
                     HandleStopRequest(c.exitCode, stdout);
-                    StopPoint(7);
+                    StopPoint(RunTrace(), 7);
                 }
                 HandleStopRequest(c.exitCode, stdout);
             },

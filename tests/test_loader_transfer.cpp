@@ -467,7 +467,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
 
 TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
     CatalogueResult found;
@@ -478,7 +478,8 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     OnUpdateA();
     EXPECT_EQ(updater().page, Page::Complete());
     EXPECT_EQ(Count("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\n"), 1u);
-    EXPECT_TRUE(window.notices.empty()) << (window.notices.empty() ? "" : window.notices[0].title + ": " + window.notices[0].text);
+    EXPECT_TRUE(window.notices.empty())
+        << (window.notices.empty() ? "" : window.notices[0].title + ": " + window.notices[0].text);
     const std::vector<uint8_t>& flash = loader->flash();
     EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), flash.begin()));
     EXPECT_TRUE(std::all_of(flash.begin() + image.bytes.size(), flash.end(),

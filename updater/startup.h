@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/pump.h"
+#include "updater/process_seams.h"
 
 namespace mira {
 

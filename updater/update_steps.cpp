@@ -5,9 +5,9 @@
 
 #include "base/notice.h"
 #include "base/platform.h"
-#include "base/pump.h"
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
+#include "updater/process_seams.h"
 #include "updater/sessions.h"
 #include "updater/updater.h"
 

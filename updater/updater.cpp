@@ -28,14 +28,10 @@ Updater::~Updater() {
 }
 
 void Updater::ResetRun() {
-    Catalogue settings;
-    settings.SetServer(catalogue.Server());
-    settings.SetLocalFirmware(catalogue.LocalFirmware());
-    settings.SetTrustedKeys(catalogue.TrustedKeys());
     editions = Editions{};
     page = Page::Welcome();
     view = WizardView{};
-    catalogue = settings;
+    catalogue.ResetFound();
     firmwareInHand = FirmwareInHand{};
     sourceSettings = SourceSettings{};
     olderConfirmed.clear();

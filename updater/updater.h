@@ -14,6 +14,7 @@
 #include "firmware/catalogue.h"
 #include "updater/firmware_check.h"
 #include "updater/page.h"
+#include "updater/process_seams.h"
 #include "usb/device_ids.h"
 
 namespace mira {
@@ -27,11 +28,11 @@ struct WizardView {
     int32_t pollBusy = 0;
     int32_t controllerSeen = 0;
     int32_t compatSelected = 0;
-    int32_t exitCleanupDone = 0;  // ExitCleanup runs at most once
-    int32_t resultPending = 0;    // the wizard's run is over, its Complete page not yet painted
-    int32_t closeRefused = 0;     // a close request came during this run: the page says so
-    int32_t applicationSeen = 0;  // the polling found the adapter running its application
-    std::string paintedNote;      // the welcome page's note as last painted
+    int32_t exitCleanupDone = 0;   // ExitCleanup runs at most once
+    int32_t resultPending = 0;     // the wizard's run is over, its Complete page not yet painted
+    int32_t closeRefused = 0;      // a close request came during this run: the page says so
+    int32_t applicationSeen = 0;   // the polling found the adapter running its application
+    std::string paintedNote;       // the welcome page's note as last painted
     int32_t catalogueStarted = 0;  // the welcome page's fetch has begun (the first tick)
     std::vector<VidPid> polledPresent;  // what the welcome page's polling found at its last tick
 };
@@ -67,7 +68,7 @@ class Updater {
     Editions editions;  // from the program file's path, at the dialog's start
     Page page = Page::Welcome();
     WizardView view;
-    Catalogue catalogue;
+    Catalogue catalogue{DefaultContext(), &ProcessFtp(), &ProcessProgram()};
     SourceSettings sourceSettings;
     FirmwareInHand firmwareInHand;  // what the last fetch made ready, checked (START's condition)
     int32_t operationsRunning = 0;  // OperationScope's count

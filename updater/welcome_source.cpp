@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "base/notice.h"
-#include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
 #include "updater/operation_guard.h"
 #include "updater/page_renderer.h"
+#include "updater/process_seams.h"
 #include "updater/settings_file.h"
 #include "updater/updater.h"
 
