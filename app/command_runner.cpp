@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/progress_printer.h"
-#include "updater/udev_rule.h"
 #include "base/console_window.h"
 #include "base/context.h"
 #include "base/file_open.h"
 #include "base/platform.h"
+#include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
@@ -21,6 +21,7 @@
 #include "updater/run_lines.h"
 #include "updater/sessions.h"
 #include "updater/startup.h"
+#include "updater/udev_rule.h"
 #include "updater/updater.h"
 #include "updater/version_guard.h"
 #include "updater/welcome_source.h"
@@ -105,7 +106,7 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
-    ProgressPrinter printer(err, isatty(fileno(err)) == 1);
+    ProgressPrinter printer(err, IsTerminal(err));
     window.printer = &printer;
     AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
     const uint64_t startMs = NowMs();

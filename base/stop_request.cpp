@@ -14,6 +14,7 @@ std::atomic<int> requestsWhileWriting{0};
 std::atomic<bool> stopWanted{false};
 std::FILE* stopSaidTo = nullptr;  // set before stopWanted
 std::atomic<void (*)(int)> endLine{nullptr};
+std::atomic<void (*)()> flushConsole{nullptr};
 
 [[noreturn]] void EndNow(int exitCode) {
     // A stop during a download, or after the write, still leaves the log its end line.
@@ -21,6 +22,7 @@ std::atomic<void (*)(int)> endLine{nullptr};
     // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
     // still be using.
     std::fflush(nullptr);
+    if (void (*flush)() = flushConsole.load()) flush();
     std::_Exit(exitCode);
 }
 
@@ -53,6 +55,10 @@ void StopPoint(TraceLogger& trace, uint32_t nextPacket) {
 
 void SetStopEndLine(void (*line)(int exitCode)) {
     endLine = line;
+}
+
+void SetStopFlush(void (*flush)()) {
+    flushConsole = flush;
 }
 
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {
