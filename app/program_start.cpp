@@ -13,9 +13,7 @@
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "updater/sessions.h"
 #include "updater/settings_file.h"
-#include "updater/updater.h"
 
 namespace mira {
 
@@ -98,10 +96,10 @@ std::vector<TrustedKey> GatherCatalogueKeys(const std::vector<SettingsFile>& fil
 
 }  // namespace
 
-void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
-                         const std::string& demoAddress) {
-    Updater& u = updater();
-    SourceSettings& settings = u.sourceSettings;
+RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
+                          const std::string& demoAddress) {
+    RunSource u;
+    SourceSettings& settings = u.settings;
     u.allowOlder = cl.allowOlder;
     settings.userSettingsPath = UserSettingsPath();
     const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
@@ -126,6 +124,7 @@ void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
                              .parent_path();
         u.catalogue.SetLocalFirmware(AbsoluteFrom(source.firmware, folder));
     }
+    return u;
 }
 
 SimulatedAdapter::SimulatedAdapter() = default;
@@ -154,8 +153,6 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
 }
 
 CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    sessions().loader.aCodeDevice.reset();
-    sessions().adapter.adapterDevice.reset();
     platform().hid = nullptr;
 }
 

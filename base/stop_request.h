@@ -39,7 +39,7 @@ void StopPoint(uint32_t nextPacket);
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err);
 
 // Called with the exit code just before a stop request ends the program (at once, or between two
-// packets): the run's end line is written there. Null: nothing.
-void SetStopEndLine(void (*endLine)(int exitCode));
+// packets), with data: the run's end line is written there. Null: nothing.
+void SetStopEndLine(void (*endLine)(int exitCode, void* data), void* data);
 
 }  // namespace mira

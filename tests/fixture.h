@@ -1,10 +1,11 @@
-// The common ground of the core tests: a fresh process state (every layer's record), a virtual
-// clock, a recording window, and a private working directory (log.htm and the downloads land
-// there).
+// The common ground of the core tests: a run of their own (the wizard, made per test on a virtual
+// clock and a recording window), the lower layers' records reset, and a private working
+// directory (log.htm and the downloads land there).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "adapter/adapter_session.h"
@@ -17,9 +18,35 @@
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
 #include "updater/sessions.h"
-#include "updater/updater_state.h"
+#include "updater/wizard.h"
+
+namespace mira {
+
+// Tests put the wizard on a page to look at it, as a state changed inside a long operation
+// would; the wizard still changes its page in its one SetPage.
+struct WizardTestAccess {
+    static void SetPage(Wizard& wizard, Page page) { wizard.SetPage(page); }
+};
+
+}  // namespace mira
 
 namespace mira::test {
+
+// The pump of a window: what the run's context dispatches through.
+class WindowPump : public MessagePump {
+  public:
+    explicit WindowPump(WindowPlatform& window) : window_(window) {}
+    void PumpMessages() override { window_.PumpMessages(); }
+
+  private:
+    WindowPlatform& window_;
+};
+
+// A console's pump: nothing to dispatch.
+class NoPump : public MessagePump {
+  public:
+    void PumpMessages() override {}
+};
 
 class CoreFixture : public ::testing::Test {
   protected:
@@ -29,15 +56,34 @@ class CoreFixture : public ::testing::Test {
     // The whole of log.htm as it is on disk now (the log is flushed first).
     std::string LogText();
 
+    // The devices and the FTP client the lower layers reach (until they take them from the
+    // context); the fixture detaches them after the test.
+    void UseBus(HidBus* bus);
+    void UseFtp(FtpClientFactory* ftp);
+
+    // The welcome page's fetch done and its firmware checked, for tests of the wizard that need
+    // no server: START comes as soon as an adapter does.
+    void SettleFirmwareInHand();
+    // Puts the wizard on page, as a state changed inside a long operation would.
+    void ShowPage(Page page) { WizardTestAccess::SetPage(wizard, page); }
+    // The next case of a table: a new run, from the same source (the server, the firmware file,
+    // the trusted keys, --allow-older) when keepSource, and the lower layers' records back to
+    // their start. The old run's handles close with it.
+    void NewRun(bool keepSource = true);
+
     VirtualClock clock;
     RecordingWindow window{clock};
+    WindowPump pump{window};
+    Context ctx{clock, pump, RunTrace(), RunNotices()};
+
+  private:
+    std::optional<Wizard> run_;
+
+  protected:
+    Wizard& wizard = run_.emplace(ctx, window);  // this test's run (NewRun makes the next)
     std::filesystem::path workDir;
     std::filesystem::path oldDir;
 };
-
-// The welcome page's fetch done and its firmware checked, for tests of the wizard that need no
-// server: START comes as soon as an adapter does.
-void SettleFirmwareInHand();
 
 // A step's result as the routines' old 1 (Done) or 0.
 inline int AsInt(Outcome o) {

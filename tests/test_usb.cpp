@@ -24,7 +24,7 @@ class UsbTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().hid = &bus;
+        UseBus(&bus);
         gTrace.clear();
         platform().debugOutput = [](const char* t) { gTrace += t; };
     }
@@ -119,7 +119,7 @@ TEST_F(UsbTest, OpenDeviceUsbTakesTheFirstMatchInListingOrder) {
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         std::vector<std::shared_ptr<SimGenericDevice>> devices;
         for (VidPid id : c.present)
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
@@ -390,24 +390,24 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
     for (const IdentifyCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         std::vector<std::shared_ptr<SimGenericDevice>> devices;
         for (VidPid id : c.present)
             devices.push_back(caseBus.Attach(std::make_shared<SimGenericDevice>(id.vid, id.pid)));
         // What an earlier identification left behind is closed first.
         auto earlier = caseBus.Attach(std::make_shared<SimGenericDevice>(0x1234, 0x0001));
-        sessions().adapter.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
+        wizard.sessions.adapter.adapterDevice = caseBus.Open(caseBus.Enumerate(0x1234).front());
         RunNotices().uiActive = c.uiActive;
-        sessions().modes.loaderFound = c.loaderFoundBefore;
+        wizard.sessions.modes.loaderFound = c.loaderFoundBefore;
         window.notices.clear();
         gTrace.clear();
 
-        EXPECT_EQ(sessions().modes.findUsbProduct(), c.found);
+        EXPECT_EQ(wizard.sessions.modes.findUsbProduct(), c.found);
 
         EXPECT_EQ(earlier->openHandles(), 0);
-        EXPECT_EQ(sessions().adapter.adapterDevice != nullptr, c.found);
+        EXPECT_EQ(wizard.sessions.adapter.adapterDevice != nullptr, c.found);
         EXPECT_EQ(HandleOwner(devices), c.owner);
-        EXPECT_EQ(sessions().modes.loaderFound, c.loaderFoundAfter);
+        EXPECT_EQ(wizard.sessions.modes.loaderFound, c.loaderFoundAfter);
         ASSERT_EQ(window.notices.size(), c.notices.size());
         for (size_t i = 0; i < c.notices.size(); ++i) {
             EXPECT_EQ(window.notices[i].title, c.notices[i].title);
@@ -415,14 +415,14 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
             EXPECT_EQ(window.notices[i].icon, c.notices[i].icon);
         }
         EXPECT_EQ(gTrace, c.trace);
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
 }
 
 TEST_F(UsbTest, AskModeRunsTheIdentification) {
     auto loader = Plug(VIDPID_LDROM);
-    OnAskMode();
-    EXPECT_EQ(sessions().modes.loaderFound, 1);
+    wizard.OnAskMode();
+    EXPECT_EQ(wizard.sessions.modes.loaderFound, 1);
     EXPECT_EQ(loader->openHandles(), 1);
     EXPECT_TRUE(window.notices.empty());
 }

@@ -22,15 +22,16 @@
 #include "backends/curl_ftp.h"
 #include "backends/hidapi_bus.h"
 #include "backends/main_dialog.h"
+#include "base/context.h"
 #include "base/platform.h"
+#include "base/pump.h"
 #include "base/steady_clock.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
-#include "updater/startup.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace {
 
@@ -127,7 +128,6 @@ std::string UnreachableDisplay(const char* display) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mira::Updater updater;  // the run's one process-wide object
     std::vector<std::string> args(argv + 1, argv + argc);
     mira::CommandLine cl = mira::ParseCommandLine(args);
     const std::string name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString();
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     // The command line, the settings files or the demo catalogue: named from the folder the
     // program was started in, read after the working folder is entered.
     if (!cl.firmware.empty()) cl.firmware = std::filesystem::absolute(cl.firmware, ec).string();
-    mira::ApplyFirmwareSource(cl, installed.parent_path().string(),
+    const mira::RunSource source =
+        mira::ChooseRunSource(cl, installed.parent_path().string(),
                               cl.simulate.empty() ? "" : DemoCatalogueAddress(installed));
 
     // The program's own folder: nothing in the folder it was started from is touched. One
@@ -213,7 +214,9 @@ int main(int argc, char** argv) {
     mira::FtpClientByAddress ftp(curlFtp);
     p.ftp = &ftp;
 
-    if (!cl.command.empty()) return mira::RunCommand(cl.command, program.string(), stdout, stderr);
+    mira::Context& ctx = mira::DefaultContext();
+    if (!cl.command.empty())
+        return mira::RunCommand(cl.command, program.string(), source, ctx, stdout, stderr);
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;
@@ -225,9 +228,14 @@ int main(int argc, char** argv) {
     dialog.SetRestartArguments(restart);
     dialog.qtCanvas().SetPictureFolder(PictureFolder(installed));
     p.window = &dialog;
-    mira::OnInitDialog();
+    // The run: its handlers answer the dialog's events.
+    mira::Wizard wizard(ctx, dialog);
+    source.ApplyTo(wizard);
+    dialog.SetEvents(&wizard);
+    wizard.OnInitDialog();
     dialog.exec();
-    mira::ExitCleanup();
+    wizard.ExitCleanup();
+    dialog.SetEvents(nullptr);
     p.window = nullptr;
     return 0;
 }

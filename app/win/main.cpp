@@ -22,15 +22,16 @@
 #include "backends/win/win_text.h"
 #include "backends/win/win_window.h"
 #include "backends/win/wininet_ftp.h"
+#include "base/context.h"
 #include "base/platform.h"
+#include "base/pump.h"
 #include "base/steady_clock.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
-#include "updater/startup.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace {
 
@@ -71,7 +72,6 @@ std::vector<std::string> Arguments() {
 }  // namespace
 
 int main() {
-    mira::Updater updater;  // the run's one process-wide object
     mira::AttachParentConsole();
     mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
@@ -97,7 +97,8 @@ int main() {
         cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
     }
     const std::u8string programDir = program.parent_path().u8string();
-    mira::ApplyFirmwareSource(cl, std::string(programDir.begin(), programDir.end()),
+    const mira::RunSource source =
+        mira::ChooseRunSource(cl, std::string(programDir.begin(), programDir.end()),
                               cl.simulate.empty() ? "" : DemoCatalogueAddress(program));
 
     // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
@@ -137,8 +138,9 @@ int main() {
     mira::FtpClientByAddress ftp(wininet);
     p.ftp = &ftp;
 
+    mira::Context& ctx = mira::DefaultContext();
     if (!cl.command.empty()) {
-        const int status = mira::RunCommand(cl.command, programPath, stdout, stderr);
+        const int status = mira::RunCommand(cl.command, programPath, source, ctx, stdout, stderr);
         std::fflush(stdout);
         return status;
     }
@@ -155,9 +157,14 @@ int main() {
     window.SetRestartArguments(std::move(restart));
     window.gdiplusCanvas().SetPictureFolder(PictureFolder(program));
     p.window = &window;
-    mira::OnInitDialog();
+    // The run: its handlers answer the window's events.
+    mira::Wizard wizard(ctx, window);
+    source.ApplyTo(wizard);
+    window.SetEvents(&wizard);
+    wizard.OnInitDialog();
     window.Run();
-    mira::ExitCleanup();
+    wizard.ExitCleanup();
+    window.SetEvents(nullptr);
     p.window = nullptr;
     return 0;
 }
