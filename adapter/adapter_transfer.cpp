@@ -188,14 +188,14 @@ Outcome AdapterSession::WaitD0() {
 
 Outcome AdapterSession::SendHexTextB(std::string_view text, const TransferProgress& progress) {
     // A headless stop request waits for a package boundary (the burn is not stopped).
-    WritingAdapter writing;
+    WritingAdapter writing{ctx_.trace};
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;
     while (lines.Next(line)) {
         ctx_.pump.PumpMessages();
         if (line.size() < kPackageLineMin) continue;
-        StopPoint(static_cast<uint32_t>(packageCounter));
+        StopPoint(ctx_.trace, static_cast<uint32_t>(packageCounter));
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         ctx_.trace.Format("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
@@ -222,7 +222,7 @@ Outcome AdapterSession::UpdateB(int hexId, const TransferProgress& progress) {
     }
     const char* text = nullptr;
     size_t length = 0;
-    if (!LoadBuiltInHex(hexId, text, length)) {
+    if (!LoadBuiltInHex(ctx_, hexId, text, length)) {
         ctx_.trace.Format(
             "the built-in firmware %d is missing: nothing was sent and the adapter keeps its "
             "firmware; choose an image with 16-byte records for UPDATE B",

@@ -16,6 +16,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
+#include "updater/process_seams.h"
 #include "updater/udev_rule.h"
 #include "updater/welcome_source.h"
 #include "updater/wizard.h"
@@ -83,7 +84,7 @@ void ListCommands(std::FILE* out) {
 }
 
 int RunCommand(const std::string& name, const std::string& programPath, const RunSource& source,
-               Context& ctx, std::FILE* out, std::FILE* err) {
+               Context& ctx, FtpClientFactory* ftp, std::FILE* out, std::FILE* err) {
     if (name == "list") {
         ListCommands(out);
         return kCommandSucceeded;
@@ -100,12 +101,12 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
-    Wizard run(ctx, window);
+    Wizard run(ctx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
     ProgressPrinter printer(err, isatty(fileno(err)) == 1);
     window.printer = &printer;
-    AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
+    ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
     const uint64_t startMs = ctx.clock.NowMs();
     // The start-up's fetch and the update's are one run: a failed index is not asked twice.
     run.catalogue.SetNoRetryAfterFailure(true);
@@ -124,8 +125,8 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     const Page after = run.page();
     // What the welcome page would say about the adapter and the server.
     const std::vector<std::string> warnings = run.WelcomeWarnings();
-    const DeniedNode* denied = DeniedNodeFor(VIDPID_LDROM);
-    if (!denied) denied = DeniedNodeFor(VIDPID_MIRA);
+    const DeniedNode* denied = ctx.search.DeniedNodeFor(VIDPID_LDROM);
+    if (!denied) denied = ctx.search.DeniedNodeFor(VIDPID_MIRA);
     const std::optional<DeniedNode> deniedNode =
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
@@ -173,7 +174,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
                          : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
         printer.Finish(version, found.expectedSum, !failed, ctx.clock.NowMs() - startMs);
-    ResetProgress();  // the printer goes with this frame
+    ctx.progress.Reset();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");

@@ -15,6 +15,7 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "firmware/local_firmware.h"
+#include "updater/process_seams.h"
 
 namespace mira {
 
@@ -106,7 +107,7 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
         ShowNotice("ERROR (INSPECT)", notice.c_str());
         status = 1;
     } else {
-        BuildHexImage(text, kFwSourceFile, image);
+        BuildHexImage(DefaultContext(), text, kFwSourceFile, image);
         std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
                      ImageSum16(image));
         // The checksum above vouches for the loader path's reading only: a file that means

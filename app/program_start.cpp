@@ -13,6 +13,7 @@
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
+#include "updater/process_seams.h"
 #include "updater/settings_file.h"
 
 namespace mira {
@@ -106,7 +107,7 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
                                              ReadSettingsFile(MachineSettingsPath(programDir))};
     for (const SettingsFile& f : files)
         settings.problems.insert(settings.problems.end(), f.problems.begin(), f.problems.end());
-    u.catalogue.SetTrustedKeys(GatherCatalogueKeys(files, settings.keyProblems));
+    u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
     if (source.origin.empty() && !demoAddress.empty()) {
@@ -114,7 +115,7 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
         settings.origin = "the demo catalogue";
     }
     if (settings.origin.empty()) settings.origin = "the build's default";
-    if (!source.server.empty()) u.catalogue.SetServer(source.server);
+    u.server = source.server;
     if (!source.firmware.empty()) {
         // A settings file names its firmware file from its own folder.
         std::filesystem::path folder;
@@ -122,7 +123,7 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
             if (source.origin == "settings " + f.path)
                 folder = std::filesystem::path(std::u8string(f.path.begin(), f.path.end()))
                              .parent_path();
-        u.catalogue.SetLocalFirmware(AbsoluteFrom(source.firmware, folder));
+        u.localFirmware = AbsoluteFrom(source.firmware, folder);
     }
     return u;
 }

@@ -28,12 +28,20 @@ std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&
 
 // Where the run's firmware comes from, decided before the run is built.
 struct RunSource {
-    Catalogue catalogue;  // its server or local firmware file, and the trusted keys
+    virtual ~RunSource() = default;
+
+    std::string server;         // empty: the build's default
+    std::string localFirmware;  // --firmware FILE, absolute; empty: the server
+    std::vector<TrustedKey> keys;
     SourceSettings settings;
     bool allowOlder = false;  // --allow-older
 
-    void ApplyTo(Wizard& run) const {
-        run.catalogue = catalogue;
+    // Gives the run's catalogue the server, the firmware file and the keys, and the run its
+    // source settings and --allow-older.
+    virtual void ApplyTo(Wizard& run) const {
+        if (!server.empty()) run.catalogue.SetServer(server);
+        run.catalogue.SetLocalFirmware(localFirmware);
+        run.catalogue.SetTrustedKeys(keys);
         run.sourceSettings = settings;
         run.allowOlder = allowOlder;
     }

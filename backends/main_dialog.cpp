@@ -346,7 +346,7 @@ void MainDialog::RefreshAccessibleTexts() {
     if (accessibleDescription() != page) setAccessibleDescription(page);
     if (mainButton_->accessibleName() != caption) mainButton_->setAccessibleName(caption);
     if (mainButton_->accessibleDescription() != page) mainButton_->setAccessibleDescription(page);
-    const QString stage = QString::fromStdString(StageText(CurrentProgress()));
+    const QString stage = QString::fromStdString(events_->StageText());
     if (progressBar_->accessibleDescription() != stage)
         progressBar_->setAccessibleDescription(stage);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/context.h"
 #include "base/trace_log.h"
 
 namespace mira {
@@ -16,8 +15,7 @@ NoticeIcon NoticeKind(const char* title) {
 }
 
 bool NoticeSink::InformationMuted() const {
-    WindowPlatform* w = platform().window;
-    return uiActive != 0 && (!w || w->MutesInformation());
+    return uiActive != 0 && (!boxes_ || boxes_->MutesInformation());
 }
 
 int NoticeSink::Show(const char* title, const char* text) {
@@ -26,8 +24,7 @@ int NoticeSink::Show(const char* title, const char* text) {
     if (icon == NoticeIcon::Error) lastError_ = {title, text};
     // A support person reads log.htm after a failure: get it to the disk before the box.
     trace_.Flush();
-    WindowPlatform* w = platform().window;
-    return w ? w->MessageBox(title, text, icon, true) : 0;
+    return boxes_ ? boxes_->MessageBox(title, text, icon, true) : 0;
 }
 
 int NoticeSink::ShowWait(const char* title, const char* text) {
@@ -48,45 +45,7 @@ int NoticeSink::ShowWaitF(const char* title, const char* format, ...) {
 int NoticeSink::ShowUnownedError(const char* text) {
     lastError_ = {"", text};
     trace_.Flush();
-    WindowPlatform* w = platform().window;
-    return w ? w->MessageBox("", text, NoticeIcon::Error, false) : 0;
-}
-
-NoticeSink& RunNotices() {
-    return DefaultContext().notices;
-}
-
-bool InformationMuted() {
-    return RunNotices().InformationMuted();
-}
-
-int ShowNotice(const char* title, const char* text) {
-    return RunNotices().Show(title, text);
-}
-
-int ShowWaitNotice(const char* title, const char* text) {
-    return RunNotices().ShowWait(title, text);
-}
-
-int ShowWaitNoticeF(const char* title, const char* format, ...) {
-    TraceLogger& trace = RunTrace();
-    va_list args;
-    va_start(args, format);
-    trace.FormatV(format, args);
-    va_end(args);
-    return RunNotices().ShowWait(title, trace.line());
-}
-
-int ShowUnownedError(const char* text) {
-    return RunNotices().ShowUnownedError(text);
-}
-
-const ErrorNoticeRecord& LastErrorNotice() {
-    return RunNotices().LastError();
-}
-
-void ForgetLastErrorNotice() {
-    RunNotices().ForgetLastError();
+    return boxes_ ? boxes_->MessageBox("", text, NoticeIcon::Error, false) : 0;
 }
 
 }  // namespace mira

@@ -8,10 +8,8 @@
 
 #if defined(__GNUC__)
 #define MIRA_NOTICE_FORMAT __attribute__((format(printf, 3, 4)))
-#define MIRA_NOTICE_FREE_FORMAT __attribute__((format(printf, 2, 3)))
 #else
 #define MIRA_NOTICE_FORMAT
-#define MIRA_NOTICE_FREE_FORMAT
 #endif
 
 namespace mira {
@@ -28,11 +26,11 @@ struct ErrorNoticeRecord {
     std::string title, text;
 };
 
-// Where notices go: boxes on the window seam (platform().window; none without a window), with
-// the trace log reaching the disk before each.
+// Where notices go: boxes on the window given when it is made (none without one), with the trace
+// log reaching the disk before each.
 class NoticeSink {
   public:
-    explicit NoticeSink(TraceLogger& trace) : trace_(trace) {}
+    NoticeSink(TraceLogger& trace, MessageBoxes* boxes) : trace_(trace), boxes_(boxes) {}
     NoticeSink(const NoticeSink&) = delete;
     NoticeSink& operator=(const NoticeSink&) = delete;
 
@@ -65,18 +63,8 @@ class NoticeSink {
 
   private:
     TraceLogger& trace_;
+    MessageBoxes* const boxes_;
     ErrorNoticeRecord lastError_;
 };
-
-// The run's notices (the default context's); the free functions below act on them.
-NoticeSink& RunNotices();
-
-bool InformationMuted();
-int ShowNotice(const char* title, const char* text);
-int ShowWaitNotice(const char* title, const char* text);
-int ShowWaitNoticeF(const char* title, const char* format, ...) MIRA_NOTICE_FREE_FORMAT;
-int ShowUnownedError(const char* text);
-const ErrorNoticeRecord& LastErrorNotice();
-void ForgetLastErrorNotice();
 
 }  // namespace mira

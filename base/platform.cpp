@@ -14,9 +14,4 @@ const char* PageActionCaption(PageAction action) {
     return "";
 }
 
-Platform& platform() {
-    static Platform p;
-    return p;
-}
-
 }  // namespace mira

@@ -1,18 +1,15 @@
-// The seams between the updater's logic and the machine it runs on.
+// The seams between the updater's logic and the machine it runs on: the clock and the window.
 //
-// The core library reaches the window system, the clock, the HID bus and the FTP client only
-// through these interfaces. Real implementations live beside the core (Qt 6 for the window,
-// hidapi for HID, libcurl for FTP); tests and --simulate plug in doubles from sim/.
-// Everything runs on one thread; nothing here is thread-safe, and nothing needs to be.
+// The core library reaches the window system, the clock, the HID bus (usb/hid_bus.h) and the FTP
+// client (firmware/ftp_client.h) only through interfaces. Real implementations live beside the core
+// (Qt 6 for the window, hidapi for HID, libcurl for FTP); tests and --simulate plug in doubles from
+// sim/. Everything runs on one thread; nothing here is thread-safe, and nothing needs to be.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace mira {
-
-class HidBus;
-class FtpClientFactory;
 
 // Milliseconds since an arbitrary start, and sleeping. The virtual clock of the tests advances
 // its time at once when asked to sleep, so a 30 s wait costs nothing.
@@ -61,85 +58,101 @@ struct PageActions {
 // The caption of an action, which is also its name for a screen reader.
 const char* PageActionCaption(PageAction action);
 
-// The main window and its few controls, the message pump and message boxes.
-class WindowPlatform {
+// Dispatches every waiting window event without waiting; returns when none is left.
+class MessagePump {
   public:
-    virtual ~WindowPlatform() = default;
-
-    // Full path of the running program file.
-    virtual std::string ProgramPath() = 0;
-
-    // Window: the fixed 640x480 client area at the top-left corner of the screen.
-    virtual void SetTitle(const std::string& title) = 0;
-    virtual void BringToForeground() = 0;
-    virtual void UpdateNow() = 0;          // process a pending paint request at once
-    virtual void RedrawWholeWindow() = 0;  // invalidate, erase and redraw everything at once
-    virtual bool IsMinimized() = 0;
-
-    // Timer 1: its ticks call OnTimer. Starting a running timer only resets its period.
-    virtual void StartTimer(int periodMs) = 0;
-    virtual void StopTimer() = 0;
-    virtual bool TimerRunning() = 0;
-
-    // Dispatches every waiting event without waiting for more; returns when none is left.
+    virtual ~MessagePump() = default;
     virtual void PumpMessages() = 0;
+};
 
-    // A modal box with one OK button; it runs its own event loop (timer ticks and paints go on).
-    // owned: owned by the main window with the given title; otherwise no owner and the platform's
-    // default caption. Returns the box's result (1 for OK).
+// Message boxes and the questions the window asks. Each is modal and runs its own event loop
+// (timer ticks and paints go on).
+class MessageBoxes {
+  public:
+    virtual ~MessageBoxes() = default;
+
+    // A box with one OK button. owned: owned by the main window with the given title; otherwise
+    // no owner and the platform's default caption. Returns the box's result (1 for OK).
     virtual int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                            bool owned) = 0;
     // Whether the wizard's presentation (uiActive 1) keeps informational notices silent here. A
     // terminal has no such presentation: it shows them all.
     virtual bool MutesInformation() { return true; }
 
-    // The main button (control 1007) and the progress bar (control 1000, range 0 to 100).
-    virtual void ShowMainButton(bool visible) = 0;
-    virtual void RedrawMainButton() = 0;
-    virtual void ShowProgressBar(bool visible) = 0;
-    virtual void SetProgressPosition(int position) = 0;
-
-    // The welcome page's small actions, drawn inside the page left of its picture, each a
-    // control of its own that the keyboard reaches and a screen reader names; the window calls
-    // OnPageAction when one is used. Shown only while the wizard is idle on its welcome page.
-    virtual void ShowPageActions(const PageActions& actions) { (void)actions; }
     // The platform's file dialog for an Intel HEX firmware file: the chosen path (UTF-8,
-    // absolute), or empty when the user cancelled. Modal; pumps as a box does.
+    // absolute), or empty when the user cancelled.
     virtual std::string ChooseFirmwareFile() { return {}; }
     // Asks for the firmware server's address, starting from current: false when cancelled.
-    // problem (when not empty) says why the last answer was refused. Modal; pumps as a box does.
+    // problem (when not empty) says why the last answer was refused.
     virtual bool AskServerAddress(const std::string& current, const std::string& problem,
                                   std::string& address) {
         (void)current, (void)problem, (void)address;
         return false;
     }
-
     // A yes/no question whose answer defaults to no (Enter, Escape and closing the box say no).
-    // Modal; pumps as a box does. A terminal has no one to ask: no.
+    // A terminal has no one to ask: no.
     virtual bool AskYesNo(const std::string& title, const std::string& question) {
         (void)title, (void)question;
         return false;
     }
+};
 
+// Timer 1: its ticks call OnTimer. Starting a running timer only resets its period.
+class WindowTimer {
+  public:
+    virtual ~WindowTimer() = default;
+    virtual void StartTimer(int periodMs) = 0;
+    virtual void StopTimer() = 0;
+    virtual bool TimerRunning() = 0;
+};
+
+// The wizard's controls: the main button (control 1007), the progress bar (control 1000, range 0
+// to 100) and the welcome page's actions.
+class WizardControls {
+  public:
+    virtual ~WizardControls() = default;
+    virtual void ShowMainButton(bool visible) = 0;
+    virtual void RedrawMainButton() = 0;
+    virtual void ShowProgressBar(bool visible) = 0;
+    virtual void SetProgressPosition(int position) = 0;
+    // The welcome page's small actions, drawn inside the page left of its picture, each a
+    // control of its own that the keyboard reaches and a screen reader names; the window calls
+    // OnPageAction when one is used. Shown only while the wizard is idle on its welcome page.
+    virtual void ShowPageActions(const PageActions& actions) { (void)actions; }
+};
+
+// The window's surface: the fixed 640x480 client area at the top-left corner of the screen, its
+// persistent canvas and its redraws.
+class PaintSurface {
+  public:
+    virtual ~PaintSurface() = default;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void BringToForeground() = 0;
+    virtual void UpdateNow() = 0;          // process a pending paint request at once
+    virtual void RedrawWholeWindow() = 0;  // invalidate, erase and redraw everything at once
+    virtual bool IsMinimized() = 0;
     // The persistent drawing surface of the window.
     virtual Canvas& canvas() = 0;
+};
 
+// The program around the window: its file, starting another, ending the dialog.
+class ProgramShell {
+  public:
+    virtual ~ProgramShell() = default;
+    // Full path of the running program file.
+    virtual std::string ProgramPath() = 0;
     // Starts a new instance of the program file at path (the "open" verb, no parameters).
     virtual void OpenProgram(const std::string& path) = 0;
     // Ends the dialog: it closes once control is back in its own event loop.
     virtual void EndDialog() = 0;
 };
 
-// The seams in use, set once at start-up (or by a test fixture).
-struct Platform {
-    WindowPlatform* window = nullptr;
-    Clock* clock = nullptr;
-    HidBus* hid = nullptr;
-    FtpClientFactory* ftp = nullptr;
-    // Where the debugger output goes (nothing when null); the trace log sends every text here too.
-    void (*debugOutput)(const char* text) = nullptr;
-};
-
-Platform& platform();
+// The whole main window: every concern above. Code that needs only one takes only that one.
+class WindowPlatform : public MessagePump,
+                       public MessageBoxes,
+                       public WindowTimer,
+                       public WizardControls,
+                       public PaintSurface,
+                       public ProgramShell {};
 
 }  // namespace mira

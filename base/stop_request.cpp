@@ -27,28 +27,28 @@ std::atomic<void*> endLineData{nullptr};  // set before endLine
 
 }  // namespace
 
-WritingAdapter::WritingAdapter() {
+WritingAdapter::WritingAdapter(TraceLogger& trace) : trace_(trace) {
     ++writing;
 }
 
 WritingAdapter::~WritingAdapter() {
     --writing;
-    StopPoint(0);
+    StopPoint(trace_, 0);
 }
 
-void StopPoint(uint32_t nextPacket) {
+void StopPoint(TraceLogger& trace, uint32_t nextPacket) {
     if (!stopWanted.load()) return;  // acquire: stopSaidTo was set before
     if (nextPacket)
-        FormatLogLine(
+        trace.Format(
             " update stopped by a second stop request before packet 0x%04x: the adapter stays in "
             "its loader (plug it in with its button held to update it again)\n",
             nextPacket);
     else
-        FormatLogLine(
+        trace.Format(
             " update stopped by a second stop request after its last packet: the adapter stays "
             "in its loader (plug it in with its button held to update it again)\n");
-    TraceLog(LogLine());
-    if (stopSaidTo) std::fputs(LogLine() + 1, stopSaidTo);
+    trace.Log(trace.line());
+    if (stopSaidTo) std::fputs(trace.line() + 1, stopSaidTo);
     EndNow(kStoppedExitCode);
 }
 

@@ -11,6 +11,8 @@
 
 namespace mira {
 
+class TraceLogger;
+
 // The exit code of a write stopped by a second request (as after SIGINT).
 inline constexpr int kStoppedExitCode = 130;
 
@@ -23,15 +25,19 @@ void WatchStopRequests(std::FILE* err);
 // for meanwhile is carried out.
 class WritingAdapter {
   public:
-    WritingAdapter();
+    explicit WritingAdapter(TraceLogger& trace);
     ~WritingAdapter();
     WritingAdapter(const WritingAdapter&) = delete;
     WritingAdapter& operator=(const WritingAdapter&) = delete;
+
+  private:
+    TraceLogger& trace_;
 };
 
 // A packet boundary of a write: after a second request, traces that the write stopped before
-// packet nextPacket, puts log.htm on the disk and ends the program with kStoppedExitCode.
-void StopPoint(uint32_t nextPacket);
+// packet nextPacket in trace, puts log.htm on the disk and ends the program with
+// kStoppedExitCode.
+void StopPoint(TraceLogger& trace, uint32_t nextPacket);
 
 // The watcher's part, on its own thread: one request. Outside a write it flushes every open file
 // (log.htm among them) and ends the program with exitCodeIfIdle; during one it warns on err and

@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/context.h"
 #include "base/fresh_file.h"
 #include "base/own_files.h"
-#include "base/platform.h"
 
 namespace mira {
 
@@ -67,7 +65,11 @@ void TraceLogger::NoteWrite(bool ok) {
 }
 
 void TraceLogger::Log(const char* text) {
-    if (platform().debugOutput) platform().debugOutput(text);
+    Debug(text);
+    LogToFile(text);
+}
+
+void TraceLogger::LogToFile(const char* text) {
     if (*text) atLineStart_ = text[std::strlen(text) - 1] == '\n';
     std::FILE* f = file_;
     if (!f) return;
@@ -85,17 +87,12 @@ void TraceLogger::Log(const char* text) {
 }
 
 void TraceLogger::LogOutside(const char* text) {
-    if (platform().debugOutput) platform().debugOutput(text);
-    if (!file_) return;
-    // Through Log for the line ends, without the debugger output a second time.
-    void (*const debugOutput)(const char*) = platform().debugOutput;
-    platform().debugOutput = nullptr;
-    Log(EscapeHtml(text).c_str());
-    platform().debugOutput = debugOutput;
+    Debug(text);
+    if (file_) LogToFile(EscapeHtml(text).c_str());
 }
 
 void TraceLogger::Debug(const char* text) {
-    if (platform().debugOutput) platform().debugOutput(text);
+    if (debugOutput_) debugOutput_(text);
 }
 
 int TraceLogger::FormatV(const char* format, va_list args) {
@@ -124,30 +121,6 @@ void TraceLogger::Trace(const char* format, ...) {
     Log(line_);
 }
 
-TraceLogger& RunTrace() {
-    return DefaultContext().trace;
-}
-
-void OpenTraceLog() {
-    RunTrace().Open();
-}
-
-void CloseTraceLog() {
-    RunTrace().Close();
-}
-
-void FlushTraceLog() {
-    RunTrace().Flush();
-}
-
-void TraceLog(const char* text) {
-    RunTrace().Log(text);
-}
-
-void TraceOutside(const std::string& text) {
-    RunTrace().LogOutside(text.c_str());
-}
-
 std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -170,31 +143,6 @@ std::string EscapeHtml(std::string_view text) {
         }
     }
     return out;
-}
-
-int FormatLogLineV(const char* format, va_list args) {
-    return RunTrace().FormatV(format, args);
-}
-
-int FormatLogLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = FormatLogLineV(format, args);
-    va_end(args);
-    return n;
-}
-
-char* LogLine() {
-    return RunTrace().line();
-}
-
-void TraceFormat(const char* format, ...) {
-    TraceLogger& t = RunTrace();
-    va_list args;
-    va_start(args, format);
-    t.FormatV(format, args);
-    va_end(args);
-    t.Log(t.line());
 }
 
 }  // namespace mira

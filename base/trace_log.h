@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,16 @@
 
 namespace mira {
 
+// Where the debugger output goes (the trace log sends every text there too); empty: nowhere.
+using DebugOutput = std::function<void(const char* text)>;
+
 // The log file of one run and the line it formats into. Every text also goes to the debugger
-// output (platform().debugOutput), whether the file is open or not.
+// output given when it is made, whether the file is open or not.
 class TraceLogger {
   public:
     static constexpr size_t kLineCapacity = 256;
 
-    TraceLogger() = default;
+    explicit TraceLogger(DebugOutput debugOutput = {}) : debugOutput_(std::move(debugOutput)) {}
     TraceLogger(const TraceLogger&) = delete;
     TraceLogger& operator=(const TraceLogger&) = delete;
 
@@ -75,8 +79,10 @@ class TraceLogger {
     char* line() { return line_; }
 
   private:
+    void LogToFile(const char* text);
     void NoteWrite(bool ok);
 
+    DebugOutput debugOutput_;
     std::FILE* file_ = nullptr;
     char line_[kLineCapacity] = {};
     bool atLineStart_ = true;
@@ -84,24 +90,7 @@ class TraceLogger {
     std::vector<std::string> leftAlone_;
 };
 
-// The run's trace log (the default context's); the free functions below act on it.
-TraceLogger& RunTrace();
-
-void OpenTraceLog();
-void CloseTraceLog();
-void TraceLog(const char* text);
-void FlushTraceLog();
-
-// RunTrace().LogOutside(text).
-void TraceOutside(const std::string& text);
 // text with &, <, > and " as HTML entities.
 std::string EscapeHtml(std::string_view text);
-// FormatLogLine writes into LogLine(): RunTrace().line().
-int FormatLogLine(const char* format, ...) MIRA_PRINTF_FORMAT;
-int FormatLogLineV(const char* format, va_list args);
-char* LogLine();
-
-// FormatLogLine, then TraceLog(LogLine()).
-void TraceFormat(const char* format, ...) MIRA_PRINTF_FORMAT;
 
 }  // namespace mira

@@ -1,34 +1,22 @@
 #include "base/update_progress.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace mira {
-namespace {
-
-UpdateProgress current;
-std::vector<std::function<void()>> listeners;
-
-}  // namespace
-
-const UpdateProgress& CurrentProgress() {
-    return current;
-}
-
-void ReportProgress(UpdateStage stage, int percent) {
+void ProgressSink::Report(UpdateStage stage, int percent) {
     percent = stage == UpdateStage::Writing ? std::clamp(percent, 0, 100) : 0;
-    if (stage == current.stage && percent == current.percent) return;
-    current = {stage, percent};
-    for (const auto& l : listeners) l();
+    if (stage == current_.stage && percent == current_.percent) return;
+    current_ = {stage, percent};
+    for (const auto& l : listeners_) l();
 }
 
-void AddProgressListener(std::function<void()> listener) {
-    listeners.push_back(std::move(listener));
+void ProgressSink::AddListener(std::function<void()> listener) {
+    listeners_.push_back(std::move(listener));
 }
 
-void ResetProgress() {
-    listeners.clear();
-    current = {};
+void ProgressSink::Reset() {
+    listeners_.clear();
+    current_ = {};
 }
 
 std::string StageText(const UpdateProgress& progress) {

@@ -1,10 +1,11 @@
 // How far an update has come, in words a user reads: the stage and, while writing, the share of
-// the image already written. Protocol code reports here; the wizard's page and the headless
-// progress printer listen.
+// the image already written. Protocol code reports to its context's sink; the wizard's page and the
+// headless progress printer listen.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mira {
 
@@ -15,15 +16,27 @@ struct UpdateProgress {
     int percent = 0;  // 0 to 100, while Writing
 };
 
-const UpdateProgress& CurrentProgress();
+// Where a run's progress goes: it keeps the stage (and the percentage while writing) and tells
+// its listeners of each change.
+class ProgressSink {
+  public:
+    ProgressSink() = default;
+    ProgressSink(const ProgressSink&) = delete;
+    ProgressSink& operator=(const ProgressSink&) = delete;
 
-// Records the stage (and the percentage while writing); calls the listener when either changed.
-void ReportProgress(UpdateStage stage, int percent = 0);
+    const UpdateProgress& Current() const { return current_; }
+    // Records the stage (and the percentage while writing); calls the listeners when either
+    // changed.
+    void Report(UpdateStage stage, int percent = 0);
+    // Adds a listener called after each change (the page, the headless printer).
+    void AddListener(std::function<void()> listener);
+    // Back to Idle, without listeners.
+    void Reset();
 
-// Adds a listener called after each change (the page, the headless printer).
-void AddProgressListener(std::function<void()> listener);
-// Back to Idle, without listeners.
-void ResetProgress();
+  private:
+    UpdateProgress current_;
+    std::vector<std::function<void()>> listeners_;
+};
 
 // "Downloading firmware", "Switching the adapter to its update mode", "Writing firmware 45 %",
 // "Checking", "Restarting the adapter"; empty when idle.

@@ -18,6 +18,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/open_device.h"
 
@@ -34,10 +35,10 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     platform() = Platform{};
     platform().clock = &clock;
     platform().window = &window;
-    Wizard run{DefaultContext(), window};  // as main builds one for the program
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     const char* text = nullptr;
     size_t length = 0;
-    if (!LoadBuiltInHex(kUpdateBHexIdDefault, text, length)) {
+    if (!LoadBuiltInHex(DefaultContext(), kUpdateBHexIdDefault, text, length)) {
         st.SkipWithError("no built-in image");
         return;
     }

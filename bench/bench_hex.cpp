@@ -13,6 +13,7 @@
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
 #include "res/builtin_hex/hex_text_writer.h"
+#include "sim/own_context.h"
 
 namespace fs = std::filesystem;
 
@@ -55,17 +56,24 @@ fs::path WorkDir() {
     return dir;
 }
 
+// The readings' own context: no window to pump, no log file, no debugger output.
+mira::Context& Ctx() {
+    static mira::OwnContext own;
+    return own;
+}
+
 void BM_ReadLargestBuiltIn(benchmark::State& st) {
     int largest = 0;
     size_t largestSize = 0;
     for (int id : mira::kBuiltInHexIds) {
         const char* text = nullptr;
         size_t n = 0;
-        if (mira::LoadBuiltInHex(id, text, n) && n > largestSize) largest = id, largestSize = n;
+        if (mira::LoadBuiltInHex(Ctx(), id, text, n) && n > largestSize)
+            largest = id, largestSize = n;
     }
     mira::HexImage image;
     for (auto _ : st) {
-        mira::ReadHexImage(mira::kFwSourceRc, largest, image);
+        mira::ReadHexImage(Ctx(), mira::kFwSourceRc, largest, image);
         benchmark::DoNotOptimize(image.bytes.data());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * largestSize));
@@ -79,7 +87,7 @@ void BM_ReadMegabyteInMemory(benchmark::State& st) {
     const char* rule = st.range(0) ? mira::kFwSourceFile : mira::kFwSourceRc;
     mira::HexImage image;
     for (auto _ : st) {
-        mira::BuildHexImage(text, rule, image);
+        mira::BuildHexImage(Ctx(), text, rule, image);
         benchmark::DoNotOptimize(image.bytes.data());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
@@ -92,7 +100,7 @@ void BM_ReadMegabyteTmpHex(benchmark::State& st) {
     fs::current_path(WorkDir());
     mira::HexImage image;
     for (auto _ : st) {
-        mira::ReadHexImage(mira::kFwSourceFile, 0, image);
+        mira::ReadHexImage(Ctx(), mira::kFwSourceFile, 0, image);
         benchmark::DoNotOptimize(image.bytes.data());
     }
     fs::current_path(old);

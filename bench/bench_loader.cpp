@@ -23,6 +23,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ class QuietWindow : public RecordingWindow {
 
 HexImage Image213() {
     HexImage image;
-    ReadHexImage(kFwSourceRc, kLoaderPathHexId, image);
+    ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image);
     return image;
 }
 
@@ -66,7 +67,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     platform() = Platform{};
     platform().clock = &clock;
     platform().window = &window;
-    Wizard run{DefaultContext(), window};  // as main builds one for the program
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
     platform().hid = &bus;
     auto loader = bus.Attach(std::make_shared<SimLoader>());
@@ -115,7 +116,7 @@ void RealClockRun() {
     platform() = Platform{};
     platform().clock = &clock;
     platform().window = &window;
-    Wizard run{DefaultContext(), window};  // as main builds one for the program
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
     platform().hid = &bus;
     auto loader = bus.Attach(std::make_shared<SimLoader>());

@@ -17,6 +17,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/signature.h"
 #include "sim/ftp_test_server.h"
+#include "updater/process_seams.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ int main() {
     std::vector<double> times[2];
     for (int round = 0; round < kRounds; ++round) {
         for (int signedRun = 0; signedRun < 2; ++signedRun) {
-            mira::Catalogue catalogue;
+            mira::Catalogue catalogue{mira::DefaultContext(), &client};
             catalogue.SetServer(server.address());
             if (signedRun) catalogue.SetTrustedKeys({key});
             catalogue.Forget(editions);

@@ -30,6 +30,7 @@
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ int Child(int argc, char** argv) {
     {
         mira::MainDialog dialog;
         p.window = &dialog;
-        mira::Wizard wizard(mira::DefaultContext(), dialog);  // as main builds it
+        mira::Wizard wizard(mira::DefaultContext(), dialog, &ftp);  // as main builds it
         wizard.catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
         dialog.SetEvents(&wizard);
         PaintWatch watch;

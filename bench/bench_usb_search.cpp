@@ -13,9 +13,9 @@
 
 #include "backends/hidapi_bus.h"
 #include "base/platform.h"
-#include "base/pump.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/virtual_clock.h"
+#include "updater/process_seams.h"
 #include "usb/open_device.h"
 
 namespace mira {

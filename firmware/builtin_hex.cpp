@@ -1,16 +1,16 @@
 #include "firmware/builtin_hex.h"
 
-#include "base/notice.h"
-#include "base/trace_log.h"
+#include "base/context.h"
 #include "res/embedded_resources.h"
 
 namespace mira {
 
-bool LoadBuiltInHex(int id, const char*& text, size_t& length) {
+bool LoadBuiltInHex(Context& ctx, int id, const char*& text, size_t& length) {
     const EmbeddedResource* r = FindEmbeddedResource("HEX", id);
     if (!r) {
-        TraceFormat("hRes = FindResource(), GetLastError(): 0x%x \n", kErrorResourceNameNotFound);
-        ShowNotice("ERROR", "Resource (.HEX) FAIL !!! ");
+        ctx.trace.Trace("hRes = FindResource(), GetLastError(): 0x%x \n",
+                        kErrorResourceNameNotFound);
+        ctx.notices.Show("ERROR", "Resource (.HEX) FAIL !!! ");
         return false;
     }
     text = r->bytes;

@@ -5,6 +5,8 @@
 
 namespace mira {
 
+struct Context;
+
 inline constexpr int kBuiltInHexIds[] = {213, 281, 287, 293, 311, 312, 313};
 
 // The images whose data records are all 16 bytes long (the others end in one shorter record, and
@@ -19,8 +21,8 @@ inline constexpr int kLoaderPathHexId = 213;
 inline constexpr unsigned kErrorResourceNameNotFound = 1814;
 
 // The text of built-in image id: exactly its length bytes, not zero-terminated, valid for the
-// whole run. When there is none, traces "hRes = FindResource(), GetLastError(): 0x%x \n", shows
-// "ERROR", "Resource (.HEX) FAIL !!! " and returns false.
-bool LoadBuiltInHex(int id, const char*& text, size_t& length);
+// whole run. When there is none, traces (through ctx) "hRes = FindResource(), GetLastError(): 0x%x
+// \n", shows "ERROR", "Resource (.HEX) FAIL !!! " and returns false.
+bool LoadBuiltInHex(Context& ctx, int id, const char*& text, size_t& length);
 
 }  // namespace mira

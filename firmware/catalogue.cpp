@@ -9,14 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "base/context.h"
 #include "base/editions.h"
 #include "base/file_closer.h"
 #include "base/file_open.h"
-#include "base/notice.h"
 #include "base/own_files.h"
-#include "base/platform.h"
-#include "base/trace_log.h"
-#include "base/update_progress.h"
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
@@ -30,15 +27,20 @@ const char* IndexFileName(const Editions& editions) {
     return "upg.txt";
 }
 
-namespace {
-
 // The program file's name without its extension.
-std::string UserAgent(const Editions& editions) {
+std::string Catalogue::UserAgent(const Editions& editions) const {
     std::string path = editions.exePath;
-    if (path.empty() && platform().window) path = platform().window->ProgramPath();
+    if (path.empty() && program_) path = program_->ProgramPath();
     std::string stem = Utf8FromPath(PathFromUtf8(path).stem());
     return stem.empty() ? "mira-updater" : stem;
 }
+
+// A catalogue event for the support person who reads log.htm.
+void Catalogue::TraceCatalogue(const std::string& text) {
+    ctx_.trace.LogOutside((" FetchFirmwareCatalog: " + text + "\n").c_str());
+}
+
+namespace {
 
 // An index is a few lines; a firmware text a few hundred kilobytes. Anything far larger is a
 // server gone wrong, and would fill the disk.
@@ -46,11 +48,6 @@ constexpr std::uint64_t kIndexLimit = 64u << 10;
 constexpr std::uint64_t kFirmwareLimit = 4u << 20;
 // A DER ECDSA P-256 signature is about 72 bytes.
 constexpr std::uint64_t kSignatureLimit = 4u << 10;
-
-// A catalogue event for the support person who reads log.htm.
-void TraceCatalogue(const std::string& text) {
-    TraceOutside(" FetchFirmwareCatalog: " + text + "\n");
-}
 
 // Why a download failed, in the user's words; empty when it did not.
 std::string DownloadFailure(FtpError result, FtpSession& session, const std::string& remote) {
@@ -105,8 +102,9 @@ std::optional<std::string> ReadBounded(const std::string& path, std::uintmax_t l
 // Whether one of keys signed data with signature; otherwise error says why in a few words
 // ("NAME.sig: the signature does not match") and the log says it with the keys' fingerprints.
 // why: a reason found before any check (the signature could not be had).
-bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file,
-                    const std::string& sigName, const std::optional<std::string>& data,
+bool JudgeSignature(TraceLogger& trace, const std::vector<TrustedKey>& keys,
+                    const std::string& file, const std::string& sigName,
+                    const std::optional<std::string>& data,
                     const std::optional<std::string>& signature, std::string why,
                     std::string& error) {
     std::string fingerprints;
@@ -121,8 +119,9 @@ bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file
             std::string reason;
             if (VerifySignature(*data, *signature, key.pem, reason)) {
                 // The file's name and the key's path are outside words.
-                TraceOutside(" " + file + ": signed by the maker's key " + KeyFingerprint(key.pem) +
-                             " (" + key.origin + ")\n");
+                trace.LogOutside((" " + file + ": signed by the maker's key " +
+                                  KeyFingerprint(key.pem) + " (" + key.origin + ")\n")
+                                     .c_str());
                 return true;
             }
             // An unusable key says least: another key's reason is preferred.
@@ -130,8 +129,9 @@ bool JudgeSignature(const std::vector<TrustedKey>& keys, const std::string& file
         }
     }
     error = sigName + ": " + why;
-    TraceOutside(" " + file + " is not signed by the maker (" + error + "; trusted keys " +
-                 fingerprints + "): nothing is written to the adapter\n");
+    trace.LogOutside((" " + file + " is not signed by the maker (" + error + "; trusted keys " +
+                      fingerprints + "): nothing is written to the adapter\n")
+                         .c_str());
     return false;
 }
 
@@ -150,8 +150,8 @@ bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
     if (why.empty() && !signature) why = "the downloaded signature cannot be read";
     RemoveFile(sigLocal);
     const std::string name = Utf8FromPath(PathFromUtf8(sigRemote).filename());
-    return JudgeSignature(keys_, remote, name, ReadBounded(local, kFirmwareLimit), signature, why,
-                          found_.signatureError);
+    return JudgeSignature(ctx_.trace, keys_, remote, name, ReadBounded(local, kFirmwareLimit),
+                          signature, why, found_.signatureError);
 }
 
 bool Catalogue::LocalSignedByMaker(const std::string& path) {
@@ -165,8 +165,16 @@ bool Catalogue::LocalSignedByMaker(const std::string& path) {
         why = "larger than a signature (over 4 KiB)";
     const std::optional<std::string> signature = ReadBounded(sigPath, kSignatureLimit);
     if (why.empty() && !signature) why = "cannot be read";
-    return JudgeSignature(keys_, "--firmware " + path, Utf8FromPath(p.filename()),
+    return JudgeSignature(ctx_.trace, keys_, "--firmware " + path, Utf8FromPath(p.filename()),
                           ReadBounded(path, kFirmwareLimit), signature, why, found_.signatureError);
+}
+
+void Catalogue::ResetFound() {
+    found_ = CatalogueResult{};
+    done_ = false;
+    refetch_ = false;
+    fetching_ = false;
+    noRetry_ = false;
 }
 
 void Catalogue::Settle(const CatalogueResult& found, bool done) {
@@ -203,21 +211,21 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
             RemoveFile("tmp.hex");  // ours: a copy from an earlier start goes too
             return 0;
         }
-        return UseLocalFirmware(localFirmware_, found_.expectedSum, found_.downloadError);
+        return UseLocalFirmware(ctx_, localFirmware_, found_.expectedSum, found_.downloadError);
     }
-    FtpClientFactory* ftp = platform().ftp;
-    if (!ftp) return 0;  // no FTP client at all: nothing was tried
+    if (!ftp_) return 0;  // no FTP client at all: nothing was tried
     if (server_.empty()) {
         // A build without a default server: the welcome page says how to give one.
         done_ = true;
         found_.reach = CatalogueReach::NoServer;
-        TraceLog(" FetchFirmwareCatalog: no firmware server is set\n");
+        ctx_.trace.Log(" FetchFirmwareCatalog: no firmware server is set\n");
         return 0;
     }
-    ReportProgress(UpdateStage::Downloading);
+    ctx_.progress.Report(UpdateStage::Downloading);
     struct StageEnds {
-        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
-    } stageEnds;
+        ProgressSink& progress;
+        ~StageEnds() { progress.Report(UpdateStage::Idle); }
+    } stageEnds{ctx_.progress};
     struct Busy {
         bool& flag;
         explicit Busy(bool& f) : flag(f) { flag = true; }
@@ -229,8 +237,7 @@ int Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
 
 int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
     std::string error;
-    std::unique_ptr<FtpSession> session =
-        platform().ftp->Connect(server_, UserAgent(editions), error);
+    std::unique_ptr<FtpSession> session = ftp_->Connect(server_, UserAgent(editions), error);
     if (!session) {
         // Set before the box: its event loop may paint the welcome page, which calls again.
         done_ = true;
@@ -239,7 +246,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         found_.downloadError = error;
         const std::string text =
             "The firmware server " + server_ + " could not be reached: " + error;
-        ShowUnownedError(text.c_str());
+        ctx_.notices.ShowUnownedError(text.c_str());
         return 0;
     }
 
@@ -264,7 +271,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         session.reset();  // not held open while the box waits for the user
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
-        ShowUnownedError(text.c_str());
+        ctx_.notices.ShowUnownedError(text.c_str());
         return 1;
     }
     // Nothing of an index the maker did not sign is read.
@@ -320,7 +327,7 @@ int Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         if (why.empty() && !keys_.empty() && !SignedByMaker(*session, remote, path))
             RemoveFile(path);
     } else {
-        TraceLog(
+        ctx_.trace.Log(
             " FetchFirmwareCatalog: the firmware name in the index holds a control "
             "character; not downloaded\n");
     }

@@ -40,7 +40,10 @@ struct CatalogueResult {
 // Why a fetch is made: the welcome page wants the version; an update run wants the firmware.
 enum class CatalogueUse { WelcomePage, UpdateRun };
 
+struct Context;
+class FtpClientFactory;
 class FtpSession;
+class ProgramShell;
 
 // The index file of the running edition: "upg.txt", "bad.txt", "bad2.txt" or "newid.txt".
 const char* IndexFileName(const Editions& editions);
@@ -49,6 +52,14 @@ const char* IndexFileName(const Editions& editions);
 // asked again by every paint of the welcome page and by every update run.
 class Catalogue {
   public:
+    // Traces, shows its notices and reports its progress through ctx; downloads through ftp (none:
+    // nothing is tried). The user agent is the program file's name (the editions' path, else
+    // program's; none: "mira-updater").
+    Catalogue(Context& ctx, FtpClientFactory* ftp, ProgramShell* program = nullptr)
+        : ctx_(ctx), ftp_(ftp), program_(program) {}
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
     // Connects to the firmware server, downloads the index of the running edition ("upg.txt",
     // "bad.txt", "bad2.txt", "newid.txt"; the program file's name is the user agent), reads this
     // product's entry and downloads the firmware it names as "tmp.hex"; the version is taken only
@@ -65,6 +76,10 @@ class Catalogue {
 
     // True once a fetch has finished (successful or not): later fetches return at once.
     bool Done() const { return done_; }
+
+    // Back to its start: nothing found, no fetch done; the settings (the server, a --firmware
+    // file, the trusted keys) stay.
+    void ResetFound();
 
     // Takes found as what earlier fetches found; with done, later fetches return it at once
     // (tests that need no server).
@@ -104,6 +119,8 @@ class Catalogue {
     const std::vector<TrustedKey>& TrustedKeys() const { return keys_; }
 
   private:
+    std::string UserAgent(const Editions& editions) const;
+    void TraceCatalogue(const std::string& text);
     int FetchFromServer(CatalogueUse use, const Editions& editions);
     // Downloads remote + ".sig" in session and checks local's bytes against it; false with
     // found_.signatureError set (and traced with the keys' fingerprints) when no key signed it.
@@ -111,6 +128,9 @@ class Catalogue {
     // The same for a --firmware FILE and its FILE.sig beside it.
     bool LocalSignedByMaker(const std::string& path);
 
+    Context& ctx_;
+    FtpClientFactory* const ftp_;
+    ProgramShell* const program_;
     CatalogueResult found_;
     bool done_ = false;
     bool refetch_ = false;

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "base/context.h"
 #include "base/file_open.h"
-#include "base/notice.h"
-#include "base/trace_log.h"
 #include "firmware/hex_strict.h"
 
 namespace mira {
 
-bool RefuseDamagedHex(const char* path) {
+bool RefuseDamagedHex(Context& ctx, const char* path) {
     std::FILE* f = OpenFile(path, "rb");
     if (!f) return false;
     std::string text;
@@ -29,18 +28,20 @@ bool RefuseDamagedHex(const char* path) {
         }
     }
     if (!damage) {
-        TraceOutside((" ReadHexImage: warning: " + std::string(path) +
-                      " read by address differs from " + "the loader path's reading (" +
-                      DescribeNote(hex.notes.front()) +
-                      "); the catalogue's checksum is for the loader path's reading\n"));
+        const std::string warning =
+            " ReadHexImage: warning: " + std::string(path) +
+            " read by address differs from the loader path's reading (" +
+            DescribeNote(hex.notes.front()) +
+            "); the catalogue's checksum is for the loader path's reading\n";
+        ctx.trace.LogOutside(warning.c_str());
         return false;
     }
     const std::string text2 = "The downloaded firmware " + std::string(path) +
                               " is damaged: " + DescribeNote(*damage) +
                               ". Nothing was written to the adapter. Press BACK, then START to "
                               "download it again.";
-    TraceOutside(" " + text2 + "\n");
-    ShowNotice("ERROR (UPDATEA)", text2.c_str());
+    ctx.trace.LogOutside((" " + text2 + "\n").c_str());
+    ctx.notices.Show("ERROR (UPDATEA)", text2.c_str());
     return true;
 }
 

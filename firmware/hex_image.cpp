@@ -9,13 +9,11 @@
 #include <memory>
 #include <system_error>
 
+#include "base/context.h"
 #include "base/file_closer.h"
 #include "base/file_open.h"
 #include "base/hex_digit.h"
-#include "base/notice.h"
 #include "base/own_files.h"
-#include "base/pump.h"
-#include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_lines.h"
 
@@ -52,7 +50,7 @@ uint32_t CapacityFor(uint64_t textLength) {
 
 }  // namespace
 
-void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
+void BuildHexImage(Context& ctx, HexLines& lines, uint32_t capacity, HexImage& image) {
     image.bytes.clear();
     image.bytes.reserve(std::min(capacity, kUpfrontReserveLimit));
     image.capacity = capacity;
@@ -60,7 +58,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
     std::string_view line;
     for (size_t n = 0; lines.Next(line); ++n) {
         // Keeps the window painting while a long text is read.
-        PumpMessages();
+        ctx.pump.PumpMessages();
         if (n == 0) continue;
         const unsigned count = HexField(line, 1);
         const unsigned type = HexField(line, 7);
@@ -70,7 +68,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         size_t chars = line.size();
         while (chars > 0 && (line[chars - 1] == '\n' || line[chars - 1] == '\r')) --chars;
         if (count > 0 && chars < 9 + 2 * size_t{count}) {
-            TraceFormat(
+            ctx.trace.Trace(
                 " ReadHexImage: line %zu holds %zu characters, too few for its %u data "
                 "bytes; reading stops there\n",
                 n + 1, chars, count);
@@ -78,7 +76,7 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
         }
         const uint32_t taken = static_cast<uint32_t>(image.dataTotalLen);
         if (count > capacity - taken) {
-            TraceFormat(
+            ctx.trace.Trace(
                 " ReadHexImage: line %zu would take the image past its %u bytes; reading "
                 "stops there\n",
                 n + 1, capacity);
@@ -93,22 +91,22 @@ void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image) {
     }
 }
 
-bool BuildHexImage(std::string_view text, FwSource source, HexImage& image) {
+bool BuildHexImage(Context& ctx, std::string_view text, FwSource source, HexImage& image) {
     image = HexImage{};
     if (source && std::strcmp(source, kFwSourceRc) == 0) {
         ResourceLines lines(text);
-        BuildHexImage(lines, CapacityFor(text.size()), image);
+        BuildHexImage(ctx, lines, CapacityFor(text.size()), image);
         return true;
     }
     if (source && std::strcmp(source, kFwSourceFile) == 0) {
         TextModeLines lines(ReadFromMemory(text), std::clamp<size_t>(text.size(), 1, 64 * 1024));
-        BuildHexImage(lines, CapacityFor(text.size()), image);
+        BuildHexImage(ctx, lines, CapacityFor(text.size()), image);
         return true;
     }
     return false;
 }
 
-bool ReadHexFile(const char* path, HexImage& image) {
+bool ReadHexFile(Context& ctx, const char* path, HexImage& image) {
     image = HexImage{};
     // Some C libraries open a folder for reading as if it were an empty file; it is no firmware.
     std::error_code ec;
@@ -123,34 +121,35 @@ bool ReadHexFile(const char* path, HexImage& image) {
     const long length = std::ftell(f);
     if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
     TextModeLines lines([f](char* buffer, size_t max) { return std::fread(buffer, 1, max, f); });
-    BuildHexImage(lines, CapacityFor(static_cast<uint64_t>(length)), image);
+    BuildHexImage(ctx, lines, CapacityFor(static_cast<uint64_t>(length)), image);
     return true;
 }
 
-bool ReadHexImage(FwSource source, int resourceId, HexImage& image) {
+bool ReadHexImage(Context& ctx, FwSource source, int resourceId, HexImage& image) {
     image = HexImage{};
     if (source && std::strcmp(source, kFwSourceRc) == 0) {
         const char* text = nullptr;
         size_t length = 0;
-        if (!LoadBuiltInHex(resourceId, text, length)) return false;
+        if (!LoadBuiltInHex(ctx, resourceId, text, length)) return false;
         ResourceLines lines(std::string_view(text, length));
-        BuildHexImage(lines, CapacityFor(length), image);
+        BuildHexImage(ctx, lines, CapacityFor(length), image);
         return true;
     }
     if (source && std::strcmp(source, kFwSourceFile) == 0)
-        return ReadFirmwareText("tmp.hex", {}, image);
-    ShowNotice("ERROR (UPDATEA)", "UNKNOW FW SOURCE-TYPE");
+        return ReadFirmwareText(ctx, "tmp.hex", {}, image);
+    ctx.notices.Show("ERROR (UPDATEA)", "UNKNOW FW SOURCE-TYPE");
     return false;
 }
 
-bool ReadFirmwareText(const std::string& path, const std::string& downloadError, HexImage& image) {
+bool ReadFirmwareText(Context& ctx, const std::string& path, const std::string& downloadError,
+                      HexImage& image) {
     // A file of that name that this updater did not make is the user's, never the firmware.
-    if (IsOwnFile(path) && ReadHexFile(path.c_str(), image)) return true;
+    if (IsOwnFile(path) && ReadHexFile(ctx, path.c_str(), image)) return true;
     image = HexImage{};
     // The download's own failure says why there is no file.
     std::string text = "Fail to load \".\\" + path + "\"";
     if (!downloadError.empty()) text += "\n" + downloadError;
-    ShowNotice("ERROR", text.c_str());
+    ctx.notices.Show("ERROR", text.c_str());
     return false;
 }
 

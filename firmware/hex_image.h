@@ -1,4 +1,5 @@
-// The flat firmware image of the loader path, read from Intel HEX text.
+// The flat firmware image of the loader path, read from Intel HEX text. The readers trace, show
+// their notices and keep the window painting through the context they are given.
 //
 // The reading is lenient by design: it looks at fixed character positions only (byte count at 1-2,
 // record type at 7-8, data byte i at 9 + 2i and 10 + 2i), never at the start code, the load
@@ -19,6 +20,7 @@
 namespace mira {
 
 class HexLines;
+struct Context;
 
 struct HexImage {
     // The data bytes of the accepted records in line order; bytes.size() == dataTotalLen.
@@ -33,24 +35,25 @@ struct HexImage {
 // directory) into image. A text without an acceptable line after the first yields an empty image
 // and true. On failure the user has been told (notice, and for "rc" a trace line), image is empty
 // and false is returned. Dispatches window messages before every line.
-bool ReadHexImage(FwSource source, int resourceId, HexImage& image);
+bool ReadHexImage(Context& ctx, FwSource source, int resourceId, HexImage& image);
 
 // The firmware text the catalogue made ready at path, by the "file" rules. When it cannot be
 // read, an error notice names it and adds downloadError (why its download failed, if it did).
-bool ReadFirmwareText(const std::string& path, const std::string& downloadError, HexImage& image);
+bool ReadFirmwareText(Context& ctx, const std::string& path, const std::string& downloadError,
+                      HexImage& image);
 
 // The file at path by the "file" rules. False, with nothing reported and image empty, when it
 // cannot be opened or measured.
-bool ReadHexFile(const char* path, HexImage& image);
+bool ReadHexFile(Context& ctx, const char* path, HexImage& image);
 
 // The reading itself, over lines from anywhere, with a given capacity. A line too short for its
 // byte count, or one whose bytes would pass the capacity, stops the reading and adds nothing; one
 // trace line says why.
-void BuildHexImage(HexLines& lines, uint32_t capacity, HexImage& image);
+void BuildHexImage(Context& ctx, HexLines& lines, uint32_t capacity, HexImage& image);
 
 // A text in memory under the line rules of source ("rc" or "file"), capacity half its length.
 // False for any other source (nothing reported).
-bool BuildHexImage(std::string_view text, FwSource source, HexImage& image);
+bool BuildHexImage(Context& ctx, std::string_view text, FwSource source, HexImage& image);
 
 // The 16-bit sum of the image bytes: what the loader reports once it has written them.
 uint16_t ImageSum16(const HexImage& image);

@@ -8,25 +8,24 @@
 #include <iterator>
 #include <vector>
 
+#include "base/context.h"
 #include "base/file_open.h"
 #include "base/fresh_file.h"
-#include "base/notice.h"
 #include "base/own_files.h"
 #include "base/regular_file.h"
-#include "base/trace_log.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 
 namespace mira {
 namespace {
 
-int RefuseFile(const std::string& path, const std::string& why) {
+int RefuseFile(Context& ctx, const std::string& path, const std::string& why) {
     RemoveOwnFile("tmp.hex");
     const std::string text = "The firmware file " + path + " " + why +
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
-    TraceOutside(" " + text + "\n");
-    ShowNotice("ERROR (firmware)", text.c_str());
+    ctx.trace.LogOutside((" " + text + "\n").c_str());
+    ctx.notices.Show("ERROR (firmware)", text.c_str());
     return 0;
 }
 
@@ -52,10 +51,11 @@ std::string LocalFirmwareLabel(const std::string& path) {
     return "Firmware file\n" + Utf8FromPath(PathFromUtf8(path).filename());
 }
 
-int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& refusal) {
-    auto Refuse = [&path, &refusal](const std::string& what) {
+int UseLocalFirmware(Context& ctx, const std::string& path, uint32_t& expectedSum,
+                     std::string& refusal) {
+    auto Refuse = [&ctx, &path, &refusal](const std::string& what) {
         refusal = what;
-        return RefuseFile(path, what);
+        return RefuseFile(ctx, path, what);
     };
     std::string text, why;
     switch (ReadRegularFile(path, kFirmwareTextLimit, text, why)) {
@@ -96,14 +96,14 @@ int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string
                       std::string(std::strerror(error)) + ")");
 
     HexImage image;
-    if (!ReadHexFile("tmp.hex", image) || image.dataTotalLen == 0)
+    if (!ReadHexFile(ctx, "tmp.hex", image) || image.dataTotalLen == 0)
         return Refuse("holds no firmware the adapter's loader can take");
     // The file's own sum, whatever its value: 0x0000 here is a sum, not "none given".
     expectedSum = ImageSum16(image);
     // The user's file name is outside text; the bold figures are the updater's own.
-    TraceOutside(" --firmware " + path);
-    TraceFormat(": <b>%ld bytes, 16-bit sum 0x%04x</b>\n", static_cast<long>(image.dataTotalLen),
-                static_cast<unsigned>(expectedSum));
+    ctx.trace.LogOutside((" --firmware " + path).c_str());
+    ctx.trace.Trace(": <b>%ld bytes, 16-bit sum 0x%04x</b>\n",
+                    static_cast<long>(image.dataTotalLen), static_cast<unsigned>(expectedSum));
     return 1;
 }
 

@@ -6,6 +6,8 @@
 
 namespace mira {
 
+struct Context;
+
 // No firmware text is larger, downloaded or local.
 constexpr std::uint64_t kFirmwareTextLimit = 4u << 20;
 
@@ -19,8 +21,9 @@ std::string ReadFirmwareFileText(const std::string& path, std::string& text);
 // expectedSum, so the final check proves that what was written is that file. The file's name
 // stands for the version. A file that cannot be read, or that holds no data the loader path
 // reads, gets an error notice and leaves no "tmp.hex" (expectedSum untouched; why says what was
-// wrong). Returns 1 when the firmware is ready.
-int UseLocalFirmware(const std::string& path, uint32_t& expectedSum, std::string& why);
+// wrong). Traces and shows its notices through ctx. Returns 1 when the firmware is ready.
+int UseLocalFirmware(Context& ctx, const std::string& path, uint32_t& expectedSum,
+                     std::string& why);
 
 // The text the welcome page shows in place of the latest version: "Firmware file\n<name>".
 std::string LocalFirmwareLabel(const std::string& path);

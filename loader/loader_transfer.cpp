@@ -131,14 +131,14 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     const uint32_t length = static_cast<uint32_t>(total);
 
     // From the first packet on, a headless stop request waits for a packet boundary.
-    WritingAdapter writing;
+    WritingAdapter writing{ctx_.trace};
     packNo = 1;
     if (syncPackno() != Outcome::Done || WaitPknoFromFw(2) != Outcome::Done) return Outcome::Failed;
-    ReportProgress(UpdateStage::Writing, 0);
+    ctx_.progress.Report(UpdateStage::Writing, 0);
 
     // The first packet: the loader erases its flash before it answers, and its echo is not
     // compared.
-    StopPoint(3);
+    StopPoint(ctx_.trace, 3);
     BuildUpdateApromPacket(txReport, 3, bytes, length);
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
@@ -152,7 +152,7 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     uint32_t packetNo = 5;
 
     while (remain > kContinuationData - 1) {
-        StopPoint(packetNo);
+        StopPoint(ctx_.trace, packetNo);
         TraceDataLine(bytes, offset);
         BuildContinuationPacket(txReport, packetNo, bytes + offset, kContinuationData);
         offset += kContinuationData;
@@ -172,22 +172,22 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
         }
         // The share written, so the bar and the page's words move through the whole image.
         const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
-        ReportProgress(UpdateStage::Writing, percent);
+        ctx_.progress.Report(UpdateStage::Writing, percent);
         if (progress.step) progress.step(offset, length);
         ctx_.trace.Log(kSeparator);
     }
 
     ctx_.trace.Trace("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                      static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
-    StopPoint(packetNo);
+    StopPoint(ctx_.trace, packetNo);
     BuildContinuationPacket(txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     ctx_.trace.Trace("## %d remain %ld ##", total, 0L);
     ctx_.trace.Log("\n");
     TraceReportDump(txReport);
-    ReportProgress(UpdateStage::Writing, 100);
+    ctx_.progress.Report(UpdateStage::Writing, 100);
     if (progress.end) progress.end();
-    ReportProgress(UpdateStage::Checking);
+    ctx_.progress.Report(UpdateStage::Checking);
     if (CheckFinalCkSum(packetNo + 1, expectedSum) != Outcome::Done) return Outcome::Failed;
     ctx_.trace.Log(kSeparator);
     ctx_.clock.SleepMs(5);
@@ -197,10 +197,10 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
 
 bool LoaderSession::ReadImageA(FwSource source, const CatalogueResult& firmware, HexImage& image) {
     if (!source || std::strcmp(source, kFwSourceFile) != 0)
-        return ReadHexImage(source, kLoaderPathHexId, image);
+        return ReadHexImage(ctx_, source, kLoaderPathHexId, image);
     const std::string& path = firmware.firmwarePath;
-    return ReadFirmwareText(path, firmware.downloadError, image) &&
-           !RefuseDamagedHex(path.c_str()) &&
+    return ReadFirmwareText(ctx_, path, firmware.downloadError, image) &&
+           !RefuseDamagedHex(ctx_, path.c_str()) &&
            !RefuseImageSum(image, firmware.expectedSum,
                            firmware.reach == CatalogueReach::LocalFile);
 }

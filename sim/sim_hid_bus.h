@@ -25,7 +25,7 @@
 //
 //     SimHidBus bus(clock);
 //     auto loader = bus.Attach(std::make_shared<LoaderModel>());
-//     platform().hid = &bus;
+//     OwnContext ctx{{.clock = &clock, .bus = &bus}};  // the run's context on this bus
 //
 // Reports keep the protocols' layout: byte 0 of every report written or queued is the report ID
 // (0 for a device without numbered reports, so the loader's packets are 65 bytes).

@@ -94,14 +94,15 @@ void WriteOwnFile(const std::string& name, const std::string& bytes) {
 }
 
 void CoreFixture::NewRun(bool keepSource) {
-    Catalogue source;
-    source.SetServer(wizard.catalogue.Server());
-    source.SetLocalFirmware(wizard.catalogue.LocalFirmware());
-    source.SetTrustedKeys(wizard.catalogue.TrustedKeys());
+    const std::string server = wizard.catalogue.Server();
+    const std::string localFirmware = wizard.catalogue.LocalFirmware();
+    const std::vector<TrustedKey> keys = wizard.catalogue.TrustedKeys();
     const bool allowOlder = wizard.allowOlder;
-    run_.emplace(ctx, window);  // the same storage: wizard names the new run
+    run_.emplace(ctx, window, &ProcessFtp());  // the same storage: wizard names the new run
     if (keepSource) {
-        wizard.catalogue = source;
+        wizard.catalogue.SetServer(server);
+        wizard.catalogue.SetLocalFirmware(localFirmware);
+        wizard.catalogue.SetTrustedKeys(keys);
         wizard.allowOlder = allowOlder;
     }
     ResetLowerLayers();

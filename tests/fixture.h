@@ -17,6 +17,7 @@
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
+#include "updater/process_seams.h"
 #include "updater/sessions.h"
 #include "updater/wizard.h"
 
@@ -31,22 +32,6 @@ struct WizardTestAccess {
 }  // namespace mira
 
 namespace mira::test {
-
-// The pump of a window: what the run's context dispatches through.
-class WindowPump : public MessagePump {
-  public:
-    explicit WindowPump(WindowPlatform& window) : window_(window) {}
-    void PumpMessages() override { window_.PumpMessages(); }
-
-  private:
-    WindowPlatform& window_;
-};
-
-// A console's pump: nothing to dispatch.
-class NoPump : public MessagePump {
-  public:
-    void PumpMessages() override {}
-};
 
 class CoreFixture : public ::testing::Test {
   protected:
@@ -73,14 +58,16 @@ class CoreFixture : public ::testing::Test {
 
     VirtualClock clock;
     RecordingWindow window{clock};
-    WindowPump pump{window};
-    Context ctx{clock, pump, RunTrace(), RunNotices()};
+    // The process seams' context, on the clock, the window, the bus and the FTP client the
+    // fixture sets: the lower layers' tests still reach it through its free functions
+    // (OpenTraceLog, RunNotices...), so the run shares its log, notices and progress.
+    Context& ctx = DefaultContext();
 
   private:
     std::optional<Wizard> run_;
 
   protected:
-    Wizard& wizard = run_.emplace(ctx, window);  // this test's run (NewRun makes the next)
+    Wizard& wizard = run_.emplace(ctx, window, &ProcessFtp());  // this test's run (NewRun: next)
     std::filesystem::path workDir;
     std::filesystem::path oldDir;
 };

@@ -70,7 +70,7 @@ TEST_F(UpdateBTest, TheBuiltInImageArrivesWholeAndTheCompletePageFollows) {
     // Cross-check with the loader path's reader: package k carries image bytes 16k to 16k + 15
     // at address 16k.
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(kFwSourceRc, kUpdateBHexIdDefault, image));
+    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kUpdateBHexIdDefault, image));
     const auto& packages = adapter->packages;
     ASSERT_EQ(packages.size() * 16, image.bytes.size());
     for (size_t k = 0; k < packages.size(); ++k) {
@@ -107,7 +107,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         window.StartTimer(0);
         const char* text;
         size_t length;
-        ASSERT_TRUE(LoadBuiltInHex(kUpdateBHexIdDefault, text, length));
+        ASSERT_TRUE(LoadBuiltInHex(ctx, kUpdateBHexIdDefault, text, length));
         EXPECT_EQ(wizard.SendHexTextB(std::string_view(text, length)), 1);
         for (const auto& [k, shown] : c.afterPackage) EXPECT_EQ(seen[k], shown) << k;
         EXPECT_EQ(window.progressVisible, c.uiActive == 0);

@@ -270,7 +270,8 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
             << LogText();
         // What the update run's reading of the firmware then shows (and prints headless).
         HexImage image;
-        EXPECT_FALSE(ReadFirmwareText("tmp.hex", wizard.catalogue.Found().downloadError, image));
+        EXPECT_FALSE(
+            ReadFirmwareText(ctx, "tmp.hex", wizard.catalogue.Found().downloadError, image));
         ASSERT_EQ(window.notices.size(), 1u);
         EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + c.cause);
         window.notices.clear();
@@ -299,7 +300,7 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
                            " in the working folder is not this updater's: it will not use or "
                            "delete it; move it or use another --work-dir.");
         HexImage image;
-        EXPECT_FALSE(ReadFirmwareText("tmp.hex", why, image));
+        EXPECT_FALSE(ReadFirmwareText(DefaultContext(), "tmp.hex", why, image));
         EXPECT_TRUE(image.bytes.empty());
     }
     // Its own download, from an earlier fetch of this run, is read as ever.
@@ -309,7 +310,7 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
     EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), 1);
     EXPECT_EQ(ReadFile("tmp.hex"), kFW);
     HexImage image;
-    EXPECT_TRUE(ReadFirmwareText("tmp.hex", "", image));
+    EXPECT_TRUE(ReadFirmwareText(DefaultContext(), "tmp.hex", "", image));
 }
 
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {

@@ -38,9 +38,15 @@ class CommandRunnerTest : public CoreFixture {
   protected:
     LocalFtpClientFactory local;
     RunSource source;  // where a command's run takes its firmware from
-    // A command's run has a console: nothing to pump.
-    NoPump noPump;
-    Context console{clock, noPump, RunTrace(), RunNotices()};
+};
+
+// A source whose catalogue has already found what the test says, as a fetch would have.
+struct SettledSource : RunSource {
+    CatalogueResult found;
+    void ApplyTo(Wizard& run) const override {
+        RunSource::ApplyTo(run);
+        run.catalogue.Settle(found);
+    }
 };
 
 TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
@@ -80,7 +86,7 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
          "mira-updater: The firmware server file:"},
     };
     UseFtp(&local);
-    source.catalogue.SetServer(FileUrl(workDir / "no-server"));
+    source.server = FileUrl(workDir / "no-server");
     // The folder's name is written with "/" or "\\" as the system has it.
     const std::string catalogueError = "no-server cannot be opened";
     for (const Case& c : cases) {
@@ -93,8 +99,9 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", source, console, out, err),
-                  c.exitCode);
+        EXPECT_EQ(
+            RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
+            c.exitCode);
         const std::string outText = Drain(out), errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
@@ -117,13 +124,15 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
 
 TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
     UseFtp(&local);
-    source.catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+    source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
     SimHidBus bus(clock);
     UseBus(&bus);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
-    EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, console, out, err), 1);
+    EXPECT_EQ(
+        RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
+        1);
     const std::string errText = Drain(err);
     std::fclose(out);
     std::fclose(err);
@@ -175,11 +184,12 @@ TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
         UseBus(&bus);
         SimMiraDevice adapter(bus, "loader");
         NewRun();
-        source.catalogue.SetServer(FileUrl(srv));
+        source.server = FileUrl(srv);
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, console, out, err),
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(),
+                             out, err),
                   kCommandFailed);
         const std::string errText = Drain(err);
         std::fclose(out);
@@ -214,7 +224,8 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
         found.version = c.version;
         found.expectedSum = 0x1234;
         wizard.catalogue.Settle(found);
-        source.catalogue.Settle(found);
+        SettledSource settled;
+        settled.found = found;
         window.canvasRec.ops.clear();
         wizard.OnPaint();
         bool painted = false;
@@ -228,7 +239,7 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        RunCommand("update-all", "/opt/mira/mira-updater", source, console, out, err);
+        RunCommand("update-all", "/opt/mira/mira-updater", settled, ctx, &ProcessFtp(), out, err);
         const std::string errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
@@ -273,7 +284,7 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
         testing::internal::CaptureStderr();
-        RunCommand(c.command, "/opt/mira/mira-updater", source, console, out, err);
+        RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err);
         const std::string stderrText = testing::internal::GetCapturedStderr();
         const std::string outText = Drain(out);
         std::fclose(out);
@@ -313,10 +324,10 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
                 wizard.TraceRunStart();
                 TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
                 if (c.writing) {
-                    WritingAdapter writing;
+                    WritingAdapter writing{RunTrace()};
                     HandleStopRequest(c.exitCode, stdout);
                     HandleStopRequest(c.exitCode, stdout);
-                    StopPoint(7);
+                    StopPoint(RunTrace(), 7);
                 }
                 HandleStopRequest(c.exitCode, stdout);
             },

@@ -133,7 +133,7 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
          [] {
              uint32_t sum = 0;
              std::string why;
-             UseLocalFirmware(odd, sum, why);
+             UseLocalFirmware(DefaultContext(), odd, sum, why);
          },
          " --firmware " + oddLogged + ": <b>16 bytes, 16-bit sum 0x0110</b>\r\n", odd},
         {"the server address of the run's first line",

@@ -93,7 +93,7 @@ TEST_F(BuiltInHexTest, EveryImageHasTheStructureOfTheTable) {
         SCOPED_TRACE("image " + std::to_string(row.id));
         const char* text = nullptr;
         size_t length = 0;
-        ASSERT_TRUE(LoadBuiltInHex(row.id, text, length));
+        ASSERT_TRUE(LoadBuiltInHex(DefaultContext(), row.id, text, length));
         const std::string s(text, length);
         EXPECT_EQ(s.size(), row.size);
         const Parsed p = ParseStrict(s);
@@ -133,7 +133,7 @@ TEST_F(BuiltInHexTest, EveryImageHasTheStructureOfTheTable) {
         for (const Record& r : p.records) EXPECT_TRUE(r.checksumOk);
 
         HexImage image;
-        ASSERT_TRUE(ReadHexImage("rc", row.id, image));
+        ASSERT_TRUE(ReadHexImage(DefaultContext(), "rc", row.id, image));
         EXPECT_EQ(image.dataTotalLen, row.loaderYield);
         EXPECT_EQ(image.capacity, row.size / 2);
         // Without an address line first, the first data record is the skipped line 0.
@@ -149,21 +149,21 @@ TEST_F(BuiltInHexTest, TheRoutesNameImagesThatSuitThem) {
     const char* text = nullptr;
     size_t length = 0;
     for (int id : kSixteenByteRecordHexIds) {
-        ASSERT_TRUE(LoadBuiltInHex(id, text, length));
+        ASSERT_TRUE(LoadBuiltInHex(DefaultContext(), id, text, length));
         for (const Record& r : ParseStrict(std::string(text, length)).records)
             if (r.type == 0) {
                 EXPECT_EQ(r.count, 16u) << "image " << id;
             }
     }
     HexImage image;
-    ASSERT_TRUE(ReadHexImage("rc", kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(DefaultContext(), "rc", kLoaderPathHexId, image));
     EXPECT_EQ(image.dataTotalLen, 28128);
 }
 
 TEST_F(BuiltInHexTest, AnUnknownIdIsTracedAndShownOnce) {
     OpenTraceLog();
     HexImage image;
-    EXPECT_FALSE(ReadHexImage("rc", 214, image));
+    EXPECT_FALSE(ReadHexImage(DefaultContext(), "rc", 214, image));
     EXPECT_TRUE(image.bytes.empty());
     EXPECT_NE(LogText().find("hRes = FindResource(), GetLastError(): 0x716 \r\n"),
               std::string::npos)
@@ -186,7 +186,7 @@ std::vector<std::string> CrossCheckTexts() {
         if (id == 287) continue;  // no address line first: our reading drops its first record
         const char* text = nullptr;
         size_t length = 0;
-        if (LoadBuiltInHex(id, text, length)) texts.emplace_back(text, length);
+        if (LoadBuiltInHex(DefaultContext(), id, text, length)) texts.emplace_back(text, length);
     }
     const std::vector<uint8_t> shapes = PseudoRandomBytes(2024, 12);
     for (size_t k = 0; k < shapes.size(); k += 3) {
@@ -207,7 +207,7 @@ void CrossCheck(const char* tool, const std::string& command) {
         std::filesystem::remove("out.bin");
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         HexImage image;
-        ASSERT_TRUE(ReadHexFile("in.hex", image));
+        ASSERT_TRUE(ReadHexFile(DefaultContext(), "in.hex", image));
         const std::string theirs = ReadFile("out.bin");
         EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.end()), theirs)
             << "text of " << text.size() << " bytes";

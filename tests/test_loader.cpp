@@ -317,8 +317,10 @@ TEST_F(LoaderTest, ASessionPumpsAndNotifiesThroughItsOwnContext) {
         void PumpMessages() override { ++count; }
     } pump;
     TraceLogger trace;
-    NoticeSink notices{trace};
-    Context ctx{clock, pump, trace, notices};
+    NoticeSink notices{trace, &window};
+    DeviceSearch search;
+    ProgressSink progress;
+    Context ctx{clock, pump, bus, search, trace, notices, progress};
     LoaderSession session{ctx};
     ForgetLastErrorNotice();
 

@@ -11,6 +11,7 @@
 #include "firmware/temp_files.h"
 #include "loader/loader_packets.h"
 #include "res/builtin_hex/hex_text_writer.h"
+#include "sim/own_context.h"
 #include "tests/loader_chat.h"
 #include "tests/page_cases.h"
 
@@ -430,10 +431,10 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        RunNotices().uiActive = uiActive;
-        WindowPump pumpOfW{w};
-        Context onW{clock, pumpOfW, RunTrace(), RunNotices()};
-        Wizard run{onW, w};  // a run on the window that records the bar
+        // A run of its own on the window that records the bar.
+        OwnContext onW{{&clock, &bus, &w, {}}};
+        onW.notices.uiActive = uiActive;
+        Wizard run{onW, w, nullptr};
         WizardTestAccess::SetPage(run, Page::Complete());
         auto loader = Loader();
         ASSERT_EQ(run.TransferImageA(ImageOf(image), ImageSum(image)), 1);
@@ -465,7 +466,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
 
 TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
     CatalogueResult found;

@@ -82,11 +82,13 @@ class SignedCatalogueTest : public CoreFixture {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         RunSource source;
-        source.catalogue = wizard.catalogue;
+        source.server = wizard.catalogue.Server();
+        source.localFirmware = wizard.catalogue.LocalFirmware();
+        source.keys = wizard.catalogue.TrustedKeys();
         source.settings = wizard.sourceSettings;
         source.allowOlder = wizard.allowOlder;
-        const int code =
-            RunCommand("update-all", "/opt/mira/mira-updater", source, console, out, err);
+        const int code = RunCommand("update-all", "/opt/mira/mira-updater", source, ctx,
+                                    &ProcessFtp(), out, err);
         Drain(out);
         errText = Drain(err);
         return code;
@@ -97,8 +99,6 @@ class SignedCatalogueTest : public CoreFixture {
     std::unique_ptr<SimHidBus> bus;
     std::unique_ptr<SimMiraDevice> device;
     fs::path catalogue;
-    NoPump noPump;  // the command's console has nothing to pump
-    Context console{clock, noPump, RunTrace(), RunNotices()};
 };
 
 TEST(Signature, TheFingerprintIsTheSha256OfTheKeysDerAsOpensslComputesIt) {

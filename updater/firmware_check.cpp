@@ -8,6 +8,7 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "loader/loader_packets.h"
+#include "updater/process_seams.h"
 
 namespace mira {
 namespace {
@@ -60,7 +61,7 @@ FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
                            DescribeNote(note));
 
     HexImage image;
-    if (!BuildHexImage(text, kFwSourceFile, image))
+    if (!BuildHexImage(DefaultContext(), text, kFwSourceFile, image))
         return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotLoadable);
     FirmwareInHand f;
     f.length = image.dataTotalLen;

@@ -92,7 +92,7 @@ void Wizard::DrawUpdatingBar(Canvas& c) {
     DrawBottomBar(c);
     DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
-    const std::string stage = StageText(CurrentProgress());
+    const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
     // A close request was refused: the window stays until the adapter is written.
     if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
@@ -168,7 +168,7 @@ std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
     bool warning = false;
     const std::string firmware = FirmwareNote(forTerminal, &warning);
     if (warning && !firmware.empty()) out.push_back(firmware);
-    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA)) {
+    if (ctx_.search.DeniedNodeFor(VIDPID_LDROM) || ctx_.search.DeniedNodeFor(VIDPID_MIRA)) {
 #ifdef _WIN32
         out.push_back(kAdapterDeniedNote);
 #else
@@ -233,7 +233,7 @@ std::string Wizard::PageDescription() {
             flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
     } else if (IsUpdatePage(p)) {
         d = "DO NOT remove the converter.";
-        const std::string stage = StageText(CurrentProgress());
+        const std::string stage = mira::StageText(ctx_.progress.Current());
         if (!stage.empty()) d += " " + stage + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
@@ -241,6 +241,10 @@ std::string Wizard::PageDescription() {
         if (!name.empty()) d += " " + name + " is on the adapter now.";
     }
     return d;
+}
+
+std::string Wizard::StageText() {
+    return mira::StageText(ctx_.progress.Current());
 }
 
 const char* Wizard::MainButtonCaption() {

@@ -21,7 +21,7 @@ void Wizard::OnInitDialog() {
     SetPage(Page::Welcome());
     ctx_.trace.Open();
     TraceRunStart();
-    AddProgressListener([this] { OnProgressChanged(); });
+    ctx_.progress.AddListener([this] { OnProgressChanged(); });
     // The user's files of our names stay; the user hears of them once, here.
     std::vector<std::string> leftAlone = ctx_.trace.LeftAlone();
     for (std::string& name : DeleteTempFiles()) leftAlone.push_back(std::move(name));

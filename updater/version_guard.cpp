@@ -52,7 +52,8 @@ std::string LastWrittenVersion(const Editions& editions) {
     return line.size() <= 64 ? line : std::string();
 }
 
-bool RecordWrittenVersion(const Editions& editions, const std::string& version) {
+bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions,
+                          const std::string& version) {
     const std::string file = WrittenVersionFile(editions);
     const std::string aside = file + ".new";
     std::error_code ec;
@@ -63,19 +64,22 @@ bool RecordWrittenVersion(const Editions& editions, const std::string& version) 
         if (!out) {
             out.close();
             std::filesystem::remove(aside, ec);
-            TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
-                         "\n");
+            trace.LogOutside(
+                (" the version written (" + version + ") could not be recorded in " + file + "\n")
+                    .c_str());
             return false;
         }
     }
     std::filesystem::rename(aside, file, ec);
     if (ec) {
         std::filesystem::remove(aside, ec);
-        TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
-                     "\n");
+        trace.LogOutside(
+            (" the version written (" + version + ") could not be recorded in " + file + "\n")
+                .c_str());
         return false;
     }
-    TraceOutside(" version " + version + " recorded as the last written in " + file + "\n");
+    trace.LogOutside(
+        (" version " + version + " recorded as the last written in " + file + "\n").c_str());
     return true;
 }
 

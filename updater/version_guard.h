@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/editions.h"
+#include "base/trace_log.h"
 
 namespace mira {
 
@@ -27,7 +28,7 @@ std::string WrittenVersionFile(const Editions& editions);
 std::string LastWrittenVersion(const Editions& editions);
 
 // Records version as the last written: written aside and renamed into place, so a crash leaves
-// the old record or the new one. False when it could not be written (traced).
-bool RecordWrittenVersion(const Editions& editions, const std::string& version);
+// the old record or the new one. False when it could not be written (traced in trace).
+bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions, const std::string& version);
 
 }  // namespace mira

@@ -25,6 +25,7 @@
 namespace mira {
 
 struct EngineeringCommand;
+class FtpClientFactory;
 struct HexImage;
 
 // Presentation state only the wizard uses.
@@ -60,9 +61,10 @@ struct RunLines {
 
 class Wizard : public WizardEvents {
   public:
-    // The sessions are made on ctx; window is the run's window seam (a console for a command).
-    // Both outlive the wizard.
-    Wizard(Context& ctx, WindowPlatform& window);
+    // The sessions and the catalogue are made on ctx; window is the run's window seam (a
+    // console for a command); the catalogue downloads through ftp (none: nothing is tried). All
+    // outlive the wizard.
+    Wizard(Context& ctx, WindowPlatform& window, FtpClientFactory* ftp);
     ~Wizard() override;
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
@@ -93,6 +95,7 @@ class Wizard : public WizardEvents {
     void OnEngineeringCommand(int control) override;
     std::string PageDescription() override;
     const char* MainButtonCaption() override;
+    std::string StageText() override;
 
     // --- start-up and exit (startup.cpp)
 

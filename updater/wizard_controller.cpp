@@ -132,9 +132,9 @@ bool Wizard::TakeAdapterIntoLoader() {
         return true;
     if (!OpenDeviceUsb(ctx_, VIDPID_MIRA.vid, VIDPID_MIRA.pid)) return true;  // the update says why
     sessions.modes.loaderFound = 0;  // it is not there: OnStartA must send StartA
-    ReportProgress(UpdateStage::EnteringLoader);
+    ctx_.progress.Report(UpdateStage::EnteringLoader);
     OnStartA();
-    ReportProgress(UpdateStage::Idle);
+    ctx_.progress.Report(UpdateStage::Idle);
     return page_ != Page::Failed() && sessions.loader.aCodeDevice != nullptr;
 }
 
@@ -167,8 +167,9 @@ void Wizard::OnUpdateAll() {
     window_.StartTimer(300);  // from here the timer repaints on state changes
     catalogue.Fetch(CatalogueUse::UpdateRun, editions);
     struct StageEnds {
-        ~StageEnds() { ReportProgress(UpdateStage::Idle); }
-    } stageEnds;
+        ProgressSink& progress;
+        ~StageEnds() { progress.Report(UpdateStage::Idle); }
+    } stageEnds{ctx_.progress};
     // Other ways in (the engineering panel) meet the same guard; a yes given at START stands.
     if (!OlderVersionAllowed()) {
         SetPage(Page::Failed());
@@ -177,7 +178,7 @@ void Wizard::OnUpdateAll() {
     }
     if (UpdateA(kFwSourceFile, catalogue.Found())) {
         SetPage(Page::Updating(19));
-        ReportProgress(UpdateStage::Restarting);
+        ctx_.progress.Report(UpdateStage::Restarting);
         // The loader is given its pause; the window keeps answering (the stage is painted).
         PumpFor(ctx_, 5000);
         sessions.modes.quitAdapterToo = 0;
@@ -185,7 +186,7 @@ void Wizard::OnUpdateAll() {
         ctx_.clock.SleepMs(1000);
         if (page_ != Page::Failed()) {
             if (catalogue.LocalFirmware().empty() && !catalogue.Found().catalogueVersion.empty())
-                RecordWrittenVersion(editions, catalogue.Found().catalogueVersion);
+                RecordWrittenVersion(ctx_.trace, editions, catalogue.Found().catalogueVersion);
             SetPage(Page::Complete());  // painted by the next tick
             return;
         }

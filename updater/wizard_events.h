@@ -33,6 +33,8 @@ class WizardEvents {
     virtual std::string PageDescription() = 0;
     // The main button's caption for the current state.
     virtual const char* MainButtonCaption() = 0;
+    // The stage of an update in words ("Writing firmware 45 %"); empty when idle.
+    virtual std::string StageText() = 0;
     // What an error box adds under its own text (title empty for the catalogue's boxes): the
     // plain cause and the next step; empty when there is nothing to add.
     virtual std::string AdviceUnderNotice(const std::string& title, const std::string& text,

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/context.h"
 #include "base/deadline.h"
-#include "base/platform.h"
-#include "base/pump.h"
 #include "base/trace_log.h"
 
 namespace mira {
@@ -24,54 +23,48 @@ const char* MatchLine(const HidInterfaceInfo& info, uint16_t vendorId, uint16_t 
     return nullptr;
 }
 
-std::vector<DeniedNode>& Denied() {
-    static std::vector<DeniedNode> nodes;
-    return nodes;
-}
-
-// Notes the outcome of a search for id: denied is the node refused for lack of permission, if
-// that is all the search met. The log names a node once, not at every poll.
-void NoteDenied(TraceLogger& trace, VidPid id, const DeniedNode* denied) {
-    auto& nodes = Denied();
-    auto it =
-        std::find_if(nodes.begin(), nodes.end(), [&](const DeniedNode& n) { return n.id == id; });
-    if (!denied) {
-        if (it != nodes.end()) nodes.erase(it);
-        return;
-    }
-    if (it != nodes.end() && it->path == denied->path) return;
-    trace.Trace(" OpenDeviceUsb( %04x, %04x): %s may not be opened by this user (%s, error %d)\n",
-                id.vid, id.pid, denied->path.c_str(), std::strerror(denied->error), denied->error);
-    if (it != nodes.end())
-        *it = *denied;
-    else
-        nodes.push_back(*denied);
-}
-
 }  // namespace
 
+const DeniedNode* DeviceSearch::DeniedNodeFor(VidPid id) const {
+    for (const DeniedNode& n : denied_)
+        if (n.id == id) return &n;
+    return nullptr;
+}
+
+void DeviceSearch::NoteDenied(TraceLogger& trace, VidPid id, const DeniedNode* denied) {
+    auto it = std::find_if(denied_.begin(), denied_.end(),
+                           [&](const DeniedNode& n) { return n.id == id; });
+    if (!denied) {
+        if (it != denied_.end()) denied_.erase(it);
+        return;
+    }
+    if (it != denied_.end() && it->path == denied->path) return;
+    trace.Trace(" OpenDeviceUsb( %04x, %04x): %s may not be opened by this user (%s, error %d)\n",
+                id.vid, id.pid, denied->path.c_str(), std::strerror(denied->error), denied->error);
+    if (it != denied_.end())
+        *it = *denied;
+    else
+        denied_.push_back(*denied);
+}
+
 DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId) {
-    HidBus* bus = platform().hid;
     // Listing once per search: a listing costs milliseconds to seconds, depending on the system.
-    const std::vector<HidInterfaceInfo> list =
-        bus ? bus->Enumerate(vendorId) : std::vector<HidInterfaceInfo>{};
+    const std::vector<HidInterfaceInfo> list = ctx.hid.Enumerate(vendorId);
     if (list.empty()) ctx.pump.PumpMessages();
     std::optional<DeniedNode> denied;
     for (const HidInterfaceInfo& info : list) {
         ctx.pump.PumpMessages();
         const char* line = MatchLine(info, vendorId, productId);
         if (!line) continue;
-        // A handler run by the pump may have taken the bus away.
-        if (!platform().hid) return nullptr;
-        DeviceHandle h = platform().hid->Open(info);
+        DeviceHandle h = ctx.hid.Open(info);
         if (!h) {
             // Gone since the listing, held by another program, or not open to this user.
-            const int error = platform().hid->LastOpenError();
+            const int error = ctx.hid.LastOpenError();
             if (error == kHidErrorAccessDenied && !denied)
                 denied = DeniedNode{{vendorId, productId}, info.path, error};
             continue;
         }
-        NoteDenied(ctx.trace, {vendorId, productId}, nullptr);
+        ctx.search.NoteDenied(ctx.trace, {vendorId, productId}, nullptr);
         if (!ctx.traceFinds) return h;
         if (*line)
             ctx.trace.Log(line);
@@ -79,22 +72,8 @@ DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId) 
             ctx.trace.Trace(" OpenDeviceUsb( %04x, %04x) Success\n", vendorId, productId);
         return h;
     }
-    NoteDenied(ctx.trace, {vendorId, productId}, denied ? &*denied : nullptr);
+    ctx.search.NoteDenied(ctx.trace, {vendorId, productId}, denied ? &*denied : nullptr);
     return nullptr;
-}
-
-DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId) {
-    return OpenDeviceUsb(DefaultContext(), vendorId, productId);
-}
-
-const DeniedNode* DeniedNodeFor(VidPid id) {
-    for (const DeniedNode& n : Denied())
-        if (n.id == id) return &n;
-    return nullptr;
-}
-
-void ForgetDeniedNodes() {
-    Denied().clear();
 }
 
 bool SearchInto(Context& ctx, DeviceHandle& role, VidPid id) {
@@ -103,13 +82,9 @@ bool SearchInto(Context& ctx, DeviceHandle& role, VidPid id) {
     return role != nullptr;
 }
 
-bool SearchInto(DeviceHandle& role, VidPid id) {
-    return SearchInto(DefaultContext(), role, id);
-}
-
-bool SearchIntoPaced(DeviceHandle& role, VidPid id) {
-    if (SearchInto(role, id)) return true;
-    PumpFor(DefaultContext(), kSearchPauseMs);
+bool SearchIntoPaced(Context& ctx, DeviceHandle& role, VidPid id) {
+    if (SearchInto(ctx, role, id)) return true;
+    PumpFor(ctx, kSearchPauseMs);
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "usb/device_ids.h"
 #include "usb/hid_bus.h"
@@ -10,6 +11,7 @@
 namespace mira {
 
 struct Context;
+class TraceLogger;
 
 // Searches the present HID interfaces for vendorId:productId and opens the first match in the
 // system's enumeration order. One listing of the vendor's interfaces per search; window messages
@@ -18,9 +20,9 @@ struct Context;
 // A request for exactly VIDPID_XBOX also takes its two alternatives, each with its own trace line.
 // Traces " OpenDeviceUsb( vvvv, pppp) Success\n" on a find; nothing at all, and no notice, when
 // nothing matches (then returns none).
-// Pumps and traces through ctx (the other forms through the default context).
+// Lists and opens through ctx's bus, pumps and traces through ctx, and notes in ctx's search
+// what this user may not open.
 DeviceHandle OpenDeviceUsb(Context& ctx, uint16_t vendorId, uint16_t productId);
-DeviceHandle OpenDeviceUsb(uint16_t vendorId, uint16_t productId);
 
 // A node the last search for id listed but could not open because this user may not (EACCES:
 // no udev rule). The search still passes it over; the welcome page and the headless commands say
@@ -30,21 +32,37 @@ struct DeniedNode {
     std::string path;
     int error = 0;
 };
-// Null when the last search for id opened a match or listed none.
-const DeniedNode* DeniedNodeFor(VidPid id);
-// Forgets every denied node (a fresh process state).
-void ForgetDeniedNodes();
+
+// What the searches of one run keep between them: the nodes they met that this user may not
+// open. A run's context refers to its own.
+class DeviceSearch {
+  public:
+    DeviceSearch() = default;
+    DeviceSearch(const DeviceSearch&) = delete;
+    DeviceSearch& operator=(const DeviceSearch&) = delete;
+
+    // Null when the last search for id opened a match or listed none.
+    const DeniedNode* DeniedNodeFor(VidPid id) const;
+    // Forgets every denied node.
+    void ForgetDeniedNodes() { denied_.clear(); }
+
+    // Notes the outcome of a search for id: denied is the node refused for lack of permission,
+    // if that is all the search met. Traces a node once, not at every poll.
+    void NoteDenied(TraceLogger& trace, VidPid id, const DeniedNode* denied);
+
+  private:
+    std::vector<DeniedNode> denied_;
+};
 
 // Closes role's handle, then stores the search result in it (none when nothing was found).
 // Returns whether a device was found.
 bool SearchInto(Context& ctx, DeviceHandle& role, VidPid id);
-bool SearchInto(DeviceHandle& role, VidPid id);
 
 // How long SearchIntoPaced pauses after a search that found nothing.
 inline constexpr uint32_t kSearchPauseMs = 50;
 
 // SearchInto for loops that search back to back until an identity appears: when nothing is
 // found it pauses kSearchPauseMs on the clock, pumping messages, so such a loop never spins.
-bool SearchIntoPaced(DeviceHandle& role, VidPid id);
+bool SearchIntoPaced(Context& ctx, DeviceHandle& role, VidPid id);
 
 }  // namespace mira

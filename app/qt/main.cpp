@@ -24,13 +24,13 @@
 #include "backends/main_dialog.h"
 #include "base/context.h"
 #include "base/platform.h"
-#include "base/pump.h"
 #include "base/steady_clock.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 
 namespace {
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
 
     mira::Context& ctx = mira::DefaultContext();
     if (!cl.command.empty())
-        return mira::RunCommand(cl.command, program.string(), source, ctx, stdout, stderr);
+        return mira::RunCommand(cl.command, program.string(), source, ctx, &ftp, stdout, stderr);
 
     QApplication app(argc, argv);
     mira::MainDialog dialog;
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     dialog.qtCanvas().SetPictureFolder(PictureFolder(installed));
     p.window = &dialog;
     // The run: its handlers answer the dialog's events.
-    mira::Wizard wizard(ctx, dialog);
+    mira::Wizard wizard(ctx, dialog, &ftp);
     source.ApplyTo(wizard);
     dialog.SetEvents(&wizard);
     wizard.OnInitDialog();

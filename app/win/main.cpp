@@ -24,13 +24,13 @@
 #include "backends/win/wininet_ftp.h"
 #include "base/context.h"
 #include "base/platform.h"
-#include "base/pump.h"
 #include "base/steady_clock.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 
 namespace {
@@ -140,7 +140,8 @@ int main() {
 
     mira::Context& ctx = mira::DefaultContext();
     if (!cl.command.empty()) {
-        const int status = mira::RunCommand(cl.command, programPath, source, ctx, stdout, stderr);
+        const int status =
+            mira::RunCommand(cl.command, programPath, source, ctx, &ftp, stdout, stderr);
         std::fflush(stdout);
         return status;
     }
@@ -158,7 +159,7 @@ int main() {
     window.gdiplusCanvas().SetPictureFolder(PictureFolder(program));
     p.window = &window;
     // The run: its handlers answer the window's events.
-    mira::Wizard wizard(ctx, window);
+    mira::Wizard wizard(ctx, window, &ftp);
     source.ApplyTo(wizard);
     window.SetEvents(&wizard);
     wizard.OnInitDialog();

@@ -7,6 +7,7 @@
 
 #include "firmware/hex_image.h"
 #include "firmware/hex_lines.h"
+#include "sim/own_context.h"
 
 namespace {
 
@@ -25,19 +26,20 @@ void CheckImage(const mira::HexImage& image, size_t textSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    mira::OwnContext ctx;
 
     mira::HexImage rc;
-    Check(mira::BuildHexImage(text, mira::kFwSourceRc, rc));
+    Check(mira::BuildHexImage(ctx, text, mira::kFwSourceRc, rc));
     CheckImage(rc, size);
 
     mira::HexImage file;
-    Check(mira::BuildHexImage(text, mira::kFwSourceFile, file));
+    Check(mira::BuildHexImage(ctx, text, mira::kFwSourceFile, file));
     CheckImage(file, size);
 
     const size_t chunk = size ? 1 + data[size - 1] % 61 : 1;
     mira::TextModeLines lines(mira::ReadFromMemory(text), chunk);
     mira::HexImage chunked;
-    mira::BuildHexImage(lines, file.capacity, chunked);
+    mira::BuildHexImage(ctx, lines, file.capacity, chunked);
     Check(chunked.bytes == file.bytes);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/steady_clock.h"
 #include "sim/recording_window.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/device_ids.h"
 
@@ -71,21 +72,11 @@ class KernelHid : public ::testing::Test {
     // log.htm as it is on disk now.
     std::string LogText();
 
-    // The pump of the recording window: what the run's context dispatches through.
-    class WindowPump : public MessagePump {
-      public:
-        explicit WindowPump(RecordingWindow& window) : window_(window) {}
-        void PumpMessages() override { window_.PumpMessages(); }
-
-      private:
-        RecordingWindow& window_;
-    };
-
     SteadyClock clock;
     RecordingWindow window{clock};
-    WindowPump pump{window};
-    Context ctx{clock, pump, RunTrace(), RunNotices()};
-    Wizard wizard{ctx, window};  // this test's run
+    // The process seams' context, on the seams SetUp sets.
+    Context& ctx = DefaultContext();
+    Wizard wizard{ctx, window, nullptr};  // this test's run
     HidapiBus bus;
     VirtualAdapter adapter;
     std::filesystem::path workDir;

@@ -16,7 +16,7 @@ namespace mira::kernel {
 namespace {
 HexImage LoaderPathImage() {
     HexImage image;
-    EXPECT_TRUE(ReadHexImage(kFwSourceRc, kLoaderPathHexId, image));
+    EXPECT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
     return image;
 }
 

@@ -24,6 +24,7 @@
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/fixture.h"
+#include "updater/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/open_device.h"
 
@@ -93,9 +94,9 @@ class DialogRig {
         std::filesystem::current_path(workDir_);
         dialog_ = std::make_unique<MainDialog>();
         platform().window = dialog_.get();
-        pump_ = std::make_unique<test::WindowPump>(*dialog_);
-        ctx_ = std::make_unique<Context>(Context{clock, *pump_, RunTrace(), RunNotices()});
-        wizard_ = std::make_unique<Wizard>(*ctx_, *dialog_);
+        // The process seams' context, on the seams set above (the lower layers' free functions
+        // reach the same log and notices).
+        wizard_ = std::make_unique<Wizard>(DefaultContext(), *dialog_, &ProcessFtp());
         wizard_->catalogue.SetServer("file://" +
                                      std::filesystem::absolute(catalogueDir).generic_string());
         dialog_->SetEvents(wizard_.get());
@@ -153,8 +154,6 @@ class DialogRig {
   private:
     std::vector<std::unique_ptr<SimMiraDevice>> devices_;
     std::unique_ptr<MainDialog> dialog_;
-    std::unique_ptr<test::WindowPump> pump_;
-    std::unique_ptr<Context> ctx_;
     std::unique_ptr<Wizard> wizard_;
     std::filesystem::path workDir_, oldDir_;
     std::string error_;

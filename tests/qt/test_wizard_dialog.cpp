@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/pump.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
@@ -16,6 +15,7 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
+#include "updater/process_seams.h"
 
 namespace mira {
 namespace {
