@@ -70,7 +70,7 @@ TEST_F(UpdateBTest, TheBuiltInImageArrivesWholeAndTheCompletePageFollows) {
     // Cross-check with the loader path's reader: package k carries image bytes 16k to 16k + 15
     // at address 16k.
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kUpdateBHexIdDefault, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kUpdateBHexIdDefault, image));
     const auto& packages = adapter->packages;
     ASSERT_EQ(packages.size() * 16, image.bytes.size());
     for (size_t k = 0; k < packages.size(); ++k) {

@@ -300,7 +300,7 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
                            " in the working folder is not this updater's: it will not use or "
                            "delete it; move it or use another --work-dir.");
         HexImage image;
-        EXPECT_FALSE(ReadFirmwareText(DefaultContext(), "tmp.hex", why, image));
+        EXPECT_FALSE(ReadFirmwareText(ctx, "tmp.hex", why, image));
         EXPECT_TRUE(image.bytes.empty());
     }
     // Its own download, from an earlier fetch of this run, is read as ever.
@@ -310,7 +310,7 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
     EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), 1);
     EXPECT_EQ(ReadFile("tmp.hex"), kFW);
     HexImage image;
-    EXPECT_TRUE(ReadFirmwareText(DefaultContext(), "tmp.hex", "", image));
+    EXPECT_TRUE(ReadFirmwareText(ctx, "tmp.hex", "", image));
 }
 
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {

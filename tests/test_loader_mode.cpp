@@ -180,7 +180,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
 TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     SimMiraDevice adapter(bus, "app");
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     CatalogueResult firmware;
     firmware.expectedSum = ImageSum16(image);
 

@@ -466,7 +466,7 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
 
 TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
     CatalogueResult found;

@@ -37,7 +37,7 @@ void Wizard::FetchAndCheck() {
     if (page_ == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
     ctx_.pump.PumpMessages();
     catalogue.Fetch(CatalogueUse::WelcomePage, editions);
-    firmwareInHand = CheckFirmwareInHand(catalogue);
+    firmwareInHand = CheckFirmwareInHand(ctx_, catalogue);
     const std::string note = FirmwareNote(false);
     // The note quotes the server's and the readers' words: escaped in the log.
     if (!note.empty()) ctx_.trace.LogOutside((" firmware not ready: " + note + "\n").c_str());

@@ -14,15 +14,15 @@
 
 namespace mira::kernel {
 namespace {
-HexImage LoaderPathImage() {
+HexImage LoaderPathImage(Context& ctx) {
     HexImage image;
-    EXPECT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    EXPECT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     return image;
 }
 
 TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     StartAdapter(VIDPID_LDROM);
-    const HexImage image = LoaderPathImage();
+    const HexImage image = LoaderPathImage(ctx);
     ASSERT_GE(image.bytes.size(), 48u);
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
@@ -46,7 +46,7 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
 TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     // Packet 9 is the third continuation packet; the adapter takes it and never answers.
     StartAdapter(VIDPID_LDROM, {"--drop-packet", "9"});
-    const HexImage image = LoaderPathImage();
+    const HexImage image = LoaderPathImage(ctx);
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
 
