@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/file_open.h"
 #include "base/platform.h"
+#include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
@@ -104,7 +105,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     Wizard run(ctx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
-    ProgressPrinter printer(err, isatty(fileno(err)) == 1);
+    ProgressPrinter printer(err, IsTerminal(err));
     window.printer = &printer;
     ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
     const uint64_t startMs = ctx.clock.NowMs();

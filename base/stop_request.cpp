@@ -15,6 +15,7 @@ std::atomic<bool> stopWanted{false};
 std::FILE* stopSaidTo = nullptr;  // set before stopWanted
 std::atomic<void (*)(int, void*)> endLine{nullptr};
 std::atomic<void*> endLineData{nullptr};  // set before endLine
+std::atomic<void (*)()> flushConsole{nullptr};
 
 [[noreturn]] void EndNow(int exitCode) {
     // A stop during a download, or after the write, still leaves the log its end line.
@@ -22,6 +23,7 @@ std::atomic<void*> endLineData{nullptr};  // set before endLine
     // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
     // still be using.
     std::fflush(nullptr);
+    if (void (*flush)() = flushConsole.load()) flush();
     std::_Exit(exitCode);
 }
 
@@ -56,6 +58,10 @@ void SetStopEndLine(void (*line)(int exitCode, void* data), void* data) {
     endLine = nullptr;
     endLineData = data;
     endLine = line;
+}
+
+void SetStopFlush(void (*flush)()) {
+    flushConsole = flush;
 }
 
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {

@@ -48,4 +48,8 @@ void HandleStopRequest(int exitCodeIfIdle, std::FILE* err);
 // packets), with data: the run's end line is written there. Null: nothing.
 void SetStopEndLine(void (*endLine)(int exitCode, void* data), void* data);
 
+// Called after every stream was flushed, just before a stop request ends the program: where the
+// platform's console hands on what it still holds. Null: nothing.
+void SetStopFlush(void (*flush)());
+
 }  // namespace mira

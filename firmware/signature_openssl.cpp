@@ -1,6 +1,11 @@
+// The system's libcrypto is loaded when a key or a signature is first read, not when the program
+// starts: most runs (--inspect, --version, an unsigned catalogue) never need it, and loading it
+// costs more than such a run's own work.
+#include <dlfcn.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -12,44 +17,83 @@
 namespace mira {
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+#define MIRA_TEXT(x) #x
+#define MIRA_SONAME(version) "libcrypto.so." MIRA_TEXT(version)
+
+// The functions used, as the headers declare them.
+struct Crypto {
+#define MIRA_CRYPTO_FUNCTIONS(F) \
+    F(BIO_free)                  \
+    F(BIO_new_mem_buf)           \
+    F(CRYPTO_free)               \
+    F(ECDSA_SIG_free)            \
+    F(EVP_Digest)                \
+    F(EVP_DigestVerify)          \
+    F(EVP_DigestVerifyInit)      \
+    F(EVP_MD_CTX_free)           \
+    F(EVP_MD_CTX_new)            \
+    F(EVP_PKEY_free)             \
+    F(EVP_PKEY_get_base_id)      \
+    F(EVP_PKEY_get_group_name)   \
+    F(EVP_sha256)                \
+    F(PEM_read_bio_PUBKEY)       \
+    F(d2i_ECDSA_SIG)             \
+    F(i2d_PUBKEY)
+#define MIRA_CRYPTO_POINTER(name) decltype(&::name) name = nullptr;
+    MIRA_CRYPTO_FUNCTIONS(MIRA_CRYPTO_POINTER)
 };
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+constexpr const char* kCryptoLibrary = MIRA_SONAME(OPENSSL_SHLIB_VERSION);
+
+// libcrypto's functions, loaded once; null when the library or one of them is not there.
+const Crypto* LoadedCrypto() {
+    static const Crypto* loaded = []() -> const Crypto* {
+        void* library = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static Crypto c;
+        bool whole = true;
+#define MIRA_CRYPTO_LOAD(name)                                          \
+    c.name = reinterpret_cast<decltype(c.name)>(dlsym(library, #name)); \
+    whole = whole && c.name != nullptr;
+        MIRA_CRYPTO_FUNCTIONS(MIRA_CRYPTO_LOAD)
+        return whole ? &c : nullptr;
+    }();
+    return loaded;
+}
+
+using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
 
 // The P-256 public key in pem, or null.
-Key ReadKey(const std::string& pem) {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio) return nullptr;
-    Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return nullptr;
+Key ReadKey(const Crypto& c, const std::string& pem) {
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(
+        c.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), c.BIO_free);
+    Key none(nullptr, c.EVP_PKEY_free);
+    if (!bio) return none;
+    Key key(c.PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), c.EVP_PKEY_free);
+    if (!key || c.EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return none;
     char group[64] = "";
     size_t length = 0;
-    if (!EVP_PKEY_get_group_name(key.get(), group, sizeof group, &length) ||
+    if (!c.EVP_PKEY_get_group_name(key.get(), group, sizeof group, &length) ||
         std::strcmp(group, "prime256v1") != 0)
-        return nullptr;
+        return none;
     return key;
 }
 
 }  // namespace
 
 std::string KeyFingerprint(const std::string& pem) {
-    const Key key = ReadKey(pem);
+    const Crypto* c = LoadedCrypto();
+    if (!c) return {};
+    const Key key = ReadKey(*c, pem);
     if (!key) return {};
     unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key.get(), &der);
+    const int length = c->i2d_PUBKEY(key.get(), &der);
     if (length <= 0) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    const bool hashed =
-        EVP_Digest(der, static_cast<size_t>(length), digest, &digestLength, EVP_sha256(), nullptr);
-    OPENSSL_free(der);
+    const bool hashed = c->EVP_Digest(der, static_cast<size_t>(length), digest, &digestLength,
+                                      c->EVP_sha256(), nullptr);
+    c->CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
     if (!hashed) return {};
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
@@ -62,27 +106,33 @@ std::string KeyFingerprint(const std::string& pem) {
 
 bool VerifySignature(std::string_view data, std::string_view signature, const std::string& pem,
                      std::string& why) {
-    const Key key = ReadKey(pem);
+    const Crypto* c = LoadedCrypto();
+    if (!c) {
+        why = std::string("the system's cryptography (") + kCryptoLibrary + ") cannot be loaded";
+        return false;
+    }
+    const Key key = ReadKey(*c, pem);
     if (!key) {
         why = "the key is no P-256 public key";
         return false;
     }
     // A malformed signature is told from a wrong one: the log says which.
     const unsigned char* der = reinterpret_cast<const unsigned char*>(signature.data());
-    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(signature.size()));
+    ECDSA_SIG* parsed = c->d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(signature.size()));
     const bool whole = parsed && der == reinterpret_cast<const unsigned char*>(signature.data()) +
                                             signature.size();
-    ECDSA_SIG_free(parsed);
+    c->ECDSA_SIG_free(parsed);
     if (!whole) {
         why = "the signature is malformed (no DER ECDSA signature)";
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(c->EVP_MD_CTX_new(), c->EVP_MD_CTX_free);
+    if (!ctx ||
+        c->EVP_DigestVerifyInit(ctx.get(), nullptr, c->EVP_sha256(), nullptr, key.get()) != 1) {
         why = "the system's cryptography could not start a check";
         return false;
     }
-    const int result = EVP_DigestVerify(
+    const int result = c->EVP_DigestVerify(
         ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
         reinterpret_cast<const unsigned char*>(data.data()), data.size());
     if (result == 1) return true;

@@ -27,3 +27,11 @@ if(TARGET mira-updater AND NOT WIN32)
             ]=] $<TARGET_FILE:mira-updater>)
     set_tests_properties(window_without_its_display PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+
+# The console jobs load neither Qt nor libcurl; the window's and the FTP client's modules load
+# when a window opens or a server is contacted.
+if(TARGET mira-updater-qt)
+    add_test(NAME program_modules
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/program_modules.sh $<TARGET_FILE:mira-updater>
+            ${CMAKE_SOURCE_DIR})
+endif()

@@ -1,5 +1,6 @@
 // mira-updater.exe: the desktop program on Windows, and its headless commands. A GUI program
-// that prints to the console it was started from.
+// that prints to the console it was started from. main builds the seams of this system (Win32,
+// GDI+, SetupAPI/HID, WinINet); RunProgram does the rest.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
@@ -8,12 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "app/command_line.h"
-#include "app/command_runner.h"
-#include "app/program_start.h"
-#include "app/work_dir_lock.h"
+#include "app/run_program.h"
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_console.h"
 #include "backends/win/win_debug_output.h"
@@ -22,16 +20,8 @@
 #include "backends/win/win_text.h"
 #include "backends/win/win_window.h"
 #include "backends/win/wininet_ftp.h"
-#include "base/context.h"
-#include "base/platform.h"
+#include "base/file_open.h"
 #include "base/steady_clock.h"
-#include "base/stop_request.h"
-#include "base/work_dir.h"
-#include "firmware/catalogue.h"
-#include "firmware/local_firmware.h"
-#include "firmware/local_ftp.h"
-#include "updater/process_seams.h"
-#include "updater/wizard.h"
 
 namespace {
 
@@ -69,103 +59,74 @@ std::vector<std::string> Arguments() {
     return args;
 }
 
+class Win32Window : public mira::ProgramWindow {
+  public:
+    Win32Window() : window_(GetModuleHandleW(nullptr)) {}
+    bool Create() { return gdiplus_.ok() && window_.Create(); }
+    void Start(const mira::WindowStart& start) {
+        window_.SetRestartArguments(start.restartArguments);
+        window_.gdiplusCanvas().SetPictureFolder(start.pictureFolder);
+    }
+    mira::WindowPlatform& platform() override { return window_; }
+    void SetEvents(mira::WizardEvents* events) override { window_.SetEvents(events); }
+    void Run() override { window_.Run(); }
+
+  private:
+    mira::GdiplusSession gdiplus_;  // made before the window, gone after it
+    mira::WinWindow window_;
+};
+
+class Win32Windows : public mira::WindowFactory {
+  public:
+    explicit Win32Windows(std::string name) : name_(std::move(name)) {}
+    std::string Unavailable() override { return {}; }  // Windows always has its desktop
+    void ShowStartError(const std::string& why, bool entered) override {
+        MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
+                    MB_OK | MB_ICONERROR);
+        if (entered) mira::BringRunningWindowForward();  // the one holding the folder
+    }
+    std::unique_ptr<mira::ProgramWindow> Open(const mira::WindowStart& start) override {
+        auto window = std::make_unique<Win32Window>();
+        if (!window->Create()) {
+            std::fprintf(stderr, "%s: the window could not be created\n", name_.c_str());
+            MessageBoxW(nullptr, L"The window could not be created.", nullptr,
+                        MB_OK | MB_ICONERROR);
+            return nullptr;
+        }
+        window->Start(start);
+        return window;
+    }
+
+  private:
+    std::string name_;
+};
+
+mira::ProgramFiles Locate(const std::string& programPath) {
+    const fs::path program(mira::Widen(programPath));
+    return {programPath, mira::Utf8FromPath(program.parent_path()), DemoCatalogueAddress(program),
+            PictureFolder(program)};
+}
+
 }  // namespace
 
 int main() {
     mira::AttachParentConsole();
-    mira::CommandLine cl = mira::ParseCommandLine(Arguments());
+    const mira::CommandLine cl = mira::ParseCommandLine(Arguments());
     const std::string programPath = mira::WinProgramPath();
-    const std::string name = mira::Narrow(fs::path(mira::Widen(programPath)).stem().wstring());
-    if (const auto status = mira::AnswerCommandLine(cl, name)) return *status;
-    if (const auto status = mira::AnswerWithoutDevice(cl, name)) return *status;
-
-    // Ctrl+C, Ctrl+Break and the console's close during a headless command (SetConsoleCtrlHandler).
-    if (!cl.command.empty()) mira::WatchStopRequests(stderr);
-
     mira::SteadyClock clock;
-    mira::Platform& p = mira::platform();
-    p.clock = &clock;
-    p.debugOutput = cl.verbose ? mira::WinDebugOutputAndStderr : mira::WinDebugOutput;
-    const fs::path program(mira::Widen(programPath));
-
-    // The command line, the settings files (the installer's beside the program) or the demo
-    // catalogue: named from the folder the program was started in, read after the working folder
-    // is entered.
-    if (!cl.firmware.empty()) {
-        std::error_code ec;
-        const std::u8string u8 = fs::absolute(fs::path(mira::Widen(cl.firmware)), ec).u8string();
-        cl.firmware.assign(u8.begin(), u8.end());  // UTF-8, as every path of the core
-    }
-    const std::u8string programDir = program.parent_path().u8string();
-    const mira::RunSource source =
-        mira::ChooseRunSource(cl, std::string(programDir.begin(), programDir.end()),
-                              cl.simulate.empty() ? "" : DemoCatalogueAddress(program));
-
-    // The program's own folder (%LOCALAPPDATA%\mira-updater unless told otherwise): nothing in
-    // the folder it was started from is touched. One updater per folder: a second would share
-    // its downloads.
-    std::string why;
-    mira::WorkDirLock lock;
-    const bool entered = mira::EnterWorkDir(mira::ChooseWorkDir(cl.workDir), why);
-    if (!entered || !lock.Acquire(mira::WorkDirPath(), cl.restarted ? 10000 : 0, why)) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
-        if (cl.command.empty()) {
-            MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
-                        MB_OK | MB_ICONERROR);
-            if (entered) mira::BringRunningWindowForward();  // the one holding the folder
-        }
-        return 1;
-    }
-
-    // HID: the simulated adapter, or the real bus through SetupAPI and the HID class. The role
-    // handles are closed before the bus goes.
-    std::optional<mira::SimulatedAdapter> sim;
-    std::unique_ptr<mira::WinHidBus> winBus;
-    if (!cl.simulate.empty()) {
-        sim = mira::MakeSimulatedAdapter(cl, clock, name, stderr);
-        if (!sim) return 2;
-        p.hid = sim->hid();
-    } else {
-        winBus = std::make_unique<mira::WinHidBus>();
-        p.hid = winBus.get();
-    }
-    mira::CloseHandlesBeforeBus closeHandlesBeforeBus;
-
-    // The firmware server: FTP through WinINet, or a local folder for a file:// address.
-    mira::WinInetBounds bounds;
-    bounds.pump = mira::PumpMessages;  // the window keeps painting while a download waits
-    mira::WinInetFtpClientFactory wininet(bounds);
-    mira::FtpClientByAddress ftp(wininet);
-    p.ftp = &ftp;
-
-    mira::Context& ctx = mira::DefaultContext();
-    if (!cl.command.empty()) {
-        const int status =
-            mira::RunCommand(cl.command, programPath, source, ctx, &ftp, stdout, stderr);
-        std::fflush(stdout);
-        return status;
-    }
-
-    mira::GdiplusSession gdiplus;
-    mira::WinWindow window(GetModuleHandleW(nullptr));
-    if (!gdiplus.ok() || !window.Create()) {
-        std::fprintf(stderr, "%s: the window could not be created\n", name.c_str());
-        MessageBoxW(nullptr, L"The window could not be created.", nullptr, MB_OK | MB_ICONERROR);
-        return 1;
-    }
-    std::vector<std::string> restart = mira::RuntimeArguments(cl, mira::WorkDirPath());
-    restart.push_back("--restarted");
-    window.SetRestartArguments(std::move(restart));
-    window.gdiplusCanvas().SetPictureFolder(PictureFolder(program));
-    p.window = &window;
-    // The run: its handlers answer the window's events.
-    mira::Wizard wizard(ctx, window, &ftp);
-    source.ApplyTo(wizard);
-    window.SetEvents(&wizard);
-    wizard.OnInitDialog();
-    window.Run();
-    wizard.ExitCleanup();
-    window.SetEvents(nullptr);
-    p.window = nullptr;
-    return 0;
+    mira::ProgramSeams seams;
+    seams.name = mira::Narrow(fs::path(mira::Widen(programPath)).stem().wstring());
+    Win32Windows windows(seams.name);
+    seams.locate = [&programPath] { return Locate(programPath); };
+    seams.clock = &clock;
+    seams.debugOutput = mira::WinDebugOutput;
+    seams.verboseOutput = mira::WinDebugOutputAndStderr;
+    seams.hid = [] { return std::make_unique<mira::WinHidBus>(); };
+    seams.ftp = [](void (*pump)()) {
+        mira::WinInetBounds bounds;
+        bounds.pump = pump;
+        return std::make_unique<mira::WinInetFtpClientFactory>(bounds);
+    };
+    seams.windows = &windows;
+    return mira::RunProgram(cl, seams);
 }

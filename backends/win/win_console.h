@@ -5,8 +5,9 @@ namespace mira {
 
 // A GUI program starts without a console: when started from one (cmd, PowerShell), standard
 // output and error are attached to it, so --help, --command and --inspect print where the user
-// typed them. Streams that were redirected to a file or a pipe are left as they are. Text is
-// UTF-8 throughout: a console's output code page is UTF-8 while the program runs.
+// typed them. Text is UTF-8 throughout: a stream redirected to a file or a pipe gets the UTF-8
+// bytes; a stream that is a console is shown through WriteConsoleW (UTF-16), whatever the
+// console's code page, until the program ends.
 void AttachParentConsole();
 
 }  // namespace mira

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The console twin under Wine: mira-updater-cli.exe is a console program (the window program is
 # not), and in a batch file run by cmd its output comes in order, before the next command, with
-# its exit code in %ERRORLEVEL%, for a passing and a failing update on the simulated adapter.
+# its exit code in %ERRORLEVEL%, for a passing and a failing update on the simulated adapter; and
+# names beyond ASCII come out right, redirected (UTF-8) and on a console (WriteConsoleW).
 #   console_twin.sh RUNNER GUI_EXE CLI_EXE
 set -u
 runner=$1
@@ -59,4 +60,39 @@ grep -qx "ERROR (ua): Final-ckSum returned 074a (should be 0749) not match" "$wo
 grep -q "^mira-updater-cli.exe beside it for --command" "$work/out" ||
     fail "--help does not name the console program"
 grep -qF '%LOCALAPPDATA%\mira-updater' "$work/out" || fail "--help does not name %LOCALAPPDATA%"
-echo "console subsystem; passing and failing updates in order with their exit codes in cmd"
+# Names beyond ASCII: redirected to a file or a pipe the output is their UTF-8 bytes, exactly.
+name='Ñúñez 张伟.hex'
+# 64 bytes, 0x00 to 0x3f: the loader's smallest image is 48 bytes.
+/usr/bin/python3 - "$work/$name" <<'PY'
+import sys
+with open(sys.argv[1], "w", newline="") as f:
+    f.write(":020000040000FA\r\n")
+    for at in range(0, 64, 16):
+        rec = bytes([16, 0, at, 0]) + bytes(range(at, at + 16))
+        f.write(":%s%02X\r\n" % (rec.hex().upper(), -sum(rec) & 0xFF))
+    f.write(":00000001FF\r\n")
+PY
+printf '%s: 64 bytes, 16-bit sum 0x07e0\r\n' "$name" >"$work/want"
+(cd "$work" && "$runner" "$cli" --inspect "$name" >"$work/out" 2>"$work/err") ||
+    fail "--inspect exited with $?"
+cmp -s "$work/want" "$work/out" || { od -c "$work/out"; fail "redirected to a file: not the UTF-8 bytes"; }
+[ ! -s "$work/err" ] || fail "--inspect wrote to standard error: $(cat "$work/err")"
+(cd "$work" && "$runner" "$cli" --inspect "$name" 2>&1 | cat >"$work/out")
+cmp -s "$work/want" "$work/out" || { od -c "$work/out"; fail "through a pipe: not the UTF-8 bytes"; }
+
+# On a console (Wine's, on a terminal that script(1) gives it) the text goes through
+# WriteConsoleW: the names shown right, the bar redrawn in place, every line to the last one.
+if command -v script >/dev/null 2>&1; then
+    (cd "$work" && script -qec "'$runner' '$cli' --command update-all --simulate --firmware \
+        '$name' --work-dir w" /dev/null) 2>&1 | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' >"$work/tty"
+    tr -d '\r' <"$work/tty" >"$work/out"
+    cr=$(printf '\r')
+    grep -q "Writing firmware \[ *\]   0 %${cr}Writing firmware \[#*\] 100 %" "$work/tty" ||
+        fail "on a console the bar is not redrawn in place"
+    in_order "Checking" "firmware $name, checksum 0x07e0: done in [0-9.]* s" "update-all: done" \
+        "Log: $(win "$work/w/log.htm" | sed 's/\\/\\\\/g')"
+else
+    echo "note: no script(1), the console's own output is not checked"
+fi
+echo "console subsystem; passing and failing updates in order with their exit codes in cmd;" \
+    "names beyond ASCII as UTF-8 when redirected and on the console"

@@ -2,8 +2,9 @@
 # The installer and the portable zip, under Wine: a silent install (/S) into Program Files, the
 # installed program's headless update on the simulated adapter (with the demo catalogue it
 # installed), a silent install again over it with /SERVER= (the firmware server written to
-# mira-updater.ini beside the program), a silent uninstall that removes every installed file and
-# that ini but keeps the user's working folder; and the zip holds exactly the installed files.
+# mira-updater.ini beside the program), a silent uninstall that returns only once every installed
+# file and that ini are gone, and keeps the user's working folder; and the zip holds exactly the
+# installed files.
 #   installer_check.sh RUNNER SETUP ZIP
 set -u
 runner=$1
@@ -59,17 +60,22 @@ ini="$instdir/mira-updater.ini"
 printf 'server=example.org:2121\r\n' | cmp -s - "$ini" ||
     { od -c "$ini"; fail "mira-updater.ini does not hold the line server=example.org:2121"; }
 
-# The uninstaller copies itself aside and returns at once: its removal is awaited (60 s at most).
-"$runner" "$instdir/uninstall.exe" /S || fail "the uninstaller exited with $?"
-i=0
-while [ -e "$instdir" ] && [ $i -lt 600 ]; do
-    sleep 0.1
-    i=$((i + 1))
-done
+# A silent uninstall that returns only when the files are gone. uninstall.exe /S alone returns at
+# once, the removal going on in a copy of itself in the temporary folder; a script that waits
+# runs such a copy itself, with _?= naming the program's folder (batch files wait for it).
+tmpdir="$drive_c/mira-uninstall"
+rm -rf "$tmpdir"
+mkdir -p "$tmpdir"
+cp "$instdir/uninstall.exe" "$tmpdir/"
+printf '@"C:\\mira-uninstall\\uninstall.exe" /S _?=C:\\Program Files\\MIRA Firmware Updater\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+    >"$tmpdir/run.bat"
+"$runner" cmd /c 'C:\mira-uninstall\run.bat' || fail "the silent uninstall exited with $?"
+# Checked at once, without waiting.
 [ ! -e "$ini" ] || fail "the uninstaller left mira-updater.ini"
 [ ! -e "$instdir" ] || { find "$instdir"; fail "the uninstaller left files behind"; }
 [ ! -e "$link" ] || fail "the Start-menu shortcut is still there"
 [ -f "$log" ] || fail "the uninstaller removed the user's working folder"
+rm -rf "$tmpdir"
 "$runner" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still in the registry"
 
 # The zip: one folder, mira-updater\, with the same files as the installer.

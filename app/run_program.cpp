@@ -1,0 +1,130 @@
+#include "app/run_program.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "app/command_runner.h"
+#include "app/program_start.h"
+#include "app/work_dir_lock.h"
+#include "base/file_open.h"
+#include "base/platform.h"
+#include "base/stop_request.h"
+#include "base/work_dir.h"
+#include "firmware/local_ftp.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
+#include "usb/hid_bus.h"
+
+namespace mira {
+
+namespace {
+
+// What is answered before any device, folder or window: the exit status, or nothing.
+std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams) {
+    if (const auto status = AnswerCommandLine(cl, seams.name)) return status;
+    if (cl.command.empty() && cl.inspectFile.empty()) {
+        const std::string why = seams.windows->Unavailable();
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    return AnswerWithoutDevice(cl, seams.name);
+}
+
+// The program's own folder: nothing in the folder it was started from is touched. One updater
+// per folder: a second would share its downloads.
+bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& lock) {
+    std::string why;
+    const bool entered = EnterWorkDir(ChooseWorkDir(cl.workDir), why);
+    if (entered && lock.Acquire(WorkDirPath(), cl.restarted ? 10000 : 0, why)) return true;
+    std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+    if (cl.command.empty()) seams.windows->ShowStartError(why, entered);
+    return false;
+}
+
+int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& files,
+              const RunSource& source, FtpClientFactory& ftp) {
+    WindowStart start;
+    start.programPath = files.programPath;
+    start.restartArguments = RuntimeArguments(cl, WorkDirPath());
+    start.restartArguments.push_back("--restarted");
+    start.pictureFolder = files.pictureFolder;
+    const std::unique_ptr<ProgramWindow> window = seams.windows->Open(start);
+    if (!window) return 1;
+    Platform& p = platform();
+    p.window = &window->platform();
+    // The run: its handlers answer the window's events.
+    Wizard run(DefaultContext(), window->platform(), &ftp);
+    source.ApplyTo(run);
+    window->SetEvents(&run);
+    run.OnInitDialog();
+    window->Run();
+    run.ExitCleanup();
+    window->SetEvents(nullptr);
+    p.window = nullptr;
+    return 0;
+}
+
+// Everything after the answers, on the run made by RunProgram.
+int StartRun(CommandLine& cl, ProgramSeams& seams) {
+    if (const auto status = AnswerFirst(cl, seams)) return *status;
+    // Before any other thread starts, so that each inherits the blocked stop signals.
+    if (!cl.command.empty()) WatchStopRequests(stderr);
+
+    Platform& p = platform();
+    p.clock = seams.clock;
+    p.debugOutput = cl.verbose ? seams.verboseOutput : seams.debugOutput;
+
+    // The command line, the settings files or the demo catalogue: named from the folder the
+    // program was started in (the program's path may be relative to it), read after the working
+    // folder is entered.
+    const ProgramFiles files = seams.locate();
+    if (!cl.firmware.empty()) {
+        std::error_code ec;
+        cl.firmware = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(cl.firmware), ec));
+    }
+    const RunSource source =
+        ChooseRunSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
+
+    WorkDirLock lock;
+    if (!EnterOwnFolder(cl, seams, lock)) return 1;
+
+    // HID: the simulated adapter, or the real bus. The role handles are closed before the bus
+    // goes.
+    std::optional<SimulatedAdapter> sim;
+    std::unique_ptr<HidBus> realBus;
+    if (!cl.simulate.empty()) {
+        sim = MakeSimulatedAdapter(cl, *seams.clock, seams.name, stderr);
+        if (!sim) return 2;
+        p.hid = sim->hid();
+    } else {
+        realBus = seams.hid();
+        if (!realBus) return 1;  // the seam said why
+        p.hid = realBus.get();
+    }
+    CloseHandlesBeforeBus closeHandlesBeforeBus;
+
+    // The firmware server: the network's FTP, or a local folder for a file:// address. The window
+    // keeps painting while a download waits.
+    const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
+    FtpClientByAddress ftp(*network);
+    p.ftp = &ftp;
+
+    if (!cl.command.empty()) {
+        const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
+                                      stdout, stderr);
+        std::fflush(stdout);  // a console attached by a GUI program is not flushed at exit
+        return status;
+    }
+    return RunWindow(cl, seams, files, source, ftp);
+}
+
+}  // namespace
+
+int RunProgram(CommandLine cl, ProgramSeams& seams) {
+    return StartRun(cl, seams);
+}
+
+}  // namespace mira
