@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/program_start.h"
 #include "app/progress_printer.h"
 #include "base/console_window.h"
 #include "base/context.h"
@@ -16,16 +17,10 @@
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
-#include "updater/failure_advice.h"
-#include "updater/page_renderer.h"
-#include "updater/run_lines.h"
-#include "updater/sessions.h"
-#include "updater/startup.h"
+#include "updater/process_seams.h"
 #include "updater/udev_rule.h"
-#include "updater/updater.h"
-#include "updater/version_guard.h"
 #include "updater/welcome_source.h"
-#include "updater/wizard_controller.h"
+#include "updater/wizard.h"
 #include "usb/open_device.h"
 
 namespace mira {
@@ -57,14 +52,15 @@ class CommandWindow : public ConsoleWindow {
         std::FILE* to = fails || icon == NoticeIcon::Error ? err_ : out_;
         PrintNotice(to, title, text);
         // The plain cause and the next step, in a terminal's words.
-        if (fails && icon == NoticeIcon::Error)
-            if (const std::string advice = AdviceUnderNotice(owned ? title : "", text, true);
+        if (fails && icon == NoticeIcon::Error && run)
+            if (const std::string advice = run->AdviceUnderNotice(owned ? title : "", text, true);
                 !advice.empty())
                 std::fprintf(to, "  %s\n", advice.c_str());
         return 1;
     }
     int failures = 0;
     ProgressPrinter* printer = nullptr;
+    const Wizard* run = nullptr;  // the run whose failure the advice speaks of
 
   private:
     std::FILE* out_;
@@ -74,8 +70,8 @@ class CommandWindow : public ConsoleWindow {
 };
 
 // Whether an adapter is on the bus, in its loader or its application; the search is not traced.
-bool AdapterPresent() {
-    Context quiet = DefaultContext();
+bool AdapterPresent(Context& ctx) {
+    Context quiet = ctx;
     quiet.traceFinds = false;
     return OpenDeviceUsb(quiet, VIDPID_LDROM.vid, VIDPID_LDROM.pid) ||
            OpenDeviceUsb(quiet, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
@@ -88,8 +84,8 @@ void ListCommands(std::FILE* out) {
         std::fprintf(out, "  %-17s %s\n", c.name, c.description);
 }
 
-int RunCommand(const std::string& name, const std::string& programPath, std::FILE* out,
-               std::FILE* err) {
+int RunCommand(const std::string& name, const std::string& programPath, const RunSource& source,
+               Context& ctx, FtpClientFactory* ftp, std::FILE* out, std::FILE* err) {
     if (name == "list") {
         ListCommands(out);
         return kCommandSucceeded;
@@ -106,46 +102,50 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
     WindowPlatform* previous = platform().window;
     platform().window = &window;
+    Wizard run(ctx, window, ftp);
+    source.ApplyTo(run);
+    window.run = &run;
     ProgressPrinter printer(err, IsTerminal(err));
     window.printer = &printer;
-    AddProgressListener([&printer] { printer.OnChange(CurrentProgress()); });
-    const uint64_t startMs = NowMs();
+    ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
+    const uint64_t startMs = ctx.clock.NowMs();
     // The start-up's fetch and the update's are one run: a failed index is not asked twice.
-    updater().catalogue.SetNoRetryAfterFailure(true);
-    OnInitDialog();
-    FetchForWelcome();
-    const Page before = updater().page;
+    run.catalogue.SetNoRetryAfterFailure(true);
+    run.OnInitDialog();
+    run.FetchForWelcome();
+    const Page before = run.page();
     // As START: an update begins only with the firmware in hand, and an adapter running its
     // application goes into its loader first.
     // An older catalogue version is refused here, before the adapter is touched, unless
     // --allow-older says otherwise.
-    const bool firmwareMissing = needsFirmware && (!FirmwareToWrite() || !OlderVersionAllowed());
-    const bool adapterThere = !needsFirmware || AdapterPresent();
-    if (!firmwareMissing && (name != "update-all" || TakeAdapterIntoLoader()))
-        RunEngineeringCommand(*command);
-    const Page after = updater().page;
+    const bool firmwareMissing =
+        needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
+    const bool adapterThere = !needsFirmware || AdapterPresent(ctx);
+    if (!firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
+        run.RunEngineeringCommand(*command);
+    const Page after = run.page();
     // What the welcome page would say about the adapter and the server.
-    const std::vector<std::string> warnings = WelcomeWarnings();
-    const DeniedNode* denied = DeniedNodeFor(VIDPID_LDROM);
-    if (!denied) denied = DeniedNodeFor(VIDPID_MIRA);
+    const std::vector<std::string> warnings = run.WelcomeWarnings();
+    const DeniedNode* denied = ctx.search.DeniedNodeFor(VIDPID_LDROM);
+    if (!denied) denied = ctx.search.DeniedNodeFor(VIDPID_MIRA);
     const std::optional<DeniedNode> deniedNode =
         denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
     // The version, before the log closes; the checksum is the one the final check compared.
-    const CatalogueResult& found = updater().catalogue.Found();
+    const CatalogueResult& found = run.catalogue.Found();
     // Decoded as the welcome page decodes it.
     std::string version = IndexTextForPeople(std::string(found.version.c_str()));
     while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
         version.pop_back();  // the last field of an index line keeps its line end
-    if (!updater().catalogue.LocalFirmware().empty())
-        version = Utf8FromPath(PathFromUtf8(updater().catalogue.LocalFirmware()).filename());
-    const bool logged = RunTrace().IsOpen();
+    if (!run.catalogue.LocalFirmware().empty())
+        version = Utf8FromPath(PathFromUtf8(run.catalogue.LocalFirmware()).filename());
+    const bool logged = ctx.trace.IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
     const bool failed = window.failures > 0 || firmwareMissing ||
                         (after == Page::Failed() && before != Page::Failed()) ||
                         (wantsComplete && after != Page::Complete()) || deniedNode;
-    TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
-    ExitCleanup();
+    run.TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
+    run.ExitCleanup();
     platform().window = previous;
     if (failed) {
         for (const std::string& w : warnings)
@@ -170,22 +170,22 @@ int RunCommand(const std::string& name, const std::string& programPath, std::FIL
     // The mode the identification found: the window keeps it to itself.
     if (name == "ask-mode" && !failed)
         std::fprintf(out, "%s\n",
-                     sessions().modes.loaderFound
+                     run.sessions.modes.loaderFound
                          ? "Mode: the chip loader (0416:a316)"
                          : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
-        printer.Finish(version, found.expectedSum, !failed, NowMs() - startMs);
-    ResetProgress();  // the printer goes with this frame
+        printer.Finish(version, found.expectedSum, !failed, ctx.clock.NowMs() - startMs);
+    ctx.progress.Reset();  // the printer goes with this frame
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
     // Only a file that exists is named: a support person will look for it.
-    if (logged && RunTrace().WriteError() != 0)
+    if (logged && ctx.trace.WriteError() != 0)
         std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
-                     std::strerror(RunTrace().WriteError()));
+                     std::strerror(ctx.trace.WriteError()));
     else if (logged)
         std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
-    else if (!RunTrace().LeftAlone().empty() && RunTrace().LeftAlone()[0] == "log.htm")
+    else if (!ctx.trace.LeftAlone().empty() && ctx.trace.LeftAlone()[0] == "log.htm")
         std::fprintf(out, "Log: none (%s is not this updater's)\n", Utf8FromPath(log).c_str());
     else
         std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());

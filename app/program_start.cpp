@@ -13,9 +13,8 @@
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "updater/sessions.h"
+#include "updater/process_seams.h"
 #include "updater/settings_file.h"
-#include "updater/updater.h"
 
 namespace mira {
 
@@ -98,17 +97,17 @@ std::vector<TrustedKey> GatherCatalogueKeys(const std::vector<SettingsFile>& fil
 
 }  // namespace
 
-void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
-                         const std::string& demoAddress) {
-    Updater& u = updater();
-    SourceSettings& settings = u.sourceSettings;
+RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
+                          const std::string& demoAddress) {
+    RunSource u;
+    SourceSettings& settings = u.settings;
     u.allowOlder = cl.allowOlder;
     settings.userSettingsPath = UserSettingsPath();
     const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
                                              ReadSettingsFile(MachineSettingsPath(programDir))};
     for (const SettingsFile& f : files)
         settings.problems.insert(settings.problems.end(), f.problems.begin(), f.problems.end());
-    u.catalogue.SetTrustedKeys(GatherCatalogueKeys(files, settings.keyProblems));
+    u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
     if (source.origin.empty() && !demoAddress.empty()) {
@@ -116,7 +115,7 @@ void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
         settings.origin = "the demo catalogue";
     }
     if (settings.origin.empty()) settings.origin = "the build's default";
-    if (!source.server.empty()) u.catalogue.SetServer(source.server);
+    u.server = source.server;
     if (!source.firmware.empty()) {
         // A settings file names its firmware file from its own folder.
         std::filesystem::path folder;
@@ -124,8 +123,9 @@ void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
             if (source.origin == "settings " + f.path)
                 folder = std::filesystem::path(std::u8string(f.path.begin(), f.path.end()))
                              .parent_path();
-        u.catalogue.SetLocalFirmware(AbsoluteFrom(source.firmware, folder));
+        u.localFirmware = AbsoluteFrom(source.firmware, folder);
     }
+    return u;
 }
 
 SimulatedAdapter::SimulatedAdapter() = default;
@@ -154,8 +154,6 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
 }
 
 CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    sessions().loader.aCodeDevice.reset();
-    sessions().adapter.adapterDevice.reset();
     platform().hid = nullptr;
 }
 

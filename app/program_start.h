@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "firmware/catalogue.h"
+#include "updater/wizard.h"
 
 namespace mira {
 
@@ -24,14 +26,35 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
 // the exit status, or nothing when the program goes on.
 std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name);
 
+// Where the run's firmware comes from, decided before the run is built.
+struct RunSource {
+    virtual ~RunSource() = default;
+
+    std::string server;         // empty: the build's default
+    std::string localFirmware;  // --firmware FILE, absolute; empty: the server
+    std::vector<TrustedKey> keys;
+    SourceSettings settings;
+    bool allowOlder = false;  // --allow-older
+
+    // Gives the run's catalogue the server, the firmware file and the keys, and the run its
+    // source settings and --allow-older.
+    virtual void ApplyTo(Wizard& run) const {
+        if (!server.empty()) run.catalogue.SetServer(server);
+        run.catalogue.SetLocalFirmware(localFirmware);
+        run.catalogue.SetTrustedKeys(keys);
+        run.sourceSettings = settings;
+        run.allowOlder = allowOlder;
+    }
+};
+
 // Decides where the firmware comes from: the command line, else the user's settings file, else
 // the machine's (programDir holds the installer's on Windows), else the demo catalogue at
 // demoAddress when given (--simulate), else the build's default. Sets the catalogue's server or
 // local firmware file (made absolute: the command line's from the current folder, a settings
-// file's from that file's folder) and the updater's source settings. Called before the working
-// folder is entered.
-void ApplyFirmwareSource(const CommandLine& cl, const std::string& programDir,
-                         const std::string& demoAddress);
+// file's from that file's folder) and the source settings. Called before the working folder is
+// entered.
+RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
+                          const std::string& demoAddress);
 
 // The adapter of --simulate on its own bus, with the faults of --simulate-fault applied. In the
 // window it is plugged in a moment after start, its button held; a headless command finds it
@@ -51,8 +74,8 @@ struct SimulatedAdapter {
 std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Clock& clock,
                                                      const std::string& name, std::FILE* err);
 
-// Closes the devices the protocols keep open, then detaches the bus: the handles must go before
-// the bus that made them.
+// Detaches the bus when the program ends; the run that holds the handles is made after it, so
+// they close before the bus that made them.
 struct CloseHandlesBeforeBus {
     CloseHandlesBeforeBus() = default;
     CloseHandlesBeforeBus(const CloseHandlesBeforeBus&) = delete;

@@ -13,8 +13,7 @@
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
 #include "updater/process_seams.h"
-#include "updater/startup.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 #include "usb/hid_bus.h"
 
 namespace mira {
@@ -45,7 +44,8 @@ bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& loc
     return false;
 }
 
-int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& files) {
+int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& files,
+              const RunSource& source, FtpClientFactory& ftp) {
     WindowStart start;
     start.programPath = files.programPath;
     start.restartArguments = RuntimeArguments(cl, WorkDirPath());
@@ -55,9 +55,14 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
     if (!window) return 1;
     Platform& p = platform();
     p.window = &window->platform();
-    OnInitDialog();
+    // The run: its handlers answer the window's events.
+    Wizard run(DefaultContext(), window->platform(), &ftp);
+    source.ApplyTo(run);
+    window->SetEvents(&run);
+    run.OnInitDialog();
     window->Run();
-    ExitCleanup();
+    run.ExitCleanup();
+    window->SetEvents(nullptr);
     p.window = nullptr;
     return 0;
 }
@@ -80,7 +85,8 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
         std::error_code ec;
         cl.firmware = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(cl.firmware), ec));
     }
-    ApplyFirmwareSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
+    const RunSource source =
+        ChooseRunSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
 
     WorkDirLock lock;
     if (!EnterOwnFolder(cl, seams, lock)) return 1;
@@ -107,17 +113,17 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     p.ftp = &ftp;
 
     if (!cl.command.empty()) {
-        const int status = RunCommand(cl.command, files.programPath, stdout, stderr);
+        const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
+                                      stdout, stderr);
         std::fflush(stdout);  // a console attached by a GUI program is not flushed at exit
         return status;
     }
-    return RunWindow(cl, seams, files);
+    return RunWindow(cl, seams, files, source, ftp);
 }
 
 }  // namespace
 
 int RunProgram(CommandLine cl, ProgramSeams& seams) {
-    Updater run;  // the run's one object, made before anything reads or sets its settings
     return StartRun(cl, seams);
 }
 

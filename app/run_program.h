@@ -17,6 +17,7 @@ class Clock;
 class FtpClientFactory;
 class HidBus;
 class WindowPlatform;
+class WizardEvents;
 
 // Where the program file is and what lies beside it, all UTF-8.
 struct ProgramFiles {
@@ -38,6 +39,8 @@ class ProgramWindow {
   public:
     virtual ~ProgramWindow() = default;
     virtual WindowPlatform& platform() = 0;
+    // The run whose handlers the window's events call (null: none).
+    virtual void SetEvents(WizardEvents* events) = 0;
     virtual void Run() = 0;  // returns when the window has closed
 };
 

@@ -19,12 +19,7 @@
 
 #include "base/update_progress.h"
 #include "updater/engineering_commands.h"
-#include "updater/failure_advice.h"
-#include "updater/page_renderer.h"
-#include "updater/pointer_input.h"
-#include "updater/startup.h"
-#include "updater/welcome_source.h"
-#include "updater/wizard_controller.h"
+#include "updater/wizard_events.h"
 
 namespace mira {
 
@@ -50,7 +45,7 @@ void WizardButton::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), QColor(40, 120, 224));
     else
         p.drawImage(rect(), picture);
-    const QString caption = QString::fromUtf8(MainButtonCaption());
+    const QString caption = QString::fromUtf8(events ? events->MainButtonCaption() : "");
     const int flags = Qt::AlignCenter | Qt::TextSingleLine;
     p.setFont(font());
     // A soft shadow keeps the white caption crisp on the light top of the button.
@@ -88,13 +83,17 @@ MainDialog::MainDialog() : canvas_(this) {
     setPalette(black);
 
     timer1_.setTimerType(Qt::CoarseTimer);
-    connect(&timer1_, &QTimer::timeout, this, [] { OnTimer(); });
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        if (events_) events_->OnTimer();
+    });
 
     mainButton_ = new WizardButton(this);
     mainButton_->setGeometry(511, 415, 119, 53);
     setAccessibleName(QStringLiteral("MIRA firmware updater"));
     mainButton_->hide();
-    connect(mainButton_, &QPushButton::clicked, this, [] { OnWizardButton(); });
+    connect(mainButton_, &QPushButton::clicked, this, [this] {
+        if (events_) events_->OnWizardButton();
+    });
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setGeometry(100, 390, 440, 8);
@@ -110,7 +109,9 @@ MainDialog::MainDialog() : canvas_(this) {
     // The end of a move: no more move events for a moment.
     moveEnd_.setSingleShot(true);
     moveEnd_.setInterval(250);
-    connect(&moveEnd_, &QTimer::timeout, this, [] { OnExitSizeMove(); });
+    connect(&moveEnd_, &QTimer::timeout, this, [this] {
+        if (events_) events_->OnExitSizeMove();
+    });
 
     BuildPageActions();
     BuildEngineeringPanel();
@@ -139,7 +140,9 @@ void MainDialog::BuildPageActions() {
         b->setAccessibleName(caption);
         b->setCursor(Qt::PointingHandCursor);
         b->hide();
-        connect(b, &QPushButton::clicked, this, [a] { OnPageAction(a); });
+        connect(b, &QPushButton::clicked, this, [this, a] {
+            if (events_) events_->OnPageAction(a);
+        });
         actions_[static_cast<size_t>(a)] = b;
         y += 26;
     }
@@ -208,12 +211,12 @@ void MainDialog::BuildEngineeringPanel() {
         b->setMinimumHeight(40);
         b->setToolTip(
             QStringLiteral("%1: %2").arg(c.control).arg(QString::fromUtf8(c.description)));
-        const EngineeringCommand* command = &c;
+        const int control = c.control;
         b->setAccessibleName(QString::fromStdString(PlainCaption(c)));
         // While one runs the others are greyed: they would only be refused.
-        connect(b, &QPushButton::clicked, this, [this, command] {
+        connect(b, &QPushButton::clicked, this, [this, control] {
             panel_->setEnabled(false);
-            RunEngineeringCommand(*command);
+            if (events_) events_->OnEngineeringCommand(control);
             panel_->setEnabled(true);
         });
         grid->addWidget(b, i / 3, i % 3);
@@ -291,8 +294,8 @@ int MainDialog::MessageBox(const std::string& title, const std::string& text, No
     QMessageBox box(qicon, owned ? QString::fromStdString(title) : QStringLiteral("Error"),
                     QString::fromStdString(text), QMessageBox::Ok, owned ? this : nullptr);
     // Under the adapter's own words, the plain cause and what to do (as the failure page says).
-    if (icon == NoticeIcon::Error) {
-        const std::string advice = AdviceUnderNotice(owned ? title : "", text, false);
+    if (icon == NoticeIcon::Error && events_) {
+        const std::string advice = events_->AdviceUnderNotice(owned ? title : "", text, false);
         if (!advice.empty()) box.setInformativeText(QString::fromStdString(advice));
     }
     box.exec();
@@ -323,6 +326,11 @@ void MainDialog::EndDialog() {
     done(QDialog::Rejected);
 }
 
+void MainDialog::SetEvents(WizardEvents* events) {
+    events_ = events;
+    mainButton_->events = events;
+}
+
 void MainDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(QPoint(0, 0), canvas_.image());
@@ -332,12 +340,13 @@ void MainDialog::paintEvent(QPaintEvent*) {
 void MainDialog::RefreshAccessibleTexts() {
     // What the page says, so a screen reader announces the page and the stage; set only when it
     // changed (each change is an accessibility event).
-    const QString page = QString::fromStdString(PageDescription());
-    const QString caption = QString::fromUtf8(MainButtonCaption());
+    if (!events_) return;
+    const QString page = QString::fromStdString(events_->PageDescription());
+    const QString caption = QString::fromUtf8(events_->MainButtonCaption());
     if (accessibleDescription() != page) setAccessibleDescription(page);
     if (mainButton_->accessibleName() != caption) mainButton_->setAccessibleName(caption);
     if (mainButton_->accessibleDescription() != page) mainButton_->setAccessibleDescription(page);
-    const QString stage = QString::fromStdString(StageText(CurrentProgress()));
+    const QString stage = QString::fromStdString(events_->StageText());
     if (progressBar_->accessibleDescription() != stage)
         progressBar_->setAccessibleDescription(stage);
 }
@@ -351,7 +360,7 @@ void MainDialog::SchedulePaint(const QRegion& damage) {
         this,
         [this] {
             paintScheduled_ = false;
-            OnPaint();
+            if (events_) events_->OnPaint();
             update();
         },
         Qt::QueuedConnection);
@@ -373,17 +382,17 @@ void MainDialog::changeEvent(QEvent* event) {
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     event->ignore();  // the close box is the close request; OnBye decides
-    OnBye();
+    if (events_) events_->OnBye();
 }
 
 void MainDialog::reject() {
-    OnBye();
+    if (events_) events_->OnBye();
 }
 
 void MainDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
-    OnLButtonDown(p.x(), p.y());
+    if (events_) events_->OnLButtonDown(p.x(), p.y());
 }
 
 void MainDialog::moveEvent(QMoveEvent* event) {

@@ -2,21 +2,24 @@
 #pragma once
 
 #include <QDialog>
-#include <array>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 
 #include "backends/qt_canvas.h"
 #include "base/platform.h"
 
 namespace mira {
 
+class WizardEvents;
+
 // The wizard's one visible button: its normal or pressed picture and the caption of the state.
 class WizardButton : public QPushButton {
   public:
     explicit WizardButton(QWidget* parent);
+    WizardEvents* events = nullptr;  // asked for the caption
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -56,6 +59,8 @@ class MainDialog : public QDialog, public WindowPlatform {
     // OpenProgram starts the new instance with.
     void SetProgramPath(const std::string& path) { programPath_ = path; }
     void SetRestartArguments(const QStringList& args) { restartArgs_ = args; }
+    // The run whose handlers the window's events call (none: the events are dropped).
+    void SetEvents(WizardEvents* events);
 
     QtCanvas& qtCanvas() { return canvas_; }
     QPushButton* mainButton() { return mainButton_; }
@@ -87,6 +92,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     void ToggleEngineeringPanel();
 
     QWidget* panel_ = nullptr;
+    WizardEvents* events_ = nullptr;
     bool paintScheduled_ = false;
     std::string programPath_;
     QStringList restartArgs_;

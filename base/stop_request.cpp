@@ -13,12 +13,13 @@ std::atomic<int> writing{0};
 std::atomic<int> requestsWhileWriting{0};
 std::atomic<bool> stopWanted{false};
 std::FILE* stopSaidTo = nullptr;  // set before stopWanted
-std::atomic<void (*)(int)> endLine{nullptr};
+std::atomic<void (*)(int, void*)> endLine{nullptr};
+std::atomic<void*> endLineData{nullptr};  // set before endLine
 std::atomic<void (*)()> flushConsole{nullptr};
 
 [[noreturn]] void EndNow(int exitCode) {
     // A stop during a download, or after the write, still leaves the log its end line.
-    if (void (*line)(int) = endLine.load()) line(exitCode);
+    if (void (*line)(int, void*) = endLine.load()) line(exitCode, endLineData.load());
     // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
     // still be using.
     std::fflush(nullptr);
@@ -53,7 +54,9 @@ void StopPoint(TraceLogger& trace, uint32_t nextPacket) {
     EndNow(kStoppedExitCode);
 }
 
-void SetStopEndLine(void (*line)(int exitCode)) {
+void SetStopEndLine(void (*line)(int exitCode, void* data), void* data) {
+    endLine = nullptr;
+    endLineData = data;
     endLine = line;
 }
 

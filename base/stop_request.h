@@ -45,8 +45,8 @@ void StopPoint(TraceLogger& trace, uint32_t nextPacket);
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err);
 
 // Called with the exit code just before a stop request ends the program (at once, or between two
-// packets): the run's end line is written there. Null: nothing.
-void SetStopEndLine(void (*endLine)(int exitCode));
+// packets), with data: the run's end line is written there. Null: nothing.
+void SetStopEndLine(void (*endLine)(int exitCode, void* data), void* data);
 
 // Called after every stream was flushed, just before a stop request ends the program: where the
 // platform's console hands on what it still holds. Null: nothing.

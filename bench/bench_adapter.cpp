@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "adapter/adapter_transfer.h"
+#include "base/context.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
 #include "bench/bench_work_dir.h"
@@ -17,9 +18,8 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
-#include "updater/sessions.h"
-#include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
 #include "usb/open_device.h"
 
 namespace fs = std::filesystem;
@@ -27,17 +27,15 @@ namespace fs = std::filesystem;
 namespace mira {
 namespace {
 
-Updater benchUpdater;  // as main builds one for the program
-
 // range(0): trace written to log.htm (1) or not opened (0).
 void BM_UpdateBZeroLatency(benchmark::State& st) {
     BenchWorkDir work("adapter");
     VirtualClock clock;
     RecordingWindow window{clock};
-    ResetProcessState();
     platform() = Platform{};
     platform().clock = &clock;
     platform().window = &window;
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     const char* text = nullptr;
     size_t length = 0;
     if (!LoadBuiltInHex(DefaultContext(), kUpdateBHexIdDefault, text, length)) {
@@ -54,16 +52,16 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         platform().hid = &bus;
         SimMiraDevice adapter(bus, "app");
         adapter->reportMs = 0;
-        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
+        SearchInto(run.sessions.adapter.adapterDevice, VIDPID_MIRA);
         if (st.range(0)) OpenTraceLog();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        ok &= SendHexTextB(std::string_view(text, length));
+        ok &= run.SendHexTextB(std::string_view(text, length));
         inTransfer += std::chrono::steady_clock::now() - start;
         st.PauseTiming();
         packages = adapter->packages.size();
         CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
-        sessions().adapter.adapterDevice.reset();
+        run.sessions.adapter.adapterDevice.reset();
         platform().hid = nullptr;
         st.ResumeTiming();
     }
@@ -74,7 +72,6 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     st.counters["ratio_to_2ms"] = usPerPackage / 2000.0;
     if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(st.range(0) ? "trace to log.htm" : "no log file");
-    ResetProcessState();
     platform() = Platform{};
 }
 BENCHMARK(BM_UpdateBZeroLatency)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

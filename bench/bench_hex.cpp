@@ -138,8 +138,7 @@ void CompareCommands() {
     const double b = MeanMs(theirs, runs);
     const double start = MeanMs("\"" + updater.string() + "\" --version" + quiet, runs);
     std::printf("  mira-updater --inspect --output   %8.2f ms\n", a);
-    std::printf("  mira-updater --version            %8.2f ms  (its start-up alone)\n",
-                start);
+    std::printf("  mira-updater --version            %8.2f ms  (its start-up alone)\n", start);
     if (b < 0) {
         std::printf("  objcopy -I ihex -O binary         not available (binutils): no ratio\n");
         return;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/context.h"
 #include "base/platform.h"
 #include "base/steady_clock.h"
 #include "base/trace_log.h"
@@ -22,9 +23,8 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
-#include "updater/sessions.h"
-#include "updater/update_steps.h"
-#include "updater/updater_state.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
 
 namespace fs = std::filesystem;
 
@@ -63,10 +63,11 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     VirtualClock clock;
     RecordingWindow recording{clock};
     QuietWindow quiet{clock};
-    ResetProcessState();
+    WindowPlatform& window = st.range(1) ? static_cast<WindowPlatform&>(recording) : quiet;
     platform() = Platform{};
     platform().clock = &clock;
-    platform().window = st.range(1) ? static_cast<WindowPlatform*>(&recording) : &quiet;
+    platform().window = &window;
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
     platform().hid = &bus;
     auto loader = bus.Attach(std::make_shared<SimLoader>());
@@ -81,10 +82,9 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         if (st.range(0)) OpenTraceLog();
-        updater().page = Page::Updating(0);
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        ok &= UpdateA("rc", firmware);
+        ok &= run.UpdateA("rc", firmware);
         inTransfer += std::chrono::steady_clock::now() - start;
         st.PauseTiming();
         CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
@@ -99,8 +99,7 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
                 (st.range(1) ? "recording window" : "quiet window"));
-    sessions().loader.aCodeDevice.reset();
-    ResetProcessState();
+    run.sessions.loader.aCodeDevice.reset();
     platform() = Platform{};
 }
 BENCHMARK(BM_TransferZeroLatency)
@@ -114,10 +113,10 @@ void RealClockRun() {
     BenchWorkDir work("loader");
     SteadyClock clock;
     RecordingWindow window{clock};
-    ResetProcessState();
     platform() = Platform{};
     platform().clock = &clock;
     platform().window = &window;
+    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
     platform().hid = &bus;
     auto loader = bus.Attach(std::make_shared<SimLoader>());
@@ -129,7 +128,7 @@ void RealClockRun() {
 
     const int packets = PacketsFor(image);
     const auto start = std::chrono::steady_clock::now();
-    const int ok = UpdateA("rc", firmware);
+    const int ok = run.UpdateA("rc", firmware);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     const double ideal = packets * 2.0;
     std::printf("\nReal clock, the loader taking 1 ms per report (2 ms per packet):\n");
@@ -139,8 +138,7 @@ void RealClockRun() {
     std::printf("  ideal %d x 2 ms %8.1f ms\n", packets, ideal);
     std::printf("  ratio             %8.3f\n", took.count() / ideal);
     std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
-    sessions().loader.aCodeDevice.reset();
-    ResetProcessState();
+    run.sessions.loader.aCodeDevice.reset();
     platform() = Platform{};
 }
 
@@ -148,7 +146,6 @@ void RealClockRun() {
 }  // namespace mira
 
 int main(int argc, char** argv) {
-    mira::Updater updater;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "backends/curl_ftp.h"
+#include "base/editions.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
 #include "firmware/signature.h"
 #include "sim/ftp_test_server.h"
-#include "updater/updater.h"
+#include "updater/process_seams.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,7 @@ int main() {
     const fs::path dir = fs::temp_directory_path() / ("mira-bench-sig-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::current_path(dir);
-    mira::Updater updater;
+    const mira::Editions editions;  // the standard edition's catalogue
     mira::CurlFtpClientFactory client;
     mira::platform().ftp = &client;
     const mira::TrustedKey key{ReadAll(signing / "key-a.pub.pem"), "bench"};
@@ -74,10 +75,10 @@ int main() {
             mira::Catalogue catalogue{mira::DefaultContext(), &client};
             catalogue.SetServer(server.address());
             if (signedRun) catalogue.SetTrustedKeys({key});
-            catalogue.Forget(updater.editions);
+            catalogue.Forget(editions);
             const auto t0 = std::chrono::steady_clock::now();
             const mira::Outcome fetched =
-                catalogue.Fetch(mira::CatalogueUse::UpdateRun, updater.editions);
+                catalogue.Fetch(mira::CatalogueUse::UpdateRun, editions);
             times[signedRun].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());

@@ -23,14 +23,15 @@
 #include <vector>
 
 #include "backends/main_dialog.h"
+#include "base/context.h"
 #include "base/steady_clock.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,6 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
 // The child: the program's start as --simulate makes it, up to the painted welcome page.
 int Child(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
-    mira::Updater updater;
     QApplication app(argc, argv);
     mira::SteadyClock clock;
     mira::SimHidBus bus(clock);
@@ -82,14 +82,16 @@ int Child(int argc, char** argv) {
     p.clock = &clock;
     p.hid = &bus;
     p.ftp = &ftp;
-    mira::updater().catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
     int rc = 1;
     {
         mira::MainDialog dialog;
         p.window = &dialog;
+        mira::Wizard wizard(mira::DefaultContext(), dialog, &ftp);  // as main builds it
+        wizard.catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
+        dialog.SetEvents(&wizard);
         PaintWatch watch;
         dialog.installEventFilter(&watch);
-        mira::OnInitDialog();
+        wizard.OnInitDialog();
         dialog.show();
         if (ProcessEventsUntil([&] { return watch.painted; }, kWaitMs)) {
             const double ms =
@@ -103,8 +105,8 @@ int Child(int argc, char** argv) {
             std::fflush(stdout);
             rc = 0;
         }
-        mira::ExitCleanup();
-        mira::ResetProcessState();
+        wizard.ExitCleanup();
+        dialog.SetEvents(nullptr);
         p.window = nullptr;
     }
     return rc;

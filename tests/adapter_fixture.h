@@ -9,7 +9,6 @@
 #include "adapter/adapter_transfer.h"
 #include "sim/sim_hid_bus.h"
 #include "tests/fixture.h"
-#include "updater/update_steps.h"
 #include "usb/device_ids.h"
 
 namespace mira::test {
@@ -58,7 +57,7 @@ class AdapterTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().hid = &bus;
+        UseBus(&bus);
         gAdapterTrace.clear();
         platform().debugOutput = [](const char* t) { gAdapterTrace += t; };
     }

@@ -8,17 +8,27 @@
 #include <sstream>
 
 #include "base/trace_log.h"
-#include "updater/updater.h"
+#include "base/update_progress.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
 
-// The tests' one updater, as main builds one for the program.
-Updater testUpdater;
+namespace {
+
+// The lower layers' records back to their start: no trace file open, the pages shown, no
+// progress listener of an earlier test, no node remembered as refused.
+void ResetLowerLayers() {
+    CloseTraceLog();
+    RunNotices().uiActive = 1;
+    RunNotices().ForgetLastError();
+    ResetProgress();
+    ForgetDeniedNodes();
+}
+
+}  // namespace
 
 void CoreFixture::SetUp() {
-    ResetProcessState();
-    ForgetDeniedNodes();
+    ResetLowerLayers();
     platform() = Platform{};
     platform().window = &window;
     platform().clock = &clock;
@@ -29,7 +39,10 @@ void CoreFixture::SetUp() {
 }
 
 void CoreFixture::TearDown() {
-    ResetProcessState();
+    // The run's handles close before the bus goes.
+    wizard.sessions.loader.aCodeDevice.reset();
+    wizard.sessions.adapter.adapterDevice.reset();
+    ResetLowerLayers();
     platform() = Platform{};
     std::filesystem::current_path(oldDir);
     std::error_code ec;
@@ -80,9 +93,32 @@ void WriteOwnFile(const std::string& name, const std::string& bytes) {
     RecordOwnFile(name);
 }
 
-void SettleFirmwareInHand() {
-    updater().view.catalogueStarted = 1;
-    updater().firmwareInHand.verdict = FirmwareVerdict::Ready;
+void CoreFixture::NewRun(bool keepSource) {
+    const std::string server = wizard.catalogue.Server();
+    const std::string localFirmware = wizard.catalogue.LocalFirmware();
+    const std::vector<TrustedKey> keys = wizard.catalogue.TrustedKeys();
+    const bool allowOlder = wizard.allowOlder;
+    run_.emplace(ctx, window, &ProcessFtp());  // the same storage: wizard names the new run
+    if (keepSource) {
+        wizard.catalogue.SetServer(server);
+        wizard.catalogue.SetLocalFirmware(localFirmware);
+        wizard.catalogue.SetTrustedKeys(keys);
+        wizard.allowOlder = allowOlder;
+    }
+    ResetLowerLayers();
+}
+
+void CoreFixture::UseBus(HidBus* bus) {
+    platform().hid = bus;
+}
+
+void CoreFixture::UseFtp(FtpClientFactory* ftp) {
+    platform().ftp = ftp;
+}
+
+void CoreFixture::SettleFirmwareInHand() {
+    wizard.view.catalogueStarted = 1;
+    wizard.firmwareInHand.verdict = FirmwareVerdict::Ready;
 }
 
 }  // namespace mira::test

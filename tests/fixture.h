@@ -1,11 +1,12 @@
-// The common ground of the core tests: a fresh process state (every layer's record), a virtual
-// clock, a recording window, and a private working directory (log.htm and the downloads land
-// there).
+// The common ground of the core tests: a run of their own (the wizard, made per test on a virtual
+// clock and a recording window), the lower layers' records reset, and a private working
+// directory (log.htm and the downloads land there).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <ostream>
+#include <optional>
 #include <string>
 
 #include "adapter/adapter_session.h"
@@ -18,8 +19,19 @@
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
+#include "updater/process_seams.h"
 #include "updater/sessions.h"
-#include "updater/updater_state.h"
+#include "updater/wizard.h"
+
+namespace mira {
+
+// Tests put the wizard on a page to look at it, as a state changed inside a long operation
+// would; the wizard still changes its page in its one SetPage.
+struct WizardTestAccess {
+    static void SetPage(Wizard& wizard, Page page) { wizard.SetPage(page); }
+};
+
+}  // namespace mira
 
 namespace mira {
 
@@ -45,16 +57,36 @@ class CoreFixture : public ::testing::Test {
     OwnContext::Seams OwnSeams(HidBus* bus = nullptr, DebugOutput debugOutput = {}) {
         return {&clock, bus, &window, std::move(debugOutput)};
     }
+    // The devices and the FTP client the lower layers reach (until they take them from the
+    // context); the fixture detaches them after the test.
+    void UseBus(HidBus* bus);
+    void UseFtp(FtpClientFactory* ftp);
+
+    // The welcome page's fetch done and its firmware checked, for tests of the wizard that need
+    // no server: START comes as soon as an adapter does.
+    void SettleFirmwareInHand();
+    // Puts the wizard on page, as a state changed inside a long operation would.
+    void ShowPage(Page page) { WizardTestAccess::SetPage(wizard, page); }
+    // The next case of a table: a new run, from the same source (the server, the firmware file,
+    // the trusted keys, --allow-older) when keepSource, and the lower layers' records back to
+    // their start. The old run's handles close with it.
+    void NewRun(bool keepSource = true);
 
     VirtualClock clock;
     RecordingWindow window{clock};
+    // The process seams' context, on the clock, the window, the bus and the FTP client the
+    // fixture sets: the lower layers' tests still reach it through its free functions
+    // (OpenTraceLog, RunNotices...), so the run shares its log, notices and progress.
+    Context& ctx = DefaultContext();
+
+  private:
+    std::optional<Wizard> run_;
+
+  protected:
+    Wizard& wizard = run_.emplace(ctx, window, &ProcessFtp());  // this test's run (NewRun: next)
     std::filesystem::path workDir;
     std::filesystem::path oldDir;
 };
-
-// The welcome page's fetch done and its firmware checked, for tests of the wizard that need no
-// server: START comes as soon as an adapter does.
-void SettleFirmwareInHand();
 
 // A step's result as the routines' old 1 (Done) or 0.
 inline int AsInt(Outcome o) {

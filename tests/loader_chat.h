@@ -19,7 +19,6 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "tests/fixture.h"
-#include "updater/update_steps.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
@@ -133,7 +132,7 @@ class LoaderTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().hid = &bus;
+        UseBus(&bus);
         gLoaderTrace.clear();
         platform().debugOutput = [](const char* t) { gLoaderTrace += t; };
         OpenTraceLog();
@@ -147,7 +146,7 @@ class LoaderTest : public CoreFixture {
 
     std::shared_ptr<SimLoader> Loader() { return bus.Attach(std::make_shared<SimLoader>()); }
 
-    int Transfer(const Bytes& image) { return TransferImageA(ImageOf(image), expectedSum); }
+    int Transfer(const Bytes& image) { return wizard.TransferImageA(ImageOf(image), expectedSum); }
 
     uint32_t expectedSum = 0;  // the catalogue's checksum for Transfer
 

@@ -34,24 +34,24 @@ TEST_F(AdapterTest, EveryCommandGoesOutAsItsThirtyTwoBytes) {
     ASSERT_TRUE(SearchInto(h, VIDPID_MIRA));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(sessions().adapter.txReport, 0xEE,
-                    sizeof sessions().adapter.txReport);  // cleared before building
-        EXPECT_TRUE(sessions().adapter.SendAdapterCommand(h, c.command));
+        std::memset(wizard.sessions.adapter.txReport, 0xEE,
+                    sizeof wizard.sessions.adapter.txReport);  // cleared before building
+        EXPECT_TRUE(wizard.sessions.adapter.SendAdapterCommand(h, c.command));
         EXPECT_EQ(adapter->written.back(), Report32(c.bytes));
     }
     // startB, through its handler: the model code and its sum E1 01.
-    OnStartB();
+    wizard.OnStartB();
     EXPECT_EQ(adapter->written.back(),
               Report32({0x05, 0x01, 0x07, 0x51, 0x58, 0x41, 0x32, 0x31, 0x30, 0x57, 0xE1, 0x01}));
     // A command on no handle is not written, and says so.
     DeviceHandle none;
-    EXPECT_FALSE(sessions().adapter.SendAdapterCommand(none, Quit20));
+    EXPECT_FALSE(wizard.sessions.adapter.SendAdapterCommand(none, Quit20));
 }
 
 TEST_F(AdapterTest, StatusByteReadings) {
     EXPECT_EQ(StatusBitsLine(0xC4), "(Status) bit7_ 11000100 _bit0\n");
     EXPECT_EQ(StatusBitsLine(0x01), "(Status) bit7_ 00000001 _bit0\n");
-    sessions().adapter.TraceStatusLine(0xD0);
+    wizard.sessions.adapter.TraceStatusLine(0xD0);
     EXPECT_EQ(gAdapterTrace, "(Status) bit7_ 11010000 _bit0\n");
     const uint8_t reply[] = {0x01, 0x02, 0x12}, notReady[] = {0x01, 0x01, 0x03},
                   status[] = {0x01, 0x02, 0x13};
@@ -103,15 +103,15 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         auto adapter = caseBus.Attach(std::make_shared<SimGenericDevice>(0x2F7B, 0x0EF1));
         // The status it shows, every 8 ms.
         for (int i = 0; i < 1300; ++i) adapter->Send(StatusReport(c.status), 8 * i);
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
-        EXPECT_EQ(AsInt(sessions().adapter.waitC0()), c.result);
-        EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
+        EXPECT_EQ(AsInt(wizard.sessions.adapter.waitC0()), c.result);
+        EXPECT_NE(wizard.sessions.adapter.adapterDevice, nullptr);
         if (c.result) {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter->readCount(), 1);
@@ -124,13 +124,13 @@ TEST_F(AdapterTest, WaitC0EndsOnlyOnTheC0Family) {
                       "then try again");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
         }
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
-    EXPECT_EQ(AsInt(sessions().adapter.waitC0()), 0);
+    EXPECT_EQ(AsInt(wizard.sessions.adapter.waitC0()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (wait C0)");
     EXPECT_EQ(window.notices[0].text,
@@ -140,7 +140,7 @@ TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0x80));
     adapter->AddFault({SimFaultKind::FailRead, 2});
-    EXPECT_EQ(AsInt(sessions().adapter.waitC0()), 0);
+    EXPECT_EQ(AsInt(wizard.sessions.adapter.waitC0()), 0);
     ASSERT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(window.notices[1].text,
               "reading the adapter's status failed (error 0x5): reconnect the adapter, then try "
@@ -157,7 +157,7 @@ TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
         window.notices.clear();
         const uint64_t start = clock.NowMs();
         const int listings = bus.enumerateCount();
-        OnStartB();
+        wizard.OnStartB();
         EXPECT_EQ(bus.enumerateCount() - listings, 21);
         EXPECT_EQ(clock.NowMs() - start, 21000u);
         std::vector<std::string> expected = {"NOTICE (sb)"};
@@ -174,7 +174,7 @@ TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
 TEST_F(AdapterTest, QuitBSendsQuit42ThenQuit20AHundredMillisecondsLater) {
     RunNotices().uiActive = 0;
     SimMiraDevice adapter(bus, "app");
-    OnQuitB();
+    wizard.OnQuitB();
     const auto& sent = adapter->commands;
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], kQuit42Report);
@@ -199,7 +199,7 @@ class LeavesWhenClosed : public SimDevice {
 TEST_F(AdapterTest, QuitBWhoseSecondOpenFailsStillTracesAndShowsItsBox) {
     RunNotices().uiActive = 0;
     bus.Attach(std::make_shared<LeavesWhenClosed>());
-    OnQuitB();
+    wizard.OnQuitB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR (qb)", "sended (no confirm)"}));
     EXPECT_EQ(window.notices[0].text, "VIDPID (2f7b,1cf?) NOT FOUND");
     EXPECT_NE(gAdapterTrace.find(" Sended (Quit42) (Quit20)\n"), std::string::npos);
@@ -207,9 +207,9 @@ TEST_F(AdapterTest, QuitBWhoseSecondOpenFailsStillTracesAndShowsItsBox) {
 
 TEST_F(AdapterTest, TarnCommandsOnTheTarnAdapter) {
     SimMiraDevice tarn(bus, "tarn-update");
-    OnTarnQuit4220();
+    wizard.OnTarnQuit4220();
     EXPECT_EQ(clock.NowMs(), 10u);
-    OnTarnQuit41();
+    wizard.OnTarnQuit41();
     EXPECT_EQ(clock.NowMs(), 110u);
     const auto& sent = tarn->commands;
     ASSERT_EQ(sent.size(), 3u);
@@ -225,8 +225,8 @@ TEST_F(AdapterTest, TarnQuitsWithoutTheAdapterSpeakOnlyWhenUiActiveIsClear) {
         SCOPED_TRACE(uiActive);
         RunNotices().uiActive = uiActive;
         window.notices.clear();
-        OnTarnQuit4220();
-        OnTarnQuit41();
+        wizard.OnTarnQuit4220();
+        wizard.OnTarnQuit41();
         if (uiActive) {
             EXPECT_TRUE(window.notices.empty());
         } else {
@@ -241,10 +241,10 @@ TEST_F(AdapterTest, Cmd30TurnsTheTarnAdapterIntoTheController) {
     SimMiraDevice mira(bus, "app");
     SimMiraDevice tarn(bus, "tarn-update");
     tarn->controllerProductId = 0x02FF;
-    OnTarnCmd30();
+    wizard.OnTarnCmd30();
     EXPECT_EQ(tarn->commands, std::vector<Bytes>{kCmd30Report});
     EXPECT_EQ(tarn->mode(), "controller");
-    EXPECT_EQ(sessions().adapter.adapterDevice, nullptr);
+    EXPECT_EQ(wizard.sessions.adapter.adapterDevice, nullptr);
     EXPECT_EQ(tarn->openHandles(), 0);
     EXPECT_GE(clock.NowMs(), tarn->controllerComebackMs);
     EXPECT_LT(clock.NowMs(), tarn->controllerComebackMs + kControllerPollMs + 1);
@@ -257,7 +257,7 @@ TEST_F(AdapterTest, Cmd30WaitsForTheControllerThirtySecondsAtMost) {
     SimMiraDevice mira(bus, "app");
     SimMiraDevice tarn(bus, "tarn-update");
     tarn->controllerComebackMs = 60000;
-    OnTarnCmd30();
+    wizard.OnTarnCmd30();
     EXPECT_GE(clock.NowMs(), kControllerWaitLimitMs);
     EXPECT_LT(clock.NowMs(), kControllerWaitLimitMs + 2 * kControllerPollMs);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (cmd30)"});
@@ -269,7 +269,7 @@ TEST_F(AdapterTest, Cmd30WaitsForTheControllerThirtySecondsAtMost) {
     // Without the TARN adapter: its not-found notice, and no second one when the wait runs out.
     window.notices.clear();
     bus.Detach(tarn.model());
-    OnTarnCmd30();
+    wizard.OnTarnCmd30();
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (cmd30)"});
     EXPECT_EQ(window.notices[0].text, "TARN_UPGB_VIDPID (2f7b,1cf?) NOT FOUND");
 }
@@ -277,8 +277,8 @@ TEST_F(AdapterTest, Cmd30WaitsForTheControllerThirtySecondsAtMost) {
 TEST_F(AdapterTest, CommandsAfterAC0WaitStopWhenItFails) {
     SimMiraDevice adapter(bus, "app");
     adapter->ApplyFault("never-c0");
-    OnQuitB();
-    OnTarnCmd30();
+    wizard.OnQuitB();
+    wizard.OnTarnCmd30();
     EXPECT_TRUE(adapter->commands.empty());
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR (wait C0)", "ERROR (wait C0)"}));
     EXPECT_EQ(clock.NowMs(), 2 * kWaitC0LimitMs);

@@ -14,7 +14,6 @@
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
 #include "tests/page_cases.h"
-#include "updater/update_steps.h"
 #include "usb/open_device.h"
 
 namespace mira::test {
@@ -31,7 +30,7 @@ class UpdateBTest : public AdapterTest {
     // The adapter open in adapterDevice, as UpdateB leaves it before the packages.
     SimMiraModel& OpenAdapter(SimHidBus& onBus) {
         device = std::make_unique<SimMiraDevice>(onBus, "app");
-        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
+        SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         return device->model();
     }
@@ -40,7 +39,7 @@ class UpdateBTest : public AdapterTest {
 
 TEST_F(UpdateBTest, OnePackageTracedFromTheTextToTheBurn) {
     SimMiraModel& adapter = OpenAdapter(bus);
-    EXPECT_EQ(SendHexTextB(kOneRecord), 1);
+    EXPECT_EQ(wizard.SendHexTextB(kOneRecord), 1);
     EXPECT_EQ(gAdapterTrace,
               "(txt) @0000, 0001020304 ...\n(txt to int) 0001020304 ...\n"
               " Run_WriteFileB() returned OK\n"
@@ -63,15 +62,15 @@ TEST_F(UpdateBTest, OnePackageTracedFromTheTextToTheBurn) {
 
 TEST_F(UpdateBTest, TheBuiltInImageArrivesWholeAndTheCompletePageFollows) {
     SimMiraDevice adapter(bus, "app");
-    OnUpdateB();
-    EXPECT_EQ(updater().page, Page::Complete());
+    wizard.OnUpdateB();
+    EXPECT_EQ(wizard.page(), Page::Complete());
     EXPECT_NE(gAdapterTrace.find("OnPaint(), STATUS_OF_PNG:20"), std::string::npos);
     EXPECT_TRUE(window.notices.empty());
 
     // Cross-check with the loader path's reader: package k carries image bytes 16k to 16k + 15
     // at address 16k.
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kUpdateBHexIdDefault, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kUpdateBHexIdDefault, image));
     const auto& packages = adapter->packages;
     ASSERT_EQ(packages.size() * 16, image.bytes.size());
     for (size_t k = 0; k < packages.size(); ++k) {
@@ -95,27 +94,27 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uiActive);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraModel& adapter = OpenAdapter(caseBus);
         RunNotices().uiActive = c.uiActive;
-        updater().page = Page::Updating(0);
+        ShowPage(Page::Updating(0));
         // The transfer pumps messages after every write: a timer of period 0 ticks at every pump.
         std::map<size_t, int> seen;
         window.onTimer = [&] {
             seen[adapter.packages.size()] =
-                c.uiActive ? StatusOfPng(updater().page) : window.progressPosition;
+                c.uiActive ? StatusOfPng(wizard.page()) : window.progressPosition;
         };
         window.StartTimer(0);
         const char* text;
         size_t length;
-        ASSERT_TRUE(LoadBuiltInHex(DefaultContext(), kUpdateBHexIdDefault, text, length));
-        EXPECT_EQ(SendHexTextB(std::string_view(text, length)), 1);
+        ASSERT_TRUE(LoadBuiltInHex(ctx, kUpdateBHexIdDefault, text, length));
+        EXPECT_EQ(wizard.SendHexTextB(std::string_view(text, length)), 1);
         for (const auto& [k, shown] : c.afterPackage) EXPECT_EQ(seen[k], shown) << k;
         EXPECT_EQ(window.progressVisible, c.uiActive == 0);
         window.StopTimer();
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
@@ -164,13 +163,13 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraModel& adapter = OpenAdapter(caseBus);
         adapter.echoFaults = {c.fault};
         window.notices.clear();
-        updater().page = Page::Updating(0);
+        ShowPage(Page::Updating(0));
 
-        EXPECT_EQ(SendHexTextB(kOneRecord), c.result);
+        EXPECT_EQ(wizard.SendHexTextB(kOneRecord), c.result);
         EXPECT_EQ(static_cast<int>(adapter.packages.size()), c.writes);
         for (const Bytes& p : adapter.packages) EXPECT_EQ(p, adapter.packages[0]);
         EXPECT_EQ(CountOf(gAdapterTrace,
@@ -184,15 +183,15 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
         if (c.notice) {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
             EXPECT_EQ(window.notices[0].text, c.notice);
-            EXPECT_EQ(updater().page, Page::Failed());
+            EXPECT_EQ(wizard.page(), Page::Failed());
             EXPECT_EQ(adapter.burnCount(), 0);
         } else {
             EXPECT_TRUE(window.notices.empty());
             EXPECT_EQ(adapter.burnCount(), 1);
         }
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 constexpr char kD0RanOut[] =
@@ -203,11 +202,11 @@ TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
     for (int d0In : {301, 302}) {
         SCOPED_TRACE(d0In);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraModel& adapter = OpenAdapter(caseBus);
         adapter.d0InReport = d0In;
         const uint64_t start = clock.NowMs();
-        EXPECT_EQ(SendHexTextB(kOneRecord), d0In == 301 ? 1 : 0);
+        EXPECT_EQ(wizard.SendHexTextB(kOneRecord), d0In == 301 ? 1 : 0);
         // 301 reports are each followed by 500 ms; the 302nd ends the run at once.
         EXPECT_GE(clock.NowMs() - start, 301 * kD0PauseMs);
         EXPECT_LT(clock.NowMs() - start, 301 * kD0PauseMs + 1000);
@@ -224,9 +223,9 @@ TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
                       1);
             window.notices.clear();
         }
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
@@ -274,21 +273,21 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraModel& adapter = OpenAdapter(caseBus);
         c.fault(adapter);
         window.notices.clear();
         const uint64_t start = clock.NowMs();
-        EXPECT_EQ(SendHexTextB(kOneRecord), 0);
+        EXPECT_EQ(wizard.SendHexTextB(kOneRecord), 0);
         ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
         EXPECT_EQ(window.notices[0].text, c.text);
         EXPECT_EQ(adapter.burnCount(), c.burns);
         EXPECT_GE(clock.NowMs() - start, c.atLeastMs);
         EXPECT_LT(clock.NowMs() - start, c.atLeastMs + 1000);
         EXPECT_EQ(gAdapterTrace.find(c.text) != std::string::npos, c.traced);
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 // An adapter that answers kOneRecord's package only at its answeredWrite-th write (never for 0),
@@ -325,14 +324,14 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
     for (int answeredWrite : {2, 11, 0}) {  // 0: none is answered
         SCOPED_TRACE(answeredWrite);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         auto adapter = caseBus.Attach(std::make_shared<ForgetfulAdapter>(answeredWrite));
-        SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
+        SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         window.notices.clear();
-        updater().page = Page::Updating(0);
+        ShowPage(Page::Updating(0));
         const uint64_t start = clock.NowMs();
-        EXPECT_EQ(SendHexTextB(kOneRecord), answeredWrite ? 1 : 0);
+        EXPECT_EQ(wizard.SendHexTextB(kOneRecord), answeredWrite ? 1 : 0);
         const int writes = answeredWrite ? answeredWrite : 11;
         EXPECT_EQ(CountOf(gAdapterTrace, " no answer to package 1 within 5 s, retry ...\n"),
                   writes - (answeredWrite ? 1 : 0));
@@ -347,41 +346,41 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
             EXPECT_EQ(
                 CountOf(gAdapterTrace, " ERROR (UpdateB): Too many lost-Status (when ckSum)\n"), 1);
             EXPECT_EQ(adapter->written.size(), 11u);
-            EXPECT_EQ(updater().page, Page::Failed());
+            EXPECT_EQ(wizard.page(), Page::Failed());
         }
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 TEST_F(UpdateBTest, ATextWithoutPackageLinesGoesStraightToTheC4Wait) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0xC4));
     adapter->ScriptReply(StatusReport(0xD0));  // to burnB
-    SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA);
+    SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
     // The end-of-file record, a 14-byte record with "\r" (40 characters), an address record.
-    EXPECT_EQ(SendHexTextB(":00000001FF\n:0E0000000102030405060708090A0B0C0D0E2B\r\n"
-                           ":020000040000FA\n\n\n"),
+    EXPECT_EQ(wizard.SendHexTextB(":00000001FF\n:0E0000000102030405060708090A0B0C0D0E2B\r\n"
+                                  ":020000040000FA\n\n\n"),
               1);
     EXPECT_EQ(adapter->written, std::vector<Bytes>{kBurnBReport});
 }
 
 TEST_F(UpdateBTest, UpdateBWithoutAdapterOrFirmwareSendsNothing) {
-    EXPECT_EQ(UpdateB(), 0);
+    EXPECT_EQ(wizard.UpdateB(), 0);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (UpdateB)"});
     EXPECT_EQ(window.notices[0].text, "VIDPID (2f7b,1cf?) not found");
 
     SimMiraDevice adapter(bus, "app");
-    sessions().updateBHexId = 0;  // no built-in image has that id
+    wizard.sessions.updateBHexId = 0;  // no built-in image has that id
     window.notices.clear();
-    updater().page = Page::Welcome();
-    OnUpdateB();
+    ShowPage(Page::Welcome());
+    wizard.OnUpdateB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR", "ERROR (UpdateB)"}));
     EXPECT_EQ(window.notices[1].text,
               "the built-in firmware 0 is missing: nothing was sent and the adapter keeps its "
               "firmware; choose an image with 16-byte records for UPDATE B");
     EXPECT_TRUE(adapter->commands.empty());
-    EXPECT_EQ(updater().page, Page::Updating(0));  // OnUpdateB paints nothing after a failure
+    EXPECT_EQ(wizard.page(), Page::Updating(0));  // OnUpdateB paints nothing after a failure
 }
 
 }  // namespace

@@ -48,11 +48,7 @@ class CatalogueTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().ftp = &counting;
-    }
-    void TearDown() override {
-        updater().catalogue.SetServer(MIRA_FTP_SERVER);
-        CoreFixture::TearDown();
+        UseFtp(&counting);
     }
 
     // Bounds short enough that the silent-server cases take a second, not half a minute, and
@@ -173,7 +169,7 @@ TEST_F(CatalogueTest, IndexGrammar) {
          1, "v1", 9, nullptr, 1},
     };
     const fs::path srv = workDir / "srv";
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "fw.hex", kFW);
     WriteFile(srv / "other.hex", kOTHER);
@@ -182,27 +178,27 @@ TEST_F(CatalogueTest, IndexGrammar) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProcessState();
+        NewRun();
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "tmp.hex");
         OpenTraceLog();
         CatalogueResult before;
         before.version = "old";
         before.expectedSum = 0xBEEF;
-        updater().catalogue.Settle(before, false);
+        wizard.catalogue.Settle(before, false);
         WriteFile(srv / "quarnhex" / "upg.txt", c.index);
 
-        EXPECT_EQ(updater().catalogue.Fetch(
+        EXPECT_EQ(wizard.catalogue.Fetch(
                       c.versionWanted ? CatalogueUse::WelcomePage : CatalogueUse::UpdateRun,
-                      updater().editions),
+                      wizard.editions),
                   c.tmpHex ? Outcome::Done : Outcome::Failed);
-        EXPECT_EQ(updater().catalogue.Found().version, c.version);
-        EXPECT_EQ(updater().catalogue.Found().expectedSum, c.checksum);
+        EXPECT_EQ(wizard.catalogue.Found().version, c.version);
+        EXPECT_EQ(wizard.catalogue.Found().expectedSum, c.checksum);
         EXPECT_EQ(fs::exists(workDir / "tmp.hex"), c.tmpHex != nullptr);
         if (c.tmpHex) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.tmpHex);
         }
-        EXPECT_EQ(updater().catalogue.Done(), c.done == 1);
+        EXPECT_EQ(wizard.catalogue.Done(), c.done == 1);
         EXPECT_EQ(LogText().find("control character") != std::string::npos, c.refused);
         EXPECT_TRUE(window.notices.empty());
     }
@@ -253,86 +249,86 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
              fix},
     };
     const fs::path srv = workDir / "srv";
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "fw.hex", kFW);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProcessState();
+        NewRun();
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "bad.txt");
         OpenTraceLog();
-        updater().editions.editionBeta = c.beta;
-        updater().catalogue.Settle({}, false);
+        wizard.editions.editionBeta = c.beta;
+        wizard.catalogue.Settle({}, false);
         WriteFile(srv / "quarnhex" / (c.beta ? "bad.txt" : "upg.txt"), c.index);
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Failed);
         EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
-        EXPECT_EQ(updater().catalogue.Found().downloadError, c.cause);
+        EXPECT_EQ(wizard.catalogue.Found().downloadError, c.cause);
         // The log is HTML: the key's quotes are entities there.
         EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + EscapeHtml(c.cause) + "\r\n"),
                   std::string::npos)
             << LogText();
         // What the update run's reading of the firmware then shows (and prints headless).
         HexImage image;
-        EXPECT_FALSE(ReadFirmwareText(DefaultContext(), "tmp.hex",
-                                      updater().catalogue.Found().downloadError, image));
+        EXPECT_FALSE(
+            ReadFirmwareText(ctx, "tmp.hex", wizard.catalogue.Found().downloadError, image));
         ASSERT_EQ(window.notices.size(), 1u);
         EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + c.cause);
         window.notices.clear();
     }
-    updater().editions.editionBeta = false;
+    wizard.editions.editionBeta = false;
 }
 
 // In a folder without the updater's list (one given with --work-dir), a tmp.hex or upg.txt
 // there is the user's: neither is replaced, nor read as the firmware or its list.
 TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
     const fs::path srv = workDir / "srv";
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
     WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
               "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     WriteFile(srv / "fw.hex", kFW);
     for (const char* name : {"tmp.hex", "upg.txt"}) {
         SCOPED_TRACE(name);
-        ResetProcessState();
+        NewRun();
         window.notices.clear();
         for (const char* n : {"tmp.hex", "upg.txt", kOwnFilesList}) fs::remove(n);
         WriteFile(name, kOLD);
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Failed);
         EXPECT_EQ(ReadFile(name), kOLD);
-        const std::string why = updater().catalogue.Found().downloadError;
+        const std::string why = wizard.catalogue.Found().downloadError;
         EXPECT_EQ(why, std::string(name) +
                            " in the working folder is not this updater's: it will not use or "
                            "delete it; move it or use another --work-dir.");
         HexImage image;
-        EXPECT_FALSE(ReadFirmwareText(DefaultContext(), "tmp.hex", why, image));
+        EXPECT_FALSE(ReadFirmwareText(ctx, "tmp.hex", why, image));
         EXPECT_TRUE(image.bytes.empty());
     }
     // Its own download, from an earlier fetch of this run, is read as ever.
-    ResetProcessState();
+    NewRun();
     fs::remove("upg.txt");
     fs::remove("tmp.hex");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     EXPECT_EQ(ReadFile("tmp.hex"), kFW);
     HexImage image;
-    EXPECT_TRUE(ReadFirmwareText(DefaultContext(), "tmp.hex", "", image));
+    EXPECT_TRUE(ReadFirmwareText(ctx, "tmp.hex", "", image));
 }
 
 TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     const fs::path srv = workDir / "srv";
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
     WriteFile((fs::create_directories(srv / "quarnhex"), srv / "quarnhex" / "upg.txt"),
               "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     WriteFile(srv / "fw.hex", kFW);
     WriteFile(srv / "old.hex", kOLD);
     WriteOwnFile("upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
-    EXPECT_EQ(updater().catalogue.Found().expectedSum, 1u);
+    EXPECT_EQ(wizard.catalogue.Found().expectedSum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
 }
@@ -341,9 +337,9 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     OpenTraceLog();
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv);
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // The given text first, then the cause, which the log holds too.
@@ -355,7 +351,7 @@ TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
-    EXPECT_FALSE(updater().catalogue.Done());
+    EXPECT_FALSE(wizard.catalogue.Done());
 }
 
 TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
@@ -414,7 +410,7 @@ class CatalogueServerTest : public CatalogueTest {
     void StartServer(const std::string& stallFile = "") {
         std::string error;
         ASSERT_TRUE(server.Start(error, stallFile)) << error;
-        updater().catalogue.SetServer(server.address());
+        wizard.catalogue.SetServer(server.address());
     }
 
     FtpTestServer server;
@@ -427,13 +423,13 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions),
               Outcome::Done);
-    EXPECT_EQ(updater().catalogue.Found().version, "v2.10");
-    EXPECT_EQ(updater().catalogue.Found().expectedSum, 0xC0DEu);
+    EXPECT_EQ(wizard.catalogue.Found().version, "v2.10");
+    EXPECT_EQ(wizard.catalogue.Found().expectedSum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), index);
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     EXPECT_EQ(WorkFiles(workDir), (std::vector<std::string>{"tmp.hex", "upg.txt"}));
 
@@ -447,7 +443,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
     EXPECT_EQ(counting.connects, 1);
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     EXPECT_EQ(counting.connects, 1);
     EXPECT_EQ(server.ReceivedCommands(), received);
@@ -472,11 +468,11 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
     }
     for (const auto& e : editions) {
         SCOPED_TRACE(e.index);
-        ResetProcessState();
+        NewRun();
         fs::remove(workDir / "tmp.hex");
-        if (e.flag) updater().editions.*e.flag = 1;
+        if (e.flag) wizard.editions.*e.flag = 1;
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Done);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
@@ -485,14 +481,14 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
 }
 
 TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
-    updater().catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
+    wizard.catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
     std::optional<Outcome> nested;
     // The box's event loop repaints the welcome page, which fetches again.
     window.onNotice = [&] {
-        nested = updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions);
+        nested = wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions);
     };
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
@@ -500,10 +496,10 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
     EXPECT_FALSE(window.notices[0].owned);
     EXPECT_EQ(nested, Outcome::Failed);
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
 
     // Asked again, it answers what the refused connection came to, without connecting.
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     EXPECT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(counting.connects, 1);
@@ -519,9 +515,9 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     ASSERT_EQ(listen(s, 4), 0);
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    updater().catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    wizard.catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // libcurl names the time it really waited: the 50 ms bound, or a little more on a busy machine.
@@ -531,7 +527,7 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     const long waited = std::strtol(text.c_str() + at + 16, nullptr, 10);
     EXPECT_GE(waited, 50) << text;
     EXPECT_LT(waited, 5000) << text;
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
     close(s);
 }
 
@@ -540,9 +536,9 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
     EXPECT_EQ(WorkFiles(workDir), std::vector<std::string>{"upg.txt"});
@@ -553,9 +549,9 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
     EXPECT_TRUE(HasLine(received, "SIZE nothere.hex") || HasLine(received, "RETR nothere.hex"))
@@ -578,7 +574,7 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
     enum Kind { File, Link, DanglingLink };
     for (Kind kind : {File, Link, DanglingLink}) {
         SCOPED_TRACE(kind);
-        ResetProcessState();
+        NewRun();
         for (const char* n : {"tmp.hex", "upg.txt", "target.txt", "nowhere.txt"}) fs::remove(n);
         if (kind == File) WriteFile(workDir / "tmp.hex", "old");
         if (kind == Link) {
@@ -587,9 +583,9 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
         }
         if (kind == DanglingLink) fs::create_symlink("nowhere.txt", workDir / "tmp.hex");
 
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Failed);
-        EXPECT_TRUE(updater().catalogue.Done());
+        EXPECT_TRUE(wizard.catalogue.Done());
         EXPECT_EQ(fs::is_symlink(workDir / "tmp.hex"), kind != File);
         if (kind == File) {
             EXPECT_EQ(ReadFile(workDir / "tmp.hex"), "old");
@@ -609,38 +605,38 @@ TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     OpenTraceLog();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
     // A CR alone ends the index line, so what follows it is another line, never a command.
-    ResetProcessState();
+    NewRun();
     OpenTraceLog();
     fs::remove(workDir / "tmp.hex");
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
     size_t before = server.ReceivedCommands().size();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands().substr(before), "RETR fw.hex"));
     EXPECT_EQ(server.ReceivedCommands().find("DELE"), std::string::npos);
 
     // Another control character inside the name is refused: the name never goes to the server.
-    ResetProcessState();
+    NewRun();
     OpenTraceLog();
     fs::remove(workDir / "tmp.hex");
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\vDELE fw.hex\r\n");
     before = server.ReceivedCommands().size();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;
     EXPECT_EQ(received.find("DELE"), std::string::npos) << received;
     EXPECT_FALSE(fs::exists(workDir / "tmp.hex"));
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
     EXPECT_NE(LogText().find("control character"), std::string::npos);
 }
 

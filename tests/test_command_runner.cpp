@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_runner.h"
+#include "app/program_start.h"
 #include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -17,7 +18,6 @@
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
 #include "updater/page_renderer.h"
-#include "updater/run_lines.h"
 
 namespace mira::test {
 namespace {
@@ -36,11 +36,17 @@ bool HasLineStarting(const std::string& text, const std::string& start) {
 
 class CommandRunnerTest : public CoreFixture {
   protected:
-    void TearDown() override {
-        updater().catalogue.SetServer(MIRA_FTP_SERVER);
-        CoreFixture::TearDown();
-    }
     LocalFtpClientFactory local;
+    RunSource source;  // where a command's run takes its firmware from
+};
+
+// A source whose catalogue has already found what the test says, as a fetch would have.
+struct SettledSource : RunSource {
+    CatalogueResult found;
+    void ApplyTo(Wizard& run) const override {
+        RunSource::ApplyTo(run);
+        run.catalogue.Settle(found);
+    }
 };
 
 TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
@@ -79,25 +85,26 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"update-all", "loader", 1, "update-all: failed",
          "mira-updater: The firmware server file:"},
     };
-    platform().ftp = &local;
-    updater().catalogue.SetServer(FileUrl(workDir / "no-server"));
+    UseFtp(&local);
+    source.server = FileUrl(workDir / "no-server");
     // The folder's name is written with "/" or "\\" as the system has it.
     const std::string catalogueError = "no-server cannot be opened";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + (*c.device ? c.device : "nothing"));
         SimHidBus bus(clock);
-        platform().hid = &bus;
+        UseBus(&bus);
         std::unique_ptr<SimMiraDevice> adapter;
         if (*c.device) adapter = std::make_unique<SimMiraDevice>(bus, c.device);
-        ResetProcessState();
+        NewRun();
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", out, err), c.exitCode);
+        EXPECT_EQ(
+            RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
+            c.exitCode);
         const std::string outText = Drain(out), errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
-        ResetProcessState();  // the handles go before the bus
 
         EXPECT_TRUE(HasLineStarting(outText, c.outHas)) << outText;
         EXPECT_NE(outText.find(std::string(c.command) + (c.exitCode ? ": failed\n" : ": done\n")),
@@ -116,18 +123,19 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
 }
 
 TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
-    platform().ftp = &local;
-    updater().catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+    UseFtp(&local);
+    source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
     SimHidBus bus(clock);
-    platform().hid = &bus;
+    UseBus(&bus);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
-    EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", out, err), 1);
+    EXPECT_EQ(
+        RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
+        1);
     const std::string errText = Drain(err);
     std::fclose(out);
     std::fclose(err);
-    ResetProcessState();
     EXPECT_TRUE(HasLineStarting(errText,
                                 "mira-updater: no adapter was found: plug the adapter in while "
                                 "holding its button, then run the command again"))
@@ -171,20 +179,21 @@ TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
         std::filesystem::create_directories(srv / "quarnhex");
         if (c.index) WriteFile(srv / "quarnhex" / "upg.txt", c.index);
         CountingLocalFtp counting;
-        platform().ftp = &counting;
+        UseFtp(&counting);
         SimHidBus bus(clock);
-        platform().hid = &bus;
+        UseBus(&bus);
         SimMiraDevice adapter(bus, "loader");
-        ResetProcessState();
-        updater().catalogue.SetServer(FileUrl(srv));
+        NewRun();
+        source.server = FileUrl(srv);
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", out, err), kCommandFailed);
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(),
+                             out, err),
+                  kCommandFailed);
         const std::string errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
-        ResetProcessState();
         EXPECT_EQ(counting.connects, 1);
         EXPECT_EQ(Count(errText, c.errOnce), 1u) << errText;
         EXPECT_EQ(Count(errText, "Downloading firmware"), 1u) << errText;
@@ -210,29 +219,30 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(IndexTextForPeople(c.version), c.shown);
         // The welcome page.
-        ResetProcessState();
+        NewRun();
         CatalogueResult found;
         found.version = c.version;
         found.expectedSum = 0x1234;
-        updater().catalogue.Settle(found);
+        wizard.catalogue.Settle(found);
+        SettledSource settled;
+        settled.found = found;
         window.canvasRec.ops.clear();
-        OnPaint();
+        wizard.OnPaint();
         bool painted = false;
         for (const DrawOp& op : window.canvasRec.ops)
             painted = painted || op.what == "The lastest version\n" + c.shown;
         EXPECT_TRUE(painted);
         // The terminal's closing line of update-all (the update fails: no firmware file).
         SimHidBus bus(clock);
-        platform().hid = &bus;
+        UseBus(&bus);
         SimMiraDevice adapter(bus, "loader");
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        RunCommand("update-all", "/opt/mira/mira-updater", out, err);
+        RunCommand("update-all", "/opt/mira/mira-updater", settled, ctx, &ProcessFtp(), out, err);
         const std::string errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
-        ResetProcessState();
         std::string trimmed = c.shown;
         while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
         EXPECT_NE(errText.find("firmware " + trimmed + ", checksum 0x1234"), std::string::npos)
@@ -246,9 +256,9 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
 TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     // A trace that was left without its line end.
     OpenTraceLog();
-    TraceRunStart();
+    wizard.TraceRunStart();
     TraceLog(" WriteFile: getLastError()=0x5");
-    TraceRunEnd("--command x done");
+    wizard.TraceRunEnd("--command x done");
     CloseTraceLog();
     EXPECT_NE(LogText().find(" WriteFile: getLastError()=0x5\r\n end: --command x done, "),
               std::string::npos)
@@ -266,7 +276,7 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     const struct { const char* command; } cases[] = {{"install-driver"}, {"get-version"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        ResetProcessState();
+        NewRun();
         // The full disk had no room for the list of the updater's files either: the log an
         // earlier case left is not known as the updater's, and would be left alone.
         std::filesystem::remove("log.htm");
@@ -274,12 +284,11 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
         testing::internal::CaptureStderr();
-        RunCommand(c.command, "/opt/mira/mira-updater", out, err);
+        RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err);
         const std::string stderrText = testing::internal::GetCapturedStderr();
         const std::string outText = Drain(out);
         std::fclose(out);
         std::fclose(err);
-        ResetProcessState();
         EXPECT_EQ(Count(stderrText,
                         "log.htm: a write failed (No space left on device): the log "
                         "is incomplete from here on\n"),
@@ -312,7 +321,7 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
         EXPECT_EXIT(
             {
                 OpenTraceLog();
-                TraceRunStart();
+                wizard.TraceRunStart();
                 TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
                 if (c.writing) {
                     WritingAdapter writing{RunTrace()};

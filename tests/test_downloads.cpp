@@ -148,18 +148,17 @@ TEST_F(FatTest, TheCataloguesDownloadsLandOnFat) {
     const std::string firmware = std::string(70000, 'F') + kEnd;
     WriteFile(srv / "fw.hex", firmware);
     LocalFtpClientFactory local;
-    platform().ftp = &local;
-    updater().catalogue.SetServer("file://" + srv.string());
+    UseFtp(&local);
+    wizard.catalogue.SetServer("file://" + srv.string());
     fs::current_path(mount);
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     CloseTraceLog();
     EXPECT_EQ(ReadFile(mount / "tmp.hex"), firmware);
     EXPECT_EQ(ReadFile(mount / "upg.txt"), "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     EXPECT_EQ(Entries(mount), (std::vector<std::string>{"log.htm", "tmp.hex", "upg.txt"}));
     EXPECT_TRUE(window.notices.empty());
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // ---- Bounds and causes, against a real FTP server --------------------------------------------
@@ -173,18 +172,14 @@ class DownloadServerTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().ftp = &byAddress;
+        UseFtp(&byAddress);
         pumps = 0;
         OpenTraceLog();
-    }
-    void TearDown() override {
-        updater().catalogue.SetServer(MIRA_FTP_SERVER);
-        CoreFixture::TearDown();
     }
     void Serve(const std::vector<std::string>& behaviours, const std::string& firmware) {
         std::string error;
         ASSERT_TRUE(server.Start(error, "", behaviours)) << error;
-        updater().catalogue.SetServer(server.address());
+        wizard.catalogue.SetServer(server.address());
         server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
         server.Put("fw.hex", firmware);
     }
@@ -198,7 +193,7 @@ class DownloadServerTest : public CoreFixture {
 TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaints) {
     Serve({"fw.hex=trickle"}, "unused");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -207,7 +202,7 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     const std::string cause =
         "fw.hex took longer than the 3 s a download may take: stopped (the server sends too "
         "slowly)";
-    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
+    EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     // The window was pumped all along (every ~10 ms; 20 in 3 s even on a loaded machine under
     // the sanitizers), not once at the end.
@@ -215,18 +210,18 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
     // The update run's notice says why there is no firmware.
     HexImage image;
-    EXPECT_FALSE(sessions().loader.ReadImageA(kFwSourceFile, updater().catalogue.Found(), image));
+    EXPECT_FALSE(wizard.sessions.loader.ReadImageA(kFwSourceFile, wizard.catalogue.Found(), image));
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "Fail to load \".\\tmp.hex\"\n" + cause);
 }
 
 TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     Serve({"fw.hex=endless"}, "unused");
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const std::string cause =
         "tmp.hex is larger than the 4096 KiB such a file may be: the download was stopped";
-    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
+    EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(cause), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
@@ -234,22 +229,22 @@ TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
 // The server announced a size and then sent more: said as such, not as a connection cut short.
 TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
     Serve({"fw.hex=endless-sized"}, std::string(3000, 'A'));
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const std::string cause = "fw.hex is larger than the 3000 bytes the server announced: stopped";
-    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
+    EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
 
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const std::string cause =
         "fw.hex ends without its end-of-file record: the download is incomplete (the connection "
         "may have closed early)";
-    EXPECT_EQ(updater().catalogue.Found().downloadError, cause);
+    EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "upg.txt"}));
 }
@@ -265,8 +260,8 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     close(s);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    updater().catalogue.SetServer(address);
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    wizard.catalogue.SetServer(address);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // Words a person understands first, the library's own after them, and those in the log.
@@ -284,13 +279,13 @@ using DownloadLocalTest = CoreFixture;
 
 TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     LocalFtpClientFactory local;
-    platform().ftp = &local;
+    UseFtp(&local);
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "quarnhex" / "upg.txt", std::string(64 * 1024 + 1, 'x'));
-    updater().catalogue.SetServer("file://" + srv.string());
+    wizard.catalogue.SetServer("file://" + srv.string());
     OpenTraceLog();
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);
     const std::string cause =
         "upg.txt is larger than the 64 KiB such a file may be: the download was stopped";
@@ -298,7 +293,6 @@ TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     EXPECT_EQ(window.notices[0].text, "fail to open index file\n" + cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: upg.txt: " + cause), std::string::npos);
     EXPECT_EQ(Entries(workDir), (std::vector<std::string>{"log.htm", "srv"}));
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 TEST_F(DownloadLocalTest, OnlyOurOwnPartialFilesGoAtStartUp) {

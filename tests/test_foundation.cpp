@@ -15,8 +15,6 @@
 #include "firmware/temp_files.h"
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
-#include "updater/run_lines.h"
-#include "updater/startup.h"
 
 namespace mira::test {
 namespace {
@@ -40,11 +38,12 @@ TEST(Editions, MarksInFileAndFolderNames) {
         {"/opt/mira/updater_BETA_NEWID", 0, 1, 0, 0},      // at most one of the first three
     };
     for (const auto& c : cases) {
-        SetEditionFlags(updater().editions, c.path);
-        EXPECT_EQ(updater().editions.editionBeta2, c.beta2) << c.path;
-        EXPECT_EQ(updater().editions.editionBeta, c.beta) << c.path;
-        EXPECT_EQ(updater().editions.editionNewId, c.newId) << c.path;
-        EXPECT_EQ(updater().editions.editionMp, c.mp) << c.path;
+        Editions editions;
+        SetEditionFlags(editions, c.path);
+        EXPECT_EQ(editions.editionBeta2, c.beta2) << c.path;
+        EXPECT_EQ(editions.editionBeta, c.beta) << c.path;
+        EXPECT_EQ(editions.editionNewId, c.newId) << c.path;
+        EXPECT_EQ(editions.editionMp, c.mp) << c.path;
     }
 }
 
@@ -101,7 +100,7 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
     static std::string debug;
     platform().debugOutput = [](const char* t) { debug += t; };
     LocalFtpClientFactory local;
-    platform().ftp = &local;
+    UseFtp(&local);
     const std::filesystem::path srv = workDir / "srv";
     std::filesystem::create_directories(srv / "quarnhex");
     const std::string hex =
@@ -125,8 +124,8 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
         {"an index's file name",
          [&] {
              WriteFile(srv / "quarnhex" / "upg.txt", "KV_MIRAOEM,v1,0x1,<script>.hex\n");
-             updater().catalogue.SetServer(FileUrl(srv));
-             EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+             wizard.catalogue.SetServer(FileUrl(srv));
+             EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                        Outcome::Failed);
          },
          "the server has no file &lt;script&gt;.hex: 550 &lt;script&gt;.hex: no such file",
@@ -139,15 +138,15 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
          },
          " --firmware " + oddLogged + ": <b>16 bytes, 16-bit sum 0x0110</b>\r\n", odd},
         {"the server address of the run's first line",
-         [] {
-             updater().catalogue.SetServer("file:///srv/<i>");
-             TraceRunStart();
+         [this] {
+             wizard.catalogue.SetServer("file:///srv/<i>");
+             wizard.TraceRunStart();
          },
          "server file:///srv/&lt;i&gt;, catalogue: unsigned, working folder", "file:///srv/<i>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProcessState();
+        NewRun();
         debug.clear();
         OpenTraceLog();
         c.run();
@@ -157,9 +156,8 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
         EXPECT_EQ(log.find(c.raw), std::string::npos) << log;
         EXPECT_NE(debug.find(c.raw), std::string::npos) << debug;
     }
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
     platform().debugOutput = nullptr;
-    platform().ftp = nullptr;
+    UseFtp(nullptr);
 }
 
 using NoticeTest = CoreFixture;
@@ -293,14 +291,14 @@ TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
 TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
     for (int s : {-2, -1, 0, 20}) {
         window.dialogEnded = false;
-        updater().page = PageOfStatus(s);
-        OnBye();
+        ShowPage(PageOfStatus(s));
+        wizard.OnBye();
         EXPECT_TRUE(window.dialogEnded) << s;
     }
     for (int s : {1, 10, 19}) {
         window.dialogEnded = false;
-        updater().page = PageOfStatus(s);
-        OnBye();
+        ShowPage(PageOfStatus(s));
+        wizard.OnBye();
         EXPECT_FALSE(window.dialogEnded) << s;
     }
 }
@@ -308,27 +306,27 @@ TEST_F(ShellTest, CloseRequestObeyedOnlyOutsideATransfer) {
 TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
     for (const char* name : TEMP_FILES) WriteOwnFile(name + 3, "old");
     WriteFile("keep.hex", "mine");
-    OnInitDialog();
+    wizard.OnInitDialog();
     for (const char* name : TEMP_FILES) EXPECT_FALSE(std::filesystem::exists(name)) << name;
     EXPECT_TRUE(std::filesystem::exists("keep.hex"));
 
     WriteOwnFile("tmp.hex", "downloaded");
-    ExitCleanup();
+    wizard.ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     EXPECT_FALSE(RunTrace().IsOpen());
     WriteFile("tmp.hex", "again");
-    ExitCleanup();  // at most once
+    wizard.ExitCleanup();  // at most once
     EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
 }
 
 TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
-    OnInitDialog();
-    EXPECT_EQ(updater().page, Page::Welcome());
+    wizard.OnInitDialog();
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_EQ(RunNotices().uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
-    EXPECT_EQ(updater().editions.editionMp, 1);
+    EXPECT_EQ(wizard.editions.editionMp, 1);
     EXPECT_EQ(window.title, "");  // the MP edition keeps the template's title
     EXPECT_FALSE(window.mainButtonVisible);
     // The run line first, then the trace of the Parts as ever.
@@ -344,20 +342,20 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     const std::string line = log.substr(7, end - 7);
     EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
               std::string(", mira-updater ") + kProgramVersion + kSystem +
-                  ", edition standard ZERivo, server " + updater().catalogue.Server() +
+                  ", edition standard ZERivo, server " + wizard.catalogue.Server() +
                   ", catalogue: unsigned, working folder " +
                   std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
-    ExitCleanup();
+    wizard.ExitCleanup();
     const std::string closed = ReadFile(workDir / "log.htm");
     EXPECT_NE(closed.find("</font>\r\n end: closed on the welcome page, "), std::string::npos)
         << closed;
     EXPECT_EQ(closed.substr(closed.size() - 20), " s after the start\r\n");
 
-    ResetProcessState();
+    NewRun();
     window.programPath = "/opt/mira/mira-updater";
-    OnInitDialog();
+    wizard.OnInitDialog();
     EXPECT_EQ(window.title, "Ostrevan");
 }
 

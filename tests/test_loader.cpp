@@ -41,7 +41,7 @@ TEST_F(LoaderTest, ImagesAreSentAsFirstPacketContinuationsAndLastPacket) {
         EXPECT_EQ(Count(c.lastLine), 1u);
         EXPECT_EQ(Count(c.finalWait), 1u);
         EXPECT_NE(gLoaderTrace.find("<h1>transfered A code, Done</h1>"), std::string::npos);
-        EXPECT_EQ(sessions().loader.packNo, 2u);  // the transfer numbers its own packets
+        EXPECT_EQ(wizard.sessions.loader.packNo, 2u);  // the transfer numbers its own packets
         EXPECT_TRUE(window.notices.empty());
         bus.Detach(*chat);
     }
@@ -214,22 +214,22 @@ TEST_F(LoaderTest, FinalChecksumMismatchIsTracedAndShown) {
 
 TEST_F(LoaderTest, SyncPacknoSendsItsNumberTwice) {
     auto chat = Chat({});
-    sessions().loader.packNo = 0x1234;
-    OnSyncPackno();
+    wizard.sessions.loader.packNo = 0x1234;
+    wizard.OnSyncPackno();
     Bytes sync = Packet(0xA4, 0x1234);
     Put32(sync, 8, 0x1234);
     ASSERT_EQ(chat->written.size(), 1u);
     EXPECT_EQ(chat->written[0], sync);
-    EXPECT_EQ(sessions().loader.packNo, 0x1235u);
+    EXPECT_EQ(wizard.sessions.loader.packNo, 0x1235u);
     EXPECT_EQ(Count(" syncPackno(1234) success.\n"), 1u);
     EXPECT_EQ(chat->pendingInputs(), 0u);
     EXPECT_TRUE(window.notices.empty());
 
     // Refused write, then no loader at all.
     chat->AddFault({SimFaultKind::FailWrite, 2});
-    OnSyncPackno();
+    wizard.OnSyncPackno();
     bus.Detach(*chat);
-    OnSyncPackno();
+    wizard.OnSyncPackno();
     ASSERT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(window.notices[0].title, "ERROR (K17)");
     EXPECT_EQ(window.notices[0].text, "CMD_SYNC_PACKNO()  = Fail");
@@ -240,11 +240,12 @@ TEST_F(LoaderTest, SyncPacknoSendsItsNumberTwice) {
 TEST_F(LoaderTest, SendGetVersionTakesWhateverComesFirst) {
     // The sync's reply is never read by syncPackno, so the version exchange takes it.
     auto chat = Chat({Reply(0x00A6, 2), Reply(0x00A9, 4)});
-    ASSERT_EQ(AsInt(sessions().loader.syncPackno()), 1);
-    EXPECT_EQ(AsInt(sessions().loader.SendGetVersion()), 1);
+    ASSERT_EQ(AsInt(wizard.sessions.loader.syncPackno()), 1);
+    EXPECT_EQ(AsInt(wizard.sessions.loader.SendGetVersion()), 1);
     EXPECT_EQ(chat->written[1], Packet(0xA6, 2));
-    EXPECT_EQ(Get32(Bytes(sessions().loader.rxReport, sessions().loader.rxReport + 65), 4), 2u);
-    EXPECT_EQ(sessions().loader.packNo, 3u);
+    EXPECT_EQ(
+        Get32(Bytes(wizard.sessions.loader.rxReport, wizard.sessions.loader.rxReport + 65), 4), 2u);
+    EXPECT_EQ(wizard.sessions.loader.packNo, 3u);
 }
 
 TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
@@ -254,21 +255,21 @@ TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
     reply[4] = 0xCD;
     reply[9] = 0x31;
     auto chat = Chat({reply});
-    OnGetVersion();
+    wizard.OnGetVersion();
     EXPECT_EQ(chat->written[0], Packet(0xA6, 1));
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "CMD_GET_VERSION");
     EXPECT_EQ(window.notices[0].text, "00 34 12 ab cd\n(PackNo)05 01 00 00\n(IspVer)31");
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Information);
-    EXPECT_EQ(sessions().loader.packNo, 0x105u);
+    EXPECT_EQ(wizard.sessions.loader.packNo, 0x105u);
     EXPECT_EQ(Count("(PackNo)"), 0u);  // shown, not traced
 
     // No reply: the read gives up after its bound.
     const uint64_t start = clock.NowMs();
-    OnGetVersion();
+    wizard.OnGetVersion();
     EXPECT_EQ(clock.NowMs() - start, kReplyWaitMs);
     bus.Detach(*chat);
-    OnGetVersion();
+    wizard.OnGetVersion();
     ASSERT_EQ(window.notices.size(), 3u);
     EXPECT_EQ(window.notices[1].title, "ERROR (K10)");
     EXPECT_EQ(window.notices[1].text, "CMD_GET_VERSION()  = Fail");
@@ -295,9 +296,9 @@ TEST_F(LoaderTest, RunApRomNumbersItsPacketFromTheVersionReply) {
         SCOPED_TRACE(c.name);
         gLoaderTrace.clear();
         auto chat = Chat(c.replies);
-        ASSERT_TRUE(SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM));
-        sessions().loader.packNo = 7;
-        sessions().loader.RunApRom();
+        ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+        wizard.sessions.loader.packNo = 7;
+        wizard.sessions.loader.RunApRom();
         ASSERT_EQ(chat->written.size(), 2u);
         EXPECT_EQ(chat->written[0], Packet(0xA6, 7));
         EXPECT_EQ(chat->written[1], Packet(0xAB, c.runNumber));
@@ -335,7 +336,7 @@ TEST_F(LoaderTest, ASessionPumpsAndNotifiesThroughItsOwnContext) {
     EXPECT_GT(pump.count, ownPumps);  // the search for the loader
     EXPECT_EQ(window.pumpCount, windowPumps);
     EXPECT_NE(session.aCodeDevice, nullptr);
-    EXPECT_EQ(sessions().loader.aCodeDevice, nullptr);
+    EXPECT_EQ(wizard.sessions.loader.aCodeDevice, nullptr);
 }
 
 }  // namespace

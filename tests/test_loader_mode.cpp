@@ -14,7 +14,6 @@
 #include "sim/sim_mira_device.h"
 #include "tests/adapter_fixture.h"
 #include "tests/page_cases.h"
-#include "updater/update_steps.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -44,36 +43,36 @@ TEST_F(LoaderModeTest, StartAWaitsThirtySecondsForTheLoader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loaderAfterMs);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraDevice adapter(caseBus, "app");
         adapter->loaderComebackMs = c.loaderAfterMs;
         window.notices.clear();
         gAdapterTrace.clear();
-        updater().page = Page::Updating(0);
+        ShowPage(Page::Updating(0));
 
-        OnStartA();
+        wizard.OnStartA();
         EXPECT_EQ(adapter->commands, (std::vector<Bytes>{kStartB, kStartA}));
-        EXPECT_EQ(sessions().loader.aCodeDevice != nullptr, c.loaderHeld);
+        EXPECT_EQ(wizard.sessions.loader.aCodeDevice != nullptr, c.loaderHeld);
         EXPECT_NE(gAdapterTrace.find(" Sended StartA, wait VIDPID_LDROM\n"), std::string::npos);
         if (c.success) {
             EXPECT_TRUE(gAdapterTrace.ends_with(" Success startA (found LDROM)\n"));
             EXPECT_TRUE(window.notices.empty());
-            EXPECT_EQ(updater().page, Page::Updating(0));
+            EXPECT_EQ(wizard.page(), Page::Updating(0));
         } else {
             ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (sa/LDROM not found)"});
             EXPECT_EQ(window.notices[0].text, "Program will restart since timeout.");
             EXPECT_TRUE(NoticeTraced(window.notices[0]));
-            EXPECT_EQ(updater().page, Page::Failed());
+            EXPECT_EQ(wizard.page(), Page::Failed());
         }
-        sessions().loader.aCodeDevice.reset();
+        wizard.sessions.loader.aCodeDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
 }
 
 TEST_F(LoaderModeTest, StartAWithTheLoaderAlreadyFoundSendsOnlyStartB) {
     SimMiraDevice adapter(bus, "app");
-    sessions().modes.loaderFound = 1;
-    OnStartA();
+    wizard.sessions.modes.loaderFound = 1;
+    wizard.OnStartA();
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
     EXPECT_EQ(gAdapterTrace,
               " OpenDeviceUsb( 2f7b, 0ef1) Success\n"
@@ -86,7 +85,7 @@ TEST_F(LoaderModeTest, StartAWithTheLoaderAlreadyFoundSendsOnlyStartB) {
 TEST_F(LoaderModeTest, StartAStopsWhenTheAdapterShowsNoC0Status) {
     SimMiraDevice adapter(bus, "app");
     adapter->ApplyFault("never-c0");
-    OnStartA();
+    wizard.OnStartA();
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (wait C0)"});
     EXPECT_EQ(clock.NowMs(), kWaitC0LimitMs);
@@ -110,21 +109,21 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimHidBus caseBus(clock);
-        platform().hid = &caseBus;
+        UseBus(&caseBus);
         SimMiraDevice adapter(caseBus, "loader");
-        sessions().modes.quitAdapterToo = c.quitAdapterToo;
+        wizard.sessions.modes.quitAdapterToo = c.quitAdapterToo;
         RunNotices().uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
 
-        OnQuitA();
+        wizard.OnQuitA();
         EXPECT_EQ(adapter->runApRomCount(), 1);
         EXPECT_EQ(adapter->mode(), "app");
         const uint64_t back = start + adapter->comebackMs;
         if (!c.quits) {
             EXPECT_TRUE(adapter->commands.empty());
-            EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
+            EXPECT_NE(wizard.sessions.adapter.adapterDevice, nullptr);
             EXPECT_GE(clock.NowMs(), back);
             EXPECT_LT(clock.NowMs(), back + kAdapterPollMs + 1);
             EXPECT_TRUE(window.notices.empty());
@@ -139,10 +138,10 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
                       (std::vector<std::string>{"startB (no confirm)", "Sended (no confirm)"}));
             EXPECT_EQ(window.notices[1].text, "Sended (Quit41) (Quit20)");
         }
-        sessions().loader.aCodeDevice.reset();
-        sessions().adapter.adapterDevice.reset();
+        wizard.sessions.loader.aCodeDevice.reset();
+        wizard.sessions.adapter.adapterDevice.reset();
     }
-    platform().hid = &bus;
+    UseBus(&bus);
     // The C0 banner goes to the debugger output only.
     EXPECT_EQ(LogText().find("wait C0 #"), std::string::npos);
     EXPECT_NE(LogText().find(" RunApRom(), send CMD_GET_VERSION"), std::string::npos);
@@ -150,20 +149,20 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
 
 TEST_F(LoaderModeTest, QuitAWithoutTheLoaderStillWaitsForTheApplication) {
     SimMiraDevice adapter(bus, "app");
-    sessions().modes.quitAdapterToo = 0;
-    OnQuitA();
+    wizard.sessions.modes.quitAdapterToo = 0;
+    wizard.OnQuitA();
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (qa)"});
     EXPECT_EQ(window.notices[0].text, "LDROM NOT FOUND");
-    EXPECT_NE(sessions().adapter.adapterDevice, nullptr);
+    EXPECT_NE(wizard.sessions.adapter.adapterDevice, nullptr);
     EXPECT_EQ(clock.NowMs(), kAdapterPollMs);
 }
 
 TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
     SimMiraDevice adapter(bus, "loader");
     adapter->ApplyFault("no-return");
-    sessions().modes.quitAdapterToo = 0;
-    updater().page = Page::Updating(19);
-    OnQuitA();
+    wizard.sessions.modes.quitAdapterToo = 0;
+    ShowPage(Page::Updating(19));
+    wizard.OnQuitA();
     EXPECT_EQ(adapter->runApRomCount(), 1);
     // The limit counts from RunApRom, after the loader's version reply.
     EXPECT_GE(clock.NowMs(), kAdapterWaitLimitMs);
@@ -173,7 +172,7 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
               "the adapter (2f7b,0ef1) did not come back within 30 s after RunApRom: reconnect "
               "it (without holding its button), then try again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(updater().page, Page::Failed());
+    EXPECT_EQ(wizard.page(), Page::Failed());
 }
 
 // ---- One adapter through the whole road ----
@@ -181,15 +180,15 @@ TEST_F(LoaderModeTest, QuitAGivesUpOnAnApplicationThatDoesNotComeBack) {
 TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
     SimMiraDevice adapter(bus, "app");
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     CatalogueResult firmware;
     firmware.expectedSum = ImageSum16(image);
 
-    OnStartA();
+    wizard.OnStartA();
     ASSERT_EQ(adapter->mode(), "loader");
-    ASSERT_EQ(UpdateA("rc", firmware), 1);
-    sessions().modes.quitAdapterToo = 0;
-    OnQuitA();
+    ASSERT_EQ(wizard.UpdateA("rc", firmware), 1);
+    wizard.sessions.modes.quitAdapterToo = 0;
+    wizard.OnQuitA();
 
     EXPECT_EQ(adapter->mode(), "app");
     EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), adapter->flash().begin()));
@@ -204,9 +203,9 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
 TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
     RunNotices().uiActive = 0;
     SimMiraDevice tarn(bus, "tarn-loader");
-    OnTarnRunApRom();
+    wizard.OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
-    EXPECT_EQ(sessions().adapter.adapterDevice, nullptr);
+    EXPECT_EQ(wizard.sessions.adapter.adapterDevice, nullptr);
     EXPECT_TRUE(gAdapterTrace.ends_with(" RunApRom() Success, found TARN_UPGB_VIDPID\n"));
     EXPECT_NE(gAdapterTrace.find(" RunApRom() Sended, wait TARN_UPGB_VIDPID\n"), std::string::npos);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"found ApRom (found TARN_UPGB_VIDPID)"});
@@ -217,7 +216,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
 
 TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
     RunNotices().uiActive = 0;
-    OnTarnRunApRom();
+    wizard.OnTarnRunApRom();
     ASSERT_EQ(NoticeTitles(), (std::vector<std::string>{"LDROM (VID_0416&PID_A316) not found ",
                                                         "ERROR (tarn RunApRom)"}));
     EXPECT_EQ(window.notices[0].text, "it is already ApRom now");
@@ -233,7 +232,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
 
 TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
     SimMiraDevice adapter(bus, "app");
-    OnDeviceInfo();
+    wizard.OnDeviceInfo();
     // Report ID 0x01, the text, and blanks for the zeros up to byte 62.
     std::string expected = "\x01MIRA QXA210W v2.05";
     expected.resize(63, ' ');
@@ -244,13 +243,13 @@ TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
 
     // Informational notices speak from now on.
     window.notices.clear();
-    OnStartB();
+    wizard.OnStartB();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"startB (no confirm)"});
 }
 
 TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
     auto silent = bus.Attach(std::make_shared<SimGenericDevice>(0x2F7B, 0x0EF1));
-    OnDeviceInfo();
+    wizard.OnDeviceInfo();
     EXPECT_EQ(clock.NowMs(), kDeviceInfoReadLimitMs);
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"ERROR (info)"});
     EXPECT_EQ(window.notices[0].text,
@@ -263,7 +262,7 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
     bus.Detach(*silent);
     RunNotices().uiActive = 1;
     window.notices.clear();
-    OnDeviceInfo();
+    wizard.OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
     EXPECT_EQ(RunNotices().uiActive, 0);
 }

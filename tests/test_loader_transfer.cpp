@@ -11,6 +11,7 @@
 #include "firmware/temp_files.h"
 #include "loader/loader_packets.h"
 #include "res/builtin_hex/hex_text_writer.h"
+#include "sim/own_context.h"
 #include "tests/loader_chat.h"
 #include "tests/page_cases.h"
 
@@ -200,10 +201,10 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
              "download it again."},
     };
     LocalFtpClientFactory local;
-    platform().ftp = &local;
+    UseFtp(&local);
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    updater().catalogue.SetServer(FileUrl(server));
+    wizard.catalogue.SetServer(FileUrl(server));
     auto publish = [&](const std::string& checksumField, const std::string& firmware) {
         WriteFile(server / "quarnhex" / "upg.txt",
                   "KV_MIRAOEM,v2.31" + checksumField + ",fw.hex\n");
@@ -211,22 +212,22 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProcessState();
+        NewRun();
         OpenTraceLog();
         window.notices.clear();
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Done);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+            EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
             EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
             bus.Detach(*loader);
             continue;
         }
-        EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
+        EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 0);
         EXPECT_EQ(loader->writeCount(), 0);  // not even the synchronisation
         ASSERT_EQ(window.notices.size(), 1u);
         EXPECT_EQ(window.notices[0].title, "ERROR (UPDATEA)");
@@ -236,17 +237,16 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         // The welcome page's fetch keeps what it has; the next update run asks the server again
         // and writes the corrected firmware.
         publish(good, whole);
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions),
                   Outcome::Done);  // what the run's fetch answered
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   Outcome::Done);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
-        EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+        EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
         bus.Detach(*loader);
     }
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 // --firmware: the user's own file. Its sum is the yardstick whatever its value; a damaged file
@@ -290,17 +290,17 @@ TEST_F(LoaderTest, ALocalFirmwareIsJudgedAsTheUsersOwnFile) {
             std::printf("no tmpfs could be mounted here: the full disk is not tried\n");
             continue;
         }
-        ResetProcessState();
+        NewRun();
         window.notices.clear();
         WriteFile(user / "fw.hex", c.text);
         std::filesystem::current_path(c.diskFull ? full : workDir);
         DeleteTempFiles();
-        updater().catalogue.SetLocalFirmware((user / "fw.hex").string());
+        wizard.catalogue.SetLocalFirmware((user / "fw.hex").string());
         auto loader = Loader();
-        EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   c.notice.empty() ? Outcome::Done : Outcome::Failed);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+            EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty()) << window.notices[0].text;
             EXPECT_TRUE(std::equal(zeroSum.begin(), zeroSum.end(), loader->flash().begin()));
         } else {
@@ -318,7 +318,6 @@ TEST_F(LoaderTest, ALocalFirmwareIsJudgedAsTheUsersOwnFile) {
         bus.Detach(*loader);
         std::filesystem::current_path(workDir);
     }
-    updater().catalogue.SetLocalFirmware("");
     if (mounted) std::system(("umount '" + full.string() + "'").c_str());
 }
 
@@ -361,29 +360,29 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
          "(line 4: a gap: the record starts at 0x30, the one before ended at 0x20)"},
     };
     LocalFtpClientFactory local;
-    platform().ftp = &local;
+    UseFtp(&local);
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    updater().catalogue.SetServer(FileUrl(server));
+    wizard.catalogue.SetServer(FileUrl(server));
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProcessState();
+        NewRun();
         OpenTraceLog();
         window.notices.clear();
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
         auto loader = Loader();
         // A text cut short is not kept at all; the others are in place, damaged or not.
-        ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
                   c.firmware == noEnd ? Outcome::Failed : Outcome::Done);
         if (c.notice.empty()) {
-            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
+            EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
         } else {
-            EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
+            EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 0);
             EXPECT_EQ(loader->writeCount(), 0);
             ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].text.rfind(c.notice, 0), 0u) << window.notices[0].text;
@@ -391,34 +390,32 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
         EXPECT_NE(LogText().find(c.trace), std::string::npos) << LogText();
         bus.Detach(*loader);
     }
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
 }
 
 TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     LocalFtpClientFactory local;
-    platform().ftp = &local;
+    UseFtp(&local);
     const std::filesystem::path server = workDir / "server";
     std::filesystem::create_directories(server / "quarnhex");
-    updater().catalogue.SetServer(FileUrl(server));
+    wizard.catalogue.SetServer(FileUrl(server));
     const Bytes image = Pattern(16 * 4);
     char line[64];
     std::snprintf(line, sizeof line, "KV_MIRAOEM,v2.31,0x%04x,fw.hex\n", ImageSum(image));
     WriteFile(server / "quarnhex" / "upg.txt", line);
-    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);  // fw.hex is not on the server yet
-    EXPECT_TRUE(updater().catalogue.Done());
-    EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 0);
+    EXPECT_TRUE(wizard.catalogue.Done());
+    EXPECT_EQ(UpdateA(kFwSourceFile, wizard.catalogue.Found()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(
         window.notices[0].text,
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(updater().catalogue.Fetch(CatalogueUse::UpdateRun, updater().editions),
+    ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Done);
     auto loader = Loader();
-    EXPECT_EQ(UpdateA(kFwSourceFile, updater().catalogue.Found()), 1);
-    updater().catalogue.SetServer(MIRA_FTP_SERVER);
+    EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
 }
 
 // ---- Progress ----
@@ -441,11 +438,13 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         SCOPED_TRACE(uiActive);
         w.positions.clear();
         w.pumpCount = 0;
-        RunNotices().uiActive = uiActive;
-        updater().page = Page::Complete();
+        // A run of its own on the window that records the bar.
+        OwnContext onW{{&clock, &bus, &w, {}}};
+        onW.notices.uiActive = uiActive;
+        Wizard run{onW, w, nullptr};
+        WizardTestAccess::SetPage(run, Page::Complete());
         auto loader = Loader();
-        expectedSum = ImageSum(image);
-        ASSERT_EQ(Transfer(image), 1);
+        ASSERT_EQ(run.TransferImageA(ImageOf(image), ImageSum(image)), 1);
         // In the wizard the bar shows the share written, full with the last packet; the engineering
         // presentation keeps its own scale.
         ASSERT_EQ(w.positions.size(), uiActive ? 402u : 401u);
@@ -459,11 +458,11 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
         if (uiActive) {
             EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
             EXPECT_EQ(w.positions[401], 100);
-            EXPECT_EQ(updater().page, Page::Updating(19));
+            EXPECT_EQ(run.page(), Page::Updating(19));
             EXPECT_GE(w.pumpCount, 400);
         } else {
             EXPECT_TRUE(w.progressVisible);
-            EXPECT_EQ(updater().page, Page::Complete());
+            EXPECT_EQ(run.page(), Page::Complete());
             EXPECT_LT(w.pumpCount, 10);  // only the search pumps
         }
         bus.Detach(*loader);
@@ -474,16 +473,16 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
 
 TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     ASSERT_GE(image.bytes.size(), 48u);
     auto loader = Loader();
     CatalogueResult found;
     found.expectedSum = ImageSum(image.bytes);
-    updater().catalogue.Settle(found);
+    wizard.catalogue.Settle(found);
     gLoaderTrace.clear();
 
-    OnUpdateA();
-    EXPECT_EQ(updater().page, Page::Complete());
+    wizard.OnUpdateA();
+    EXPECT_EQ(wizard.page(), Page::Complete());
     EXPECT_EQ(Count("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\n"), 1u);
     EXPECT_TRUE(window.notices.empty())
         << (window.notices.empty() ? "" : window.notices[0].title + ": " + window.notices[0].text);
@@ -495,7 +494,7 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(loader->packetsReceived(), int(packets));
 
     // RunApRom: the loader leaves, the application comes back after its delay.
-    sessions().loader.RunApRom();
+    wizard.sessions.loader.RunApRom();
     EXPECT_EQ(loader->runApRomCount(), 1);
     Bytes run(1, 0);  // back into report layout
     run.insert(run.end(), loader->packets.back().begin(), loader->packets.back().end());
@@ -503,15 +502,15 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
     EXPECT_FALSE(loader->present());
     clock.Advance(loader->comebackMs - 1);
-    EXPECT_FALSE(SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA));
+    EXPECT_FALSE(SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
     clock.Advance(1);
-    EXPECT_TRUE(SearchInto(sessions().adapter.adapterDevice, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
-    updater().page = Page::Welcome();
-    OnUpdateA();  // no loader on the bus
-    EXPECT_EQ(updater().page, Page::Updating(0));
+    ShowPage(Page::Welcome());
+    wizard.OnUpdateA();  // no loader on the bus
+    EXPECT_EQ(wizard.page(), Page::Updating(0));
     EXPECT_EQ(Count("OnPaint()"), 0u);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].text, "aCodeDevice = NULL");
@@ -520,8 +519,8 @@ TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
 TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto away = Loader();
     away->neverComeBack = true;
-    ASSERT_TRUE(SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM));
-    sessions().loader.RunApRom();
+    ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+    wizard.sessions.loader.RunApRom();
     clock.Advance(600000);
     EXPECT_FALSE(away->present());
     bus.Detach(*away);
@@ -529,10 +528,10 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto tarn = Loader();
     tarn->appProductId = 0x1CF7;
     tarn->comebackMs = 300;
-    ASSERT_TRUE(SearchInto(sessions().loader.aCodeDevice, VIDPID_LDROM));
-    sessions().loader.RunApRom();
+    ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+    wizard.sessions.loader.RunApRom();
     clock.Advance(300);
-    EXPECT_TRUE(SearchInto(sessions().adapter.adapterDevice, TARN_UPGB_VIDPID));
+    EXPECT_TRUE(SearchInto(wizard.sessions.adapter.adapterDevice, TARN_UPGB_VIDPID));
 }
 
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {

@@ -12,9 +12,7 @@
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
 #include "updater/settings_file.h"
-#include "updater/startup.h"
 #include "updater/welcome_source.h"
-#include "updater/wizard_controller.h"
 
 namespace mira::test {
 namespace {
@@ -63,7 +61,8 @@ TEST(SettingsFile, TheCommandLineThenTheUserThenTheMachineDecide) {
     for (const Case& c : cases) {
         user.server = c.userServer;
         user.firmware = c.userFirmware;
-        const FirmwareSource got = ChooseFirmwareSource(c.cliServer, c.cliFirmware, {user, machine});
+        const FirmwareSource got =
+            ChooseFirmwareSource(c.cliServer, c.cliFirmware, {user, machine});
         EXPECT_EQ(got.server, c.want.server) << c.want.origin;
         EXPECT_EQ(got.firmware, c.want.firmware) << c.want.origin;
         EXPECT_EQ(got.origin, c.want.origin);
@@ -98,8 +97,11 @@ TEST(SettingsFile, SavingAServerKeepsTheOtherLinesAndReplacesTheFirmwareFile) {
 
 TEST(EngineeringPanel, LetterSpacedCaptionsHavePlainNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"update-all", "Update all"}, {"device-info", "Device info"}, {"start-a", "Start A"},
-        {"update-b", "Update B"},     {"get-version", "CMD_GET_VERSION"},
+        {"update-all", "Update all"},
+        {"device-info", "Device info"},
+        {"start-a", "Start A"},
+        {"update-b", "Update B"},
+        {"get-version", "CMD_GET_VERSION"},
         {"tarn-cmd30", "TARN (cmd30"},
     };
     for (const auto& [name, plain] : cases) {
@@ -115,20 +117,16 @@ class WelcomeTest : public CoreFixture {
     void SetUp() override {
         CoreFixture::SetUp();
         bus = std::make_unique<SimHidBus>(clock);  // a fresh bus: nothing plugged in
-        platform().hid = bus.get();
-        platform().ftp = &ftp;
-        window.onTimer = [] { OnTimer(); };
+        UseBus(bus.get());
+        UseFtp(&ftp);
+        window.onTimer = [this] { wizard.OnTimer(); };
         catalogue = workDir / "catalogue";
         fs::create_directories(catalogue / "quarnhex");
         fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
         fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
-        updater().catalogue.SetServer(FileUrl(catalogue));
+        wizard.catalogue.SetServer(FileUrl(catalogue));
     }
     void TearDown() override {
-        updater().catalogue.SetLocalFirmware("");
-        updater().catalogue.SetServer("");
-        // The window's actions name the source's origin; the next test's run line must not.
-        updater().sourceSettings = SourceSettings{};
         device.reset();
         CoreFixture::TearDown();
         bus.reset();
@@ -141,7 +139,7 @@ class WelcomeTest : public CoreFixture {
         }
     }
     std::string Note() {
-        std::string n = WelcomeNote();
+        std::string n = wizard.WelcomeNote();
         for (char& c : n)
             if (c == '\n') c = ' ';
         return n;
@@ -156,49 +154,50 @@ class WelcomeTest : public CoreFixture {
 TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
     struct Source {
         const char* name;
-        void (*set)(const fs::path& catalogue);
+        void (*set)(Wizard& run, const fs::path& catalogue);
         bool ready;
         const char* note;  // a part of the welcome page's note
     } sources[] = {
-        {"no server", [](const fs::path&) { updater().catalogue.SetServer(""); }, false,
+        {"no server", [](Wizard& run, const fs::path&) { run.catalogue.SetServer(""); }, false,
          "No firmware server is set: choose one with"},
         {"unreachable",
-         [](const fs::path& c) { updater().catalogue.SetServer(FileUrl(c / "gone")); }, false,
-         "could not be reached"},
-        {"missing file", [](const fs::path& c) { fs::remove(c / "mira_v231.hex"); }, false,
+         [](Wizard& run, const fs::path& c) { run.catalogue.SetServer(FileUrl(c / "gone")); },
+         false, "could not be reached"},
+        {"missing file", [](Wizard&, const fs::path& c) { fs::remove(c / "mira_v231.hex"); }, false,
          "The firmware could not be downloaded from"},
         {"sum disagrees",
-         [](const fs::path& c) {
+         [](Wizard&, const fs::path& c) {
              WriteFile(c / "quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0748,mira_v231.hex\n");
          },
          false, "the maker must fix the server"},
         {"damaged",
-         [](const fs::path& c) {
+         [](Wizard&, const fs::path& c) {
              std::string text = ReadFile(c / "mira_v231.hex");
              text[text.find('\n') + 12] ^= 1;  // one digit of the second record
              WriteFile(c / "mira_v231.hex", text);
          },
          false, "is damaged"},
         {"chosen file",
-         [](const fs::path&) {
-             updater().catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+         [](Wizard& run, const fs::path&) {
+             run.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
          },
          true, ""},
-        {"good catalogue", [](const fs::path&) {}, true, ""},
+        {"good catalogue", [](Wizard&, const fs::path&) {}, true, ""},
     };
     for (const Source& source : sources) {
         for (const char* adapter : {"", "loader", "app"}) {
             SCOPED_TRACE(std::string(source.name) + ", adapter " + (*adapter ? adapter : "absent"));
             TearDown();
+            NewRun(false);
             SetUp();
-            source.set(catalogue);
-            OnInitDialog();
+            source.set(wizard, catalogue);
+            wizard.OnInitDialog();
             // The page is up before the catalogue is asked, and says it is being asked.
-            EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::NotFetched);
+            EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::NotFetched);
             if (*adapter) device = std::make_unique<SimMiraDevice>(*bus, adapter);
             RunFor(1500);
             EXPECT_EQ(window.mainButtonVisible, source.ready && *adapter != '\0');
-            EXPECT_EQ(FirmwareToWrite(), source.ready);
+            EXPECT_EQ(wizard.FirmwareToWrite(), source.ready);
             const std::string note = Note();
             if (*source.note) {
                 EXPECT_NE(note.find(source.note), std::string::npos) << note;
@@ -218,7 +217,7 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
 }
 
 TEST_F(WelcomeTest, ThePageSaysTheServerIsContactedBeforeItAnswers) {
-    OnInitDialog();
+    wizard.OnInitDialog();
     std::string painted;
     for (const DrawOp& op : window.canvasRec.ops)
         if (op.kind == DrawOp::Text) painted += op.what + "|";
@@ -230,59 +229,59 @@ TEST_F(WelcomeTest, ThePageSaysTheServerIsContactedBeforeItAnswers) {
     EXPECT_FALSE(window.pageActions.chooseFirmware);  // nothing to choose while it is asked
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     RunFor(400);
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
     EXPECT_EQ(Note(), "");
 }
 
 TEST_F(WelcomeTest, TryAgainFetchesAfreshAndTheActionsChooseAnotherSource) {
     fs::rename(catalogue / "mira_v231.hex", catalogue / "later.hex");
-    OnInitDialog();
+    wizard.OnInitDialog();
     device = std::make_unique<SimMiraDevice>(*bus, "loader");
     RunFor(1000);
-    ASSERT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::NotDownloaded);
+    ASSERT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::NotDownloaded);
     ASSERT_FALSE(window.mainButtonVisible);
 
     // The maker mends the server: "Try again" finds it without a restart.
     fs::rename(catalogue / "later.hex", catalogue / "mira_v231.hex");
-    OnPageAction(PageAction::TryAgain);
+    wizard.OnPageAction(PageAction::TryAgain);
     RunFor(700);
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
     EXPECT_TRUE(window.mainButtonVisible);
     EXPECT_FALSE(window.pageActions.tryAgain);
 
     // "Choose firmware…" acts as --firmware FILE.
     window.chosenFirmwareFile = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
-    OnPageAction(PageAction::ChooseFirmware);
-    EXPECT_EQ(updater().catalogue.LocalFirmware(), window.chosenFirmwareFile);
-    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::LocalFile);
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    wizard.OnPageAction(PageAction::ChooseFirmware);
+    EXPECT_EQ(wizard.catalogue.LocalFirmware(), window.chosenFirmwareFile);
+    EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::LocalFile);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
 
     // "Firmware server…": a malformed answer is asked again with the reason, the good one is
     // saved in the user's settings file and fetched.
     const fs::path settings = workDir / "config" / "mira-updater.conf";
-    updater().sourceSettings.userSettingsPath = settings.string();
+    wizard.sourceSettings.userSettingsPath = settings.string();
     window.serverAnswers = {"not a host", FileUrl(catalogue)};
-    OnPageAction(PageAction::FirmwareServer);
+    wizard.OnPageAction(PageAction::FirmwareServer);
     ASSERT_EQ(window.serverQuestions.size(), 2u);
     EXPECT_EQ(window.serverQuestions[0].second, "");
     EXPECT_NE(window.serverQuestions[1].second.find("\"not a host\" is not a server address"),
               std::string::npos);
     EXPECT_EQ(ReadFile(settings), "server=" + FileUrl(catalogue) + "\n");
-    EXPECT_EQ(updater().catalogue.LocalFirmware(), "");
-    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::Reached);
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.catalogue.LocalFirmware(), "");
+    EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::Reached);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
     EXPECT_NE(LogText().find(" firmware server set in the window: " + FileUrl(catalogue) +
                              " (from settings " + settings.string() + ")"),
               std::string::npos);
 
     // Cancelled: nothing changes.
-    OnPageAction(PageAction::FirmwareServer);
+    wizard.OnPageAction(PageAction::FirmwareServer);
     EXPECT_EQ(ReadFile(settings), "server=" + FileUrl(catalogue) + "\n");
 }
 
 TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
-    updater().sourceSettings.problems = {"/etc/mira-updater.conf line 3: unknown setting \"x\""};
-    OnInitDialog();
+    wizard.sourceSettings.problems = {"/etc/mira-updater.conf line 3: unknown setting \"x\""};
+    wizard.OnInitDialog();
     RunFor(400);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, kSettingsNoticeTitle);
@@ -291,12 +290,12 @@ TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
               "correct or remove it.");
     EXPECT_NE(LogText().find(" NOTICE (settings): /etc/mira-updater.conf line 3"),
               std::string::npos);
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
 }
 
 TEST_F(WelcomeTest, WhileStartIsWithheldThePollingDoesNotGrowTheLog) {
-    updater().catalogue.SetServer("");
-    OnInitDialog();
+    wizard.catalogue.SetServer("");
+    wizard.OnInitDialog();
     device = std::make_unique<SimMiraDevice>(*bus, "loader");
     RunFor(2000);
     const size_t before = LogText().size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_runner.h"
+#include "app/program_start.h"
 #include "firmware/local_ftp.h"
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
@@ -17,11 +18,8 @@
 #include "tests/fixture.h"
 #include "updater/page_renderer.h"
 #include "updater/settings_file.h"
-#include "updater/startup.h"
-#include "updater/updater.h"
 #include "updater/version_guard.h"
 #include "updater/welcome_source.h"
-#include "updater/wizard_controller.h"
 
 namespace mira::test {
 namespace {
@@ -53,20 +51,16 @@ class SignedCatalogueTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().ftp = &ftp;
+        UseFtp(&ftp);
         bus = std::make_unique<SimHidBus>(clock);
-        platform().hid = bus.get();
+        UseBus(bus.get());
         catalogue = workDir / "catalogue";
         fs::create_directories(catalogue / "quarnhex");
         fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
         fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
-        updater().catalogue.SetServer(FileUrl(catalogue));
+        wizard.catalogue.SetServer(FileUrl(catalogue));
     }
     void TearDown() override {
-        updater().catalogue.SetTrustedKeys({});
-        updater().catalogue.SetLocalFirmware("");
-        updater().catalogue.SetServer(MIRA_FTP_SERVER);
-        updater().allowOlder = false;
         device.reset();
         CoreFixture::TearDown();
         bus.reset();
@@ -77,17 +71,24 @@ class SignedCatalogueTest : public CoreFixture {
         WriteFile(catalogue / "quarnhex/upg.txt.sig", ReadFile(kSigning / ("upg.txt" + key)));
         WriteFile(catalogue / "mira_v231.hex.sig", ReadFile(kSigning / ("mira_v231.hex" + key)));
     }
-    // update-all without a window, as a station runs it; the loader's packets say what was
-    // written.
+    // update-all without a window, as a station runs it, on a run of its own from this test's
+    // source; the loader's packets say what was written.
     int UpdateAll(std::string& errText) {
-        ResetProcessState();  // the handles go before the devices
+        NewRun();  // the handles of this test's run go before the devices
         device.reset();
         bus = std::make_unique<SimHidBus>(clock);  // a fresh bus: a loader just plugged in
-        platform().hid = bus.get();
+        UseBus(bus.get());
         device = std::make_unique<SimMiraDevice>(*bus, "loader");
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const int code = RunCommand("update-all", "/opt/mira/mira-updater", out, err);
+        RunSource source;
+        source.server = wizard.catalogue.Server();
+        source.localFirmware = wizard.catalogue.LocalFirmware();
+        source.keys = wizard.catalogue.TrustedKeys();
+        source.settings = wizard.sourceSettings;
+        source.allowOlder = wizard.allowOlder;
+        const int code = RunCommand("update-all", "/opt/mira/mira-updater", source, ctx,
+                                    &ProcessFtp(), out, err);
         Drain(out);
         errText = Drain(err);
         return code;
@@ -185,10 +186,11 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
+        NewRun(false);
         SetUp();
         std::vector<TrustedKey> keys;
         for (const char* k : c.keys) keys.push_back(Key(k));
-        updater().catalogue.SetTrustedKeys(keys);
+        wizard.catalogue.SetTrustedKeys(keys);
         if (*c.signer) SignWith(c.signer);
         c.change(catalogue);
 
@@ -223,8 +225,8 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
 TEST_F(SignedCatalogueTest, AFirmwareFileIsCheckedAgainstTheSignatureBesideIt) {
     const fs::path file = workDir / "chosen.hex";
     fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", file);
-    updater().catalogue.SetTrustedKeys({Key("a")});
-    updater().catalogue.SetLocalFirmware(file.string());
+    wizard.catalogue.SetTrustedKeys({Key("a")});
+    wizard.catalogue.SetLocalFirmware(file.string());
     std::string err;
     EXPECT_EQ(UpdateAll(err), 1);
     EXPECT_EQ(Packets(), 0);
@@ -261,12 +263,12 @@ TEST_F(SignedCatalogueTest, AnOlderVersionIsWrittenOnlyWhenAllowed) {
     EXPECT_NE(err.find("start with --allow-older to say yes"), std::string::npos) << err;
     EXPECT_NE(LogText().find(" version v2.31 is older than v2.40, the last written: not written"),
               std::string::npos);
-    updater().allowOlder = true;
+    wizard.allowOlder = true;
     EXPECT_EQ(UpdateAll(err), 0) << err;
     EXPECT_GT(Packets(), 0);
     EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\n");
     EXPECT_FALSE(fs::exists("written-upg.txt.new"));
-    updater().allowOlder = false;
+    wizard.allowOlder = false;
 
     // A record not of the form is not compared, and the log says so.
     WriteFile("written-upg.txt", "release-7\n");
@@ -276,8 +278,8 @@ TEST_F(SignedCatalogueTest, AnOlderVersionIsWrittenOnlyWhenAllowed) {
 
 TEST_F(SignedCatalogueTest, TheWindowAsksBeforeAnOlderVersionAndNoIsItsDefault) {
     WriteFile("written-upg.txt", "v2.40\n");
-    window.onTimer = [] { OnTimer(); };
-    OnInitDialog();
+    window.onTimer = [this] { wizard.OnTimer(); };
+    wizard.OnInitDialog();
     device = std::make_unique<SimMiraDevice>(*bus, "loader");
     auto runFor = [this](uint64_t ms) {
         for (const uint64_t end = clock.NowMs() + ms; clock.NowMs() < end;) {
@@ -287,17 +289,17 @@ TEST_F(SignedCatalogueTest, TheWindowAsksBeforeAnOlderVersionAndNoIsItsDefault) 
     };
     runFor(1500);
     ASSERT_TRUE(window.mainButtonVisible);
-    EXPECT_EQ(WelcomeNote(), "");
-    OnWizardButton();  // no answer given: the box's default, no
+    EXPECT_EQ(wizard.WelcomeNote(), "");
+    wizard.OnWizardButton();  // no answer given: the box's default, no
     ASSERT_EQ(window.yesNoQuestions.size(), 1u);
     EXPECT_EQ(window.yesNoQuestions[0].second,
               "The server offers firmware v2.31, older than v2.40, which this updater wrote "
               "last. An old catalogue may have been replayed. Write the older firmware?");
-    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_EQ(Packets(), 0);
 
     window.yesNoAnswers = {true};
-    OnWizardButton();
+    wizard.OnWizardButton();
     runFor(8000);
     EXPECT_EQ(window.yesNoQuestions.size(), 2u);  // asked once for this START
     EXPECT_GT(Packets(), 0);
@@ -305,15 +307,15 @@ TEST_F(SignedCatalogueTest, TheWindowAsksBeforeAnOlderVersionAndNoIsItsDefault) 
 }
 
 TEST_F(SignedCatalogueTest, TheWelcomePageSaysInOneSoftLineThatTheCatalogueIsUnsigned) {
-    FetchForWelcome();
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
-    EXPECT_EQ(UnsignedCatalogueLine(), "The catalogue is unsigned.");
+    wizard.FetchForWelcome();
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.UnsignedCatalogueLine(), "The catalogue is unsigned.");
     SignWith("a");
-    updater().catalogue.Forget(updater().editions);
-    updater().catalogue.SetTrustedKeys({Key("a")});
-    FetchForWelcome();
-    EXPECT_EQ(updater().firmwareInHand.verdict, FirmwareVerdict::Ready);
-    EXPECT_EQ(UnsignedCatalogueLine(), "");
+    wizard.catalogue.Forget(wizard.editions);
+    wizard.catalogue.SetTrustedKeys({Key("a")});
+    wizard.FetchForWelcome();
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_EQ(wizard.UnsignedCatalogueLine(), "");
 }
 
 TEST(SettingsFile, CatalogueKeysAreRepeatable) {

@@ -28,8 +28,7 @@ class UsbTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        // The engineering command below still searches through the process's run.
-        platform().hid = &bus;
+        UseBus(&bus);
         gTrace.clear();
         platform().debugOutput = TraceInto;
     }
@@ -461,8 +460,8 @@ TEST_F(UsbTest, IdentificationTellsAdapterFromLoader) {
 
 TEST_F(UsbTest, AskModeRunsTheIdentification) {
     auto loader = Plug(VIDPID_LDROM);
-    OnAskMode();
-    EXPECT_EQ(sessions().modes.loaderFound, 1);
+    wizard.OnAskMode();
+    EXPECT_EQ(wizard.sessions.modes.loaderFound, 1);
     EXPECT_EQ(loader->openHandles(), 1);
     EXPECT_TRUE(window.notices.empty());
 }

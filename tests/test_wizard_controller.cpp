@@ -15,8 +15,6 @@
 #include "tests/page_cases.h"
 #include "updater/engineering_commands.h"
 #include "updater/operation_guard.h"
-#include "updater/startup.h"
-#include "updater/wizard_controller.h"
 #include "usb/device_ids.h"
 
 namespace mira::test {
@@ -26,10 +24,10 @@ class ControllerTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().hid = &bus;
-        window.onTimer = [] { OnTimer(); };
-        updater().catalogue.Settle({});  // no server in these tests
-        OnInitDialog();
+        UseBus(&bus);
+        window.onTimer = [this] { wizard.OnTimer(); };
+        wizard.catalogue.Settle({});  // no server in these tests
+        wizard.OnInitDialog();
         SettleFirmwareInHand();
     }
 
@@ -61,31 +59,31 @@ TEST_F(ControllerTest, StartAppearsWithinOneTickOfTheLoaderAndNeverBefore) {
     RunFor(3000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_TRUE(window.timerRunning);
-    EXPECT_EQ(sessions().loader.aCodeDevice, nullptr);
+    EXPECT_EQ(wizard.sessions.loader.aCodeDevice, nullptr);
 
     auto loader = Plug(VIDPID_LDROM);
     const int ticks = window.timerTicks;
     while (!window.mainButtonVisible && window.timerTicks <= ticks + 1) RunFor(10);
     EXPECT_TRUE(window.mainButtonVisible);
     EXPECT_EQ(window.timerTicks, ticks + 1);
-    EXPECT_NE(sessions().loader.aCodeDevice, nullptr);
+    EXPECT_NE(wizard.sessions.loader.aCodeDevice, nullptr);
     EXPECT_FALSE(window.timerRunning);  // START now waits for the user
-    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_NE(LogText().find(" OpenDeviceUsb( 0416, a316) Success\r\n"), std::string::npos);
 }
 
 TEST_F(ControllerTest, StartWithNothingConnectedEndsOnTheFailurePageAndBackResumesPolling) {
-    OnWizardButton();
+    wizard.OnWizardButton();
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (in findUsb)");
     EXPECT_EQ(window.notices[0].text, "VIDPID Uknow");
-    EXPECT_EQ(updater().page, Page::Failed());
+    EXPECT_EQ(wizard.page(), Page::Failed());
     EXPECT_EQ(Paints(-1), 1);
     EXPECT_TRUE(window.mainButtonVisible);
 
     window.StopTimer();
-    OnWizardButton();  // BACK
-    EXPECT_EQ(updater().page, Page::Welcome());
+    wizard.OnWizardButton();  // BACK
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_TRUE(window.timerRunning);
     auto loader = Plug(VIDPID_LDROM);
@@ -104,17 +102,17 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
             for (bool byCommand : {false, true}) {
                 SCOPED_TRACE(std::to_string(s) + (running ? " running" : "") +
                              (byCommand ? " bye" : " close"));
-                updater().page = PageOfStatus(s);
+                ShowPage(PageOfStatus(s));
                 window.dialogEnded = false;
                 std::optional<OperationScope> operation;
-                if (running) operation.emplace();
-                if (s >= 0 && s <= 19) OnWizardButton();
-                EXPECT_EQ(updater().page, PageOfStatus(s));
+                if (running) operation.emplace(wizard.operationsRunning);
+                if (s >= 0 && s <= 19) wizard.OnWizardButton();
+                EXPECT_EQ(wizard.page(), PageOfStatus(s));
                 EXPECT_TRUE(window.notices.empty());
                 if (byCommand)
-                    RunEngineeringCommand(*bye);
+                    wizard.RunEngineeringCommand(*bye);
                 else
-                    OnBye();
+                    wizard.OnBye();
                 // Outside an operation a close is obeyed in -2, -1, 0 and 20.
                 EXPECT_EQ(window.dialogEnded, !running && (s <= 0 || s == 20));
                 if (running) ++refusals;
@@ -127,17 +125,16 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
             }
         }
     }
-    EXPECT_EQ(updater().view.closeRefused, 1);
+    EXPECT_EQ(wizard.view.closeRefused, 1);
 }
 
 TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {
-    updater().page =
-        Page::Updating(0);  // lastPaintedState starts at 0: the run paints this page itself
+    ShowPage(Page::Updating(0));  // lastPaintedState starts at 0: the run paints this page itself
     RunFor(1000);
     EXPECT_EQ(Paints(0), 0);
-    updater().page = Page::Updating(19);
+    ShowPage(Page::Updating(19));
     RunFor(1000);
-    updater().page = Page::Complete();
+    ShowPage(Page::Complete());
     RunFor(1000);
     EXPECT_EQ(Paints(19), 1);
     EXPECT_EQ(Paints(20), 1);
@@ -174,39 +171,39 @@ TEST_F(ControllerTest, ControllerSeenRepaintsOnceUntilTheLoaderIsFoundAgain) {
     RunFor(
         400);  // found: one paint for the loader; controllerSeen cleared, so one more for the pad
     EXPECT_EQ(Paints(-2), before + 3);
-    updater().page = Page::Failed();
-    OnWizardButton();  // BACK: a paint, and the polling resumes
+    ShowPage(Page::Failed());
+    wizard.OnWizardButton();  // BACK: a paint, and the polling resumes
     bus.Detach(*loader);
     RunFor(3000);
     EXPECT_EQ(Paints(-2), before + 4);
 }
 
 TEST_F(ControllerTest, FinishDeletesTemporaryFilesAndEnds) {
-    updater().page = Page::Complete();
+    ShowPage(Page::Complete());
     WriteOwnFile("tmp.hex", "x");
-    OnWizardButton();
+    wizard.OnWizardButton();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
     EXPECT_TRUE(window.dialogEnded);
     EXPECT_TRUE(window.openedPrograms.empty());
 
-    updater().editions.editionMp = 1;
-    updater().editions.exePath = "/opt/x_MP/mira-updater";
-    OnWizardButton();
+    wizard.editions.editionMp = 1;
+    wizard.editions.exePath = "/opt/x_MP/mira-updater";
+    wizard.OnWizardButton();
     ASSERT_EQ(window.openedPrograms.size(), 1u);
     EXPECT_EQ(window.openedPrograms[0], "/opt/x_MP/mira-updater");
 }
 
 TEST_F(ControllerTest, NoSecondOperationWhileOneRuns) {
-    OperationScope running;
+    OperationScope running(wizard.operationsRunning);
     const EngineeringCommand* syncPackno = FindEngineeringCommand("sync-packno");
     ASSERT_NE(syncPackno, nullptr);
-    EXPECT_FALSE(RunEngineeringCommand(*syncPackno));
+    EXPECT_FALSE(wizard.RunEngineeringCommand(*syncPackno));
     EXPECT_NE(LogText().find(" \"CMD_SYNC_PACKNO\" refused: another command is running\r\n"),
               std::string::npos);
-    OnWizardButton();  // START on the welcome page: refused as well
-    EXPECT_EQ(updater().page, Page::Welcome());
+    wizard.OnWizardButton();  // START on the welcome page: refused as well
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     // Commands that touch no device still work.
-    EXPECT_TRUE(RunEngineeringCommand(*FindEngineeringCommand(4)));
+    EXPECT_TRUE(wizard.RunEngineeringCommand(*FindEngineeringCommand(4)));
     EXPECT_EQ(window.notices.size(), 1u);
 }
 

@@ -20,8 +20,6 @@
 #include "tests/page_cases.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
-#include "updater/startup.h"
-#include "updater/wizard_controller.h"
 
 namespace mira::test {
 namespace {
@@ -49,15 +47,12 @@ class GuideTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().hid = &bus;
-        platform().ftp = &ftp;
-        oldServer = updater().catalogue.Server();
-        updater().catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
-        window.onTimer = [] { OnTimer(); };
+        UseBus(&bus);
+        UseFtp(&ftp);
+        wizard.catalogue.SetServer(FileUrl(MIRA_SOURCE_DIR "/res/demo"));
+        window.onTimer = [this] { wizard.OnTimer(); };
     }
     void TearDown() override {
-        updater().catalogue.SetLocalFirmware("");
-        updater().catalogue.SetServer(oldServer);
         device.reset();
         CoreFixture::TearDown();
     }
@@ -72,7 +67,7 @@ class GuideTest : public CoreFixture {
 
     // Starts the program, plugs the adapter in (mode "loader" or "app") and waits for START.
     SimMiraModel& StartWith(const std::string& mode) {
-        OnInitDialog();
+        wizard.OnInitDialog();
         device = std::make_unique<SimMiraDevice>(bus, mode);
         RunFor(700);
         return device->model();
@@ -81,7 +76,6 @@ class GuideTest : public CoreFixture {
     SimHidBus bus{clock};
     LocalFtpClientFactory ftp;
     std::unique_ptr<SimMiraDevice> device;
-    std::string oldServer;
 };
 
 TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
@@ -95,9 +89,9 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
         startShownWhileRunning |= window.mainButtonVisible;
     });
     window.canvasRec.ops.clear();
-    OnWizardButton();
+    wizard.OnWizardButton();
     RunFor(400);
-    ASSERT_EQ(updater().page, Page::Complete());
+    ASSERT_EQ(wizard.page(), Page::Complete());
     EXPECT_FALSE(startShownWhileRunning);
     EXPECT_TRUE(window.mainButtonVisible);  // FINISH
     // Every percentage once, in order, up to the whole image; the bar goes with it.
@@ -107,8 +101,9 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
     for (size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
     EXPECT_EQ(window.progressPosition, 100);
     const std::vector<std::string> texts = Texts(window.canvasRec);
-    for (const char* stage : {"Writing firmware 0 %", "Writing firmware 45 %",
-                              "Writing firmware 100 %", "Checking", "Restarting the adapter (up to 30 s)"})
+    for (const char* stage :
+         {"Writing firmware 0 %", "Writing firmware 45 %", "Writing firmware 100 %", "Checking",
+          "Restarting the adapter (up to 30 s)"})
         EXPECT_TRUE(Has(texts, stage)) << stage;
     EXPECT_EQ(CurrentProgress().stage, UpdateStage::Idle);
 }
@@ -116,8 +111,8 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
 TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
     StartWith("loader").ApplyFault("silent-loader");
     window.canvasRec.ops.clear();
-    OnWizardButton();
-    ASSERT_EQ(updater().page, Page::Failed());
+    wizard.OnWizardButton();
+    ASSERT_EQ(wizard.page(), Page::Failed());
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("then press BACK and START"), std::string::npos);
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -128,20 +123,20 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
     EXPECT_FALSE(window.progressVisible);
 
     // BACK: the welcome page without the bar, and the next run's failure speaks for itself.
-    OnWizardButton();
-    EXPECT_EQ(updater().page, Page::Welcome());
+    wizard.OnWizardButton();
+    EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_FALSE(window.progressVisible);
     EXPECT_EQ(LastErrorNotice().title, "ERROR (UPDATEA)");
 }
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
-    updater().catalogue.SetServer("");
+    wizard.catalogue.SetServer("");
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
     EXPECT_TRUE(Has(Texts(window.canvasRec), "No firmware server is set: choose one with"));
-    EXPECT_EQ(WelcomeWarnings()[0],
+    EXPECT_EQ(wizard.WelcomeWarnings()[0],
               "No firmware server is set: start with --server ADDRESS or --firmware FILE");
-    EXPECT_EQ(updater().catalogue.Found().reach, CatalogueReach::NoServer);
+    EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: no firmware server is set\r\n"),
@@ -149,7 +144,7 @@ TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
 }
 
 TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInTheLog) {
-    OnInitDialog();
+    wizard.OnInitDialog();
     device = std::make_unique<SimMiraDevice>(bus, "loader");
     device->model().SetAccessDenied(true);
     window.canvasRec.ops.clear();
@@ -165,7 +160,7 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     // The window shows the command itself; a terminal gets it on a line of its own.
     EXPECT_TRUE(Has(texts, "Run this, then replug the adapter: sudo "));
     EXPECT_TRUE(Has(texts, "udevadm control --reload-rules"));
-    EXPECT_EQ(WelcomeWarnings(true).back(),
+    EXPECT_EQ(wizard.WelcomeWarnings(true).back(),
               "The adapter was found but this user may not open it: install the udev rule, see "
               "README");
 #endif
@@ -183,7 +178,7 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     device->model().SetAccessDenied(false);
     RunFor(400);
     EXPECT_TRUE(window.mainButtonVisible);
-    EXPECT_EQ(WelcomeNote(), "");
+    EXPECT_EQ(wizard.WelcomeNote(), "");
 }
 
 TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
@@ -192,12 +187,12 @@ TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
     EXPECT_TRUE(Has(Texts(window.canvasRec),
                     "The adapter is running its firmware: START switches it to its update mode"));
     bool warning = true;
-    WelcomeNote(&warning);
+    wizard.WelcomeNote(&warning);
     EXPECT_FALSE(warning);
     window.canvasRec.ops.clear();
-    OnWizardButton();
+    wizard.OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(updater().page, Page::Complete());
+    EXPECT_EQ(wizard.page(), Page::Complete());
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Switching the adapter to its update mode"));
     const std::string log = LogText();
     EXPECT_NE(log.find(" findUsbProduct(): MIRA Family"), std::string::npos);
@@ -210,8 +205,8 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
     StartWith("app").ApplyFault("slow-loader");
     ASSERT_TRUE(window.mainButtonVisible);
     window.canvasRec.ops.clear();
-    OnWizardButton();
-    EXPECT_EQ(updater().page, Page::Failed());
+    wizard.OnWizardButton();
+    EXPECT_EQ(wizard.page(), Page::Failed());
     ASSERT_FALSE(window.notices.empty());
     EXPECT_EQ(window.notices.back().title, "ERROR (sa/LDROM not found)");
     const std::vector<std::string> texts = Texts(window.canvasRec);
@@ -221,26 +216,24 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
 }
 
 TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
-    updater().catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
+    wizard.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
     StartWith("loader");
-    updater().catalogue.SetLocalFirmware("");
     EXPECT_TRUE(Has(Texts(window.canvasRec), "Firmware file mira_v231.hex"));
     EXPECT_FALSE(Has(Texts(window.canvasRec), "The lastest version"));
-    EXPECT_EQ(updater().catalogue.Found().expectedSum,
+    EXPECT_EQ(wizard.catalogue.Found().expectedSum,
               0x0749u);  // the file's own sum, no index asked
     EXPECT_FALSE(std::filesystem::exists("upg.txt"));
     ASSERT_TRUE(window.mainButtonVisible);
-    OnWizardButton();
+    wizard.OnWizardButton();
     RunFor(400);
-    EXPECT_EQ(updater().page, Page::Complete());
+    EXPECT_EQ(wizard.page(), Page::Complete());
     EXPECT_NE(LogText().find("<h1>Final-ckSum 0x0749 SUCCESS</h1>"), std::string::npos);
 }
 
 TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
     WriteFile(workDir / "notes.hex", "this is not Intel HEX\n");
-    updater().catalogue.SetLocalFirmware((workDir / "notes.hex").string());
+    wizard.catalogue.SetLocalFirmware((workDir / "notes.hex").string());
     StartWith("loader");
-    updater().catalogue.SetLocalFirmware("");
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "ERROR (firmware)");
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
@@ -251,7 +244,6 @@ TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
 }
 
 TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
-    ResetProcessState();
     struct Case {
         const char* title;
         const char* text;
@@ -287,7 +279,7 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         {"", "", "did not finish", "BACK and START"},
     };
     for (const Case& c : cases) {
-        const FailureAdvice a = AdviseOnFailure(c.title, c.text);
+        const FailureAdvice a = AdviseOnFailure(c.title, c.text, CatalogueReach::NotTried);
         EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
         EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
         // "Not broken, held in its update mode" only where the adapter was left there.
@@ -295,27 +287,27 @@ TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
         const bool notInLoader = title == "ERROR (sa/LDROM not found)" || title == "ERROR (qa)";
         EXPECT_EQ(a.leftInLoader, !notInLoader) << c.title;
     }
-    CatalogueResult noServer;
-    noServer.reach = CatalogueReach::NoServer;
-    updater().catalogue.Settle(noServer, false);
-    EXPECT_EQ(AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"").nextStep,
-              "Start the updater with --server ADDRESS or --firmware FILE.");
-    ResetProcessState();
+    EXPECT_EQ(
+        AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"", CatalogueReach::NoServer).nextStep,
+        "Start the updater with --server ADDRESS or --firmware FILE.");
 }
 
 TEST(FailureAdvice, AnErrorBoxCarriesThePagesCauseAndNextStep) {
     const std::string ua = "Final-ckSum returned 074a (should be 0749) not match";
-    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, false),
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, false, CatalogueReach::NotTried),
               "The adapter's check of the written firmware does not match. Unplug the adapter, "
               "plug it in again while holding its button, then press BACK and START.");
-    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, true),
+    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, true, CatalogueReach::NotTried),
               "The adapter's check of the written firmware does not match. Unplug the adapter, "
               "plug it in again while holding its button, then run the command again.");
-    EXPECT_EQ(AdviceUnderNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", true).find("BACK"),
+    EXPECT_EQ(AdviceUnderNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", true,
+                                CatalogueReach::NotTried)
+                  .find("BACK"),
               std::string::npos);
     // A notice the advice does not know, and the catalogue's untitled boxes, get nothing.
-    EXPECT_EQ(AdviceUnderNotice("ERROR (new)", "something else", false), "");
-    EXPECT_EQ(AdviceUnderNotice("", "Connection refused", false), "");
+    EXPECT_EQ(AdviceUnderNotice("ERROR (new)", "something else", false, CatalogueReach::NotTried),
+              "");
+    EXPECT_EQ(AdviceUnderNotice("", "Connection refused", false, CatalogueReach::NotTried), "");
 }
 
 TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {

@@ -9,8 +9,6 @@
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
 #include "updater/page_renderer.h"
-#include "updater/pointer_input.h"
-#include "updater/updater_state.h"
 
 namespace mira::test {
 namespace {
@@ -48,9 +46,9 @@ std::vector<std::string> Layers(const std::vector<DrawOp>& ops) {
 class PagesTest : public CoreFixture {
   protected:
     std::vector<std::string> Paint(Page p) {
-        updater().page = p;
+        ShowPage(p);
         window.canvasRec.ops.clear();
-        OnPaint();
+        wizard.OnPaint();
         return Layers(window.canvasRec.ops);
     }
 };
@@ -58,7 +56,7 @@ class PagesTest : public CoreFixture {
 TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
     CatalogueResult found;
     found.version = "v2.31";
-    updater().catalogue.Settle(found);  // no server here: the fetch returns at once
+    wizard.catalogue.Settle(found);  // no server here: the fetch returns at once
     const std::vector<std::string> welcome = {
         "restore 162",
         "res 162 0,0 642x483",
@@ -131,17 +129,17 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 }
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
-    updater().catalogue.Settle({});
+    wizard.catalogue.Settle({});
     RunNotices().uiActive = 0;
     for (const std::string& layer : Paint(Page::Complete()))
         EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
     EXPECT_EQ(Paint(Page::Welcome()), std::vector<std::string>{"icon"});
-    EXPECT_EQ(updater().view.paintBusy, 0);
+    EXPECT_EQ(wizard.view.paintBusy, 0);
 }
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
-    updater().catalogue.Settle({});
+    wizard.catalogue.Settle({});
     OpenTraceLog();
     Paint(Page::Welcome());
     EXPECT_EQ(window.pumpCount, 0);
@@ -152,19 +150,19 @@ TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
               "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:20</font>\r\n");
 }
 
-TEST(ButtonCaption, FollowsStateAndEdition) {
-    ResetProcessState();
+using ButtonCaption = CoreFixture;
+
+TEST_F(ButtonCaption, FollowsStateAndEdition) {
     struct Case {
         int s, mp;
         const char* caption;
     } cases[] = {{-2, 0, "START"}, {-2, 1, "ZERivo"}, {0, 0, "START"},  {5, 1, "ZERivo"},
                  {-1, 1, "BACK"},  {20, 1, "FINISH"}, {20, 0, "FINISH"}};
     for (const Case& c : cases) {
-        updater().page = PageOfStatus(c.s);
-        updater().editions.editionMp = c.mp;
-        EXPECT_STREQ(MainButtonCaption(), c.caption) << c.s << " " << c.mp;
+        ShowPage(PageOfStatus(c.s));
+        wizard.editions.editionMp = c.mp;
+        EXPECT_STREQ(wizard.MainButtonCaption(), c.caption) << c.s << " " << c.mp;
     }
-    ResetProcessState();
 }
 
 using PointerTest = CoreFixture;
@@ -176,14 +174,14 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
     } clicks[] = {{10, 444, true},  {40, 470, true}, {41, 450, false},
                   {20, 471, false}, {9, 450, false}, {25, 443, false}};
     for (const Click& c : clicks) {
-        updater().view.compatSelected = 0;
-        OnLButtonDown(c.x, c.y);
-        EXPECT_EQ(updater().view.compatSelected, c.toggles ? 1 : 0) << c.x << "," << c.y;
+        wizard.view.compatSelected = 0;
+        wizard.OnLButtonDown(c.x, c.y);
+        EXPECT_EQ(wizard.view.compatSelected, c.toggles ? 1 : 0) << c.x << "," << c.y;
     }
-    updater().view.compatSelected = 0;
+    wizard.view.compatSelected = 0;
     window.canvasRec.ops.clear();
-    OnLButtonDown(20, 450);
-    OnLButtonDown(20, 450);
+    wizard.OnLButtonDown(20, 450);
+    wizard.OnLButtonDown(20, 450);
     EXPECT_EQ(
         Layers(window.canvasRec.ops),
         (std::vector<std::string>{"pic meta/sel2.png 15,445 25x19",
@@ -191,14 +189,14 @@ TEST_F(PointerTest, TickBoxTogglesOnlyInsideItsAreaOnTheWelcomePage) {
                                   "pic meta/sel0.png 15,445 25x19",
                                   "text 'Controller Compatibility Update' 42,443 #888888 12"}));
 
-    updater().page = Page::Complete();
-    OnLButtonDown(20, 450);
-    EXPECT_EQ(updater().view.compatSelected, 0);
+    ShowPage(Page::Complete());
+    wizard.OnLButtonDown(20, 450);
+    EXPECT_EQ(wizard.view.compatSelected, 0);
 }
 
 TEST_F(PointerTest, DriverCommandsOnlyShowTheirNotice) {
-    OnInstallDriver();
-    OnUninstallDriver();
+    wizard.OnInstallDriver();
+    wizard.OnUninstallDriver();
     ASSERT_EQ(window.notices.size(), 2u);
     EXPECT_EQ(window.notices[0].title, "NOTICE");
     EXPECT_EQ(window.notices[0].text, "Driver is unnecessary");

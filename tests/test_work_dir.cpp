@@ -15,7 +15,6 @@
 #include "base/trace_log.h"
 #include "base/work_dir.h"
 #include "tests/fixture.h"
-#include "updater/startup.h"
 
 namespace mira::test {
 namespace {
@@ -254,7 +253,7 @@ TEST_F(WorkDirTest, OnlyTheUpdatersOwnFilesAreDeletedOrRotatedAtStartUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " list " + std::to_string(c.list) +
                      (c.defaultFolder ? " in the default folder" : " in --work-dir"));
-        ResetProcessState();
+        NewRun();
         window.notices.clear();
         fs::current_path(workDir);
         const fs::path folder = c.defaultFolder ? workDir / "data" / "mira-updater"
@@ -279,8 +278,8 @@ TEST_F(WorkDirTest, OnlyTheUpdatersOwnFilesAreDeletedOrRotatedAtStartUp) {
         }
         const bool kept = c.list == OtherOnList || (c.list == NoList && !c.defaultFolder);
 
-        OnInitDialog();
-        ExitCleanup();
+        wizard.OnInitDialog();
+        wizard.ExitCleanup();
 
         const bool isLog = std::string(c.name).rfind("log", 0) == 0;
         // A log.htm of the user's means no log this run.

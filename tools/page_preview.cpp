@@ -15,7 +15,7 @@
 
 #include "tests/qt/dialog_rig.h"
 #include "updater/page_renderer.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     spy.setInterval(0);
     bool grabbed = false;
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        if (!grabbed && mira::IsUpdatePage(mira::updater().page) &&
+        if (!grabbed && mira::IsUpdatePage(rig.wizard().page()) &&
             dialog.progressBar()->value() >= 45) {
             grabbed = true;
             shots.Save(dialog, "5-updating");
@@ -97,7 +97,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
     dialog.mainButton()->click();
     spy.stop();
     if (!grabbed) shots.Fail("the update page was not caught");
-    if (!WaitUntil([] { return mira::updater().view.lastPaintedState == mira::Page::Complete(); },
+    if (!WaitUntil([&] { return rig.wizard().view.lastPaintedState == mira::Page::Complete(); },
                    kWaitMs))
         return shots.Fail("Complete was not painted");
     WaitUntil([] { return false; }, 100);
@@ -105,7 +105,7 @@ void SuccessfulRun(Shots& shots, const std::string& meta, const std::string& cat
 
     dialog.showMinimized();
     WaitUntil([] { return false; }, 200);
-    mira::OnPaint();
+    rig.wizard().OnPaint();
     shots.Save(dialog.qtCanvas().image(), "9-minimized");
     for (const std::string& n : notices.notices) std::printf("notice: %s\n", n.c_str());
 }
@@ -122,7 +122,7 @@ void FailedRun(Shots& shots, const std::string& meta, const std::string& catalog
     if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
         return shots.Fail("START did not show");
     dialog.mainButton()->click();
-    if (mira::updater().page != mira::Page::Failed()) return shots.Fail("the run did not fail");
+    if (rig.wizard().page() != mira::Page::Failed()) return shots.Fail("the run did not fail");
     WaitUntil([] { return false; }, 100);
     shots.Save(dialog, "7-failed");
     dialog.mainButton()->setDown(true);
@@ -150,7 +150,7 @@ void WelcomeStates(Shots& shots, const std::string& meta, const std::string& cat
     }
     {
         DialogRig rig(meta, catalogue);
-        mira::updater().catalogue.SetServer("");
+        rig.wizard().catalogue.SetServer("");
         rig.Start();
         WaitUntil([] { return false; }, 500);
         shots.Save(rig.dialog(), "13-welcome-no-server");
@@ -182,7 +182,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR [META_DIR]\n", argv[0]);
         return 2;
     }
-    mira::Updater updater;
     QApplication app(argc, argv);
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir().mkpath(out)) {

@@ -3,33 +3,26 @@
 #include <cctype>
 #include <cstring>
 
-#include "base/context.h"
 #include "firmware/fw_source.h"
 #include "updater/operation_guard.h"
-#include "updater/page_renderer.h"
-#include "updater/pointer_input.h"
-#include "updater/sessions.h"
-#include "updater/startup.h"
-#include "updater/update_steps.h"
-#include "updater/updater.h"
-#include "updater/wizard_controller.h"
+#include "updater/wizard.h"
 #include "usb/report_io.h"
 
 namespace mira {
 
-void OnStartB() {
-    sessions().adapter.StartB();
+void Wizard::OnStartB() {
+    sessions.adapter.StartB();
 }
 
-void OnUpdateB() {
-    updater().page = Page::Updating(0);
+void Wizard::OnUpdateB() {
+    SetPage(Page::Updating(0));
     if (UpdateB() != 1) return;
-    updater().page = Page::Complete();
+    SetPage(Page::Complete());
     OnPaint();
 }
 
-void OnDeviceInfo() {
-    AdapterSession& adapter = sessions().adapter;
+void Wizard::OnDeviceInfo() {
+    AdapterSession& adapter = sessions.adapter;
     NoticeSink& notices = adapter.context().notices;
     notices.uiActive = 1;  // keeps startB's own box silent
     adapter.StartB();
@@ -63,20 +56,20 @@ void OnDeviceInfo() {
     notices.Show("Device Info (no EP0)", reinterpret_cast<const char*>(adapter.adapterRx));
 }
 
-void OnStartA() {
-    PageOf(sessions().modes.SwitchToLoader());
+void Wizard::OnStartA() {
+    PageOf(sessions.modes.SwitchToLoader());
 }
 
-void OnQuitB() {
-    sessions().adapter.QuitB();
+void Wizard::OnQuitB() {
+    sessions.adapter.QuitB();
 }
 
-void OnQuitA() {
-    PageOf(sessions().modes.SwitchToApplication());
+void Wizard::OnQuitA() {
+    PageOf(sessions.modes.SwitchToApplication());
 }
 
-void OnGetVersion() {
-    LoaderSession& loader = sessions().loader;
+void Wizard::OnGetVersion() {
+    LoaderSession& loader = sessions.loader;
     NoticeSink& notices = loader.context().notices;
     if (!loader.Search()) {
         notices.Show("ERROR (K10)", "aCodeDevice = NULL");
@@ -92,72 +85,76 @@ void OnGetVersion() {
     notices.Show("CMD_GET_VERSION", reply.c_str());
 }
 
-void OnUpdateA() {
-    updater().page = Page::Updating(0);
-    if (!UpdateA(kFwSourceRc, updater().catalogue.Found())) return;
-    updater().page = Page::Complete();
+void Wizard::OnUpdateA() {
+    SetPage(Page::Updating(0));
+    if (!UpdateA(kFwSourceRc, catalogue.Found())) return;
+    SetPage(Page::Complete());
     OnPaint();
 }
 
-void OnTarnCmd30() {
-    sessions().adapter.TarnCmd30();
+void Wizard::OnTarnCmd30() {
+    sessions.adapter.TarnCmd30();
 }
 
-void OnTarnQuit4220() {
-    sessions().adapter.TarnQuit4220();
+void Wizard::OnTarnQuit4220() {
+    sessions.adapter.TarnQuit4220();
 }
 
-void OnTarnRunApRom() {
-    sessions().modes.TarnRunApRom();
+void Wizard::OnTarnRunApRom() {
+    sessions.modes.TarnRunApRom();
 }
 
-void OnTarnQuit41() {
-    sessions().adapter.TarnQuit41();
+void Wizard::OnTarnQuit41() {
+    sessions.adapter.TarnQuit41();
 }
 
-void OnAskMode() {
-    sessions().modes.findUsbProduct();
+void Wizard::OnAskMode() {
+    sessions.modes.findUsbProduct();
 }
 
-void OnSyncPackno() {
+void Wizard::OnSyncPackno() {
     // The loader's own notices say how it went.
-    (void)sessions().loader.syncPackno();
+    (void)sessions.loader.syncPackno();
 }
 
 namespace {
 
 const EngineeringCommand kCommands[] = {
-    {1, "S t a r t  B", "start-b", "send startB to the adapter running its application", OnStartB,
-     true},
-    {2, "bye", "bye", "the close request (obeyed outside a transfer)", OnBye, false},
+    {1, "S t a r t  B", "start-b", "send startB to the adapter running its application",
+     &Wizard::OnStartB, true},
+    {2, "bye", "bye", "the close request (obeyed outside a transfer)", &Wizard::OnBye, false},
     {3, "U P D A T E  B", "update-b", "write the built-in image through the adapter's own protocol",
-     OnUpdateB, true},
-    {4, "Install Quarn Driver", "install-driver", "say that no driver is needed", OnInstallDriver,
-     false},
+     &Wizard::OnUpdateB, true},
+    {4, "Install Quarn Driver", "install-driver", "say that no driver is needed",
+     &Wizard::OnInstallDriver, false},
     {5, "d e v i c e  I N F O", "device-info", "show the adapter's next report as text",
-     OnDeviceInfo, true},
+     &Wizard::OnDeviceInfo, true},
     {6, "Uninstall Quarn Driver", "uninstall-driver", "say that no driver is needed",
-     OnUninstallDriver, false},
+     &Wizard::OnUninstallDriver, false},
     {7, "U  P D A T E    A L L", "update-all",
-     "the wizard's whole update: catalogue, loader transfer, restart", OnUpdateAll, true},
-    {8, "S t a r t  A", "start-a", "restart the running adapter into its loader", OnStartA, true},
-    {9, "Quit B (42 20", "quit-b", "send Quit42 and Quit20 to the adapter", OnQuitB, true},
+     "the wizard's whole update: catalogue, loader transfer, restart", &Wizard::OnUpdateAll, true},
+    {8, "S t a r t  A", "start-a", "restart the running adapter into its loader", &Wizard::OnStartA,
+     true},
+    {9, "Quit B (42 20", "quit-b", "send Quit42 and Quit20 to the adapter", &Wizard::OnQuitB, true},
     {10, "Quit A (41 20", "quit-a", "start the application from the loader, then Quit41 and Quit20",
-     OnQuitA, true},
-    {11, "CMD_GET_VERSION", "get-version", "show the loader's version reply", OnGetVersion, true},
+     &Wizard::OnQuitA, true},
+    {11, "CMD_GET_VERSION", "get-version", "show the loader's version reply", &Wizard::OnGetVersion,
+     true},
     {12, "U P D A T E  A", "update-a", "write the built-in image through the chip loader",
-     OnUpdateA, true},
+     &Wizard::OnUpdateA, true},
     {13, "TARN (cmd30", "tarn-cmd30",
-     "send cmd30 to a TARN adapter and wait for the controller identity", OnTarnCmd30, true},
+     "send cmd30 to a TARN adapter and wait for the controller identity", &Wizard::OnTarnCmd30,
+     true},
     {14, "TARN (quit 42 20", "tarn-quit4220", "send Quit42 and Quit20 to a TARN adapter",
-     OnTarnQuit4220, true},
+     &Wizard::OnTarnQuit4220, true},
     {15, "TARN (RunApRom", "tarn-runaprom", "start a TARN adapter's update mode from the loader",
-     OnTarnRunApRom, true},
-    {16, "TARN (Quit 41", "tarn-quit41", "send Quit41 to a TARN adapter", OnTarnQuit41, true},
-    {17, "ASK MODE", "ask-mode", "tell whether the adapter or the loader is connected", OnAskMode,
+     &Wizard::OnTarnRunApRom, true},
+    {16, "TARN (Quit 41", "tarn-quit41", "send Quit41 to a TARN adapter", &Wizard::OnTarnQuit41,
      true},
-    {18, "CMD_SYNC_PACKNO", "sync-packno", "synchronise the loader's packet number", OnSyncPackno,
-     true},
+    {17, "ASK MODE", "ask-mode", "tell whether the adapter or the loader is connected",
+     &Wizard::OnAskMode, true},
+    {18, "CMD_SYNC_PACKNO", "sync-packno", "synchronise the loader's packet number",
+     &Wizard::OnSyncPackno, true},
 };
 
 }  // namespace
@@ -175,8 +172,8 @@ std::string PlainCaption(const EngineeringCommand& command) {
     std::string plain = command.name;
     for (size_t i = 0; i < plain.size(); ++i) {
         if (plain[i] == '-') plain[i] = ' ';
-        const bool alone = (i == 0 || plain[i - 1] == ' ') &&
-                           (i + 1 == plain.size() || plain[i + 1] == '-');
+        const bool alone =
+            (i == 0 || plain[i - 1] == ' ') && (i + 1 == plain.size() || plain[i + 1] == '-');
         if (i == 0 || alone) plain[i] = static_cast<char>(std::toupper(plain[i]));
     }
     return plain;
@@ -198,18 +195,27 @@ const EngineeringCommand* FindEngineeringCommand(const char* name) {
     return nullptr;
 }
 
-bool RunEngineeringCommand(const EngineeringCommand& command) {
+bool Wizard::RunEngineeringCommand(const EngineeringCommand& command) {
     if (!command.exclusive) {
-        command.handler();
+        (this->*command.handler)();
         return true;
     }
     if (OperationRunning()) {
-        TraceFormat(" \"%s\" refused: another command is running\n", command.caption);
+        ctx_.trace.Trace(" \"%s\" refused: another command is running\n", command.caption);
         return false;
     }
-    OperationScope busy;
-    command.handler();
+    OperationScope busy(operationsRunning);
+    (this->*command.handler)();
     return true;
+}
+
+void Wizard::OnEngineeringCommand(int control) {
+    if (const EngineeringCommand* command = FindEngineeringCommand(control))
+        RunEngineeringCommand(*command);
+}
+
+bool Wizard::OperationRunning() const {
+    return operationsRunning != 0 || view.resultPending != 0;
 }
 
 }  // namespace mira

@@ -7,7 +7,7 @@
 #include "base/file_open.h"
 #include "base/notice.h"
 #include "firmware/catalogue.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira {
 namespace {
@@ -70,14 +70,15 @@ bool Contains(const std::string& s, const char* part) {
 
 }  // namespace
 
-FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text) {
+FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text,
+                              CatalogueReach reach) {
     if (title.empty() && text.empty()) return {"The update did not finish.", kReplugHolding};
     // The firmware file is missing: say why there is none.
     if (text.rfind("Fail to load", 0) == 0) {
-        if (updater().catalogue.Found().reach == CatalogueReach::NoServer)
+        if (reach == CatalogueReach::NoServer)
             return {"No firmware server is set, so there is no firmware to write.",
                     "Start the updater with --server ADDRESS or --firmware FILE."};
-        if (updater().catalogue.Found().reach == CatalogueReach::Unreachable)
+        if (reach == CatalogueReach::Unreachable)
             return {"No firmware server could be reached.", kRestartWithServer};
         return {"The firmware could not be downloaded.", kRestartWithServer};
     }
@@ -90,10 +91,10 @@ FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text)
     return {"The update stopped: " + text, kReplugHolding};
 }
 
-std::string AdviceUnderNotice(const std::string& title, const std::string& text,
-                              bool forTerminal) {
+std::string AdviceUnderNotice(const std::string& title, const std::string& text, bool forTerminal,
+                              CatalogueReach reach) {
     if (title.empty()) return {};
-    const FailureAdvice a = AdviseOnFailure(title, text);
+    const FailureAdvice a = AdviseOnFailure(title, text, reach);
     if (a.cause.rfind("The update stopped: ", 0) == 0) return {};
     std::string next = a.nextStep;
     if (forTerminal) {
@@ -110,9 +111,14 @@ std::string AdviceUnderNotice(const std::string& title, const std::string& text,
     return a.cause + " " + next;
 }
 
-FailureAdvice AdviseOnLastFailure() {
-    const ErrorNoticeRecord& last = LastErrorNotice();
-    return AdviseOnFailure(last.title, last.text);
+FailureAdvice Wizard::AdviseOnLastFailure() const {
+    const ErrorNoticeRecord& last = ctx_.notices.LastError();
+    return AdviseOnFailure(last.title, last.text, catalogue.Found().reach);
+}
+
+std::string Wizard::AdviceUnderNotice(const std::string& title, const std::string& text,
+                                      bool forTerminal) const {
+    return mira::AdviceUnderNotice(title, text, forTerminal, catalogue.Found().reach);
 }
 
 std::string LogLocationText() {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "firmware/catalogue.h"
+
 namespace mira {
 
 struct FailureAdvice {
@@ -16,16 +18,15 @@ struct FailureAdvice {
 
 // The advice for an error notice (title and text as shown; an empty title for the catalogue's
 // boxes). A notice it does not know still gets a cause that quotes the notice and a next step.
-FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text);
+// reach: how far the last catalogue fetch came (a missing firmware file is told by it).
+FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text,
+                              CatalogueReach reach);
 
 // What an error box adds under its own text: the plain cause and the next step the failure page
 // will show (for a terminal, "run the command again" in place of the buttons). Empty for a notice
 // the advice does not know, or one without a title (the catalogue's: the welcome page says it).
-std::string AdviceUnderNotice(const std::string& title, const std::string& text,
-                              bool forTerminal);
-
-// The advice for the last error notice shown (see LastErrorNotice).
-FailureAdvice AdviseOnLastFailure();
+std::string AdviceUnderNotice(const std::string& title, const std::string& text, bool forTerminal,
+                              CatalogueReach reach);
 
 // Said on a failure page when the adapter was left in its update mode: it is not lost.
 inline constexpr const char* kLoaderReassurance =

@@ -8,7 +8,7 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "loader/loader_packets.h"
-#include "updater/process_seams.h"
+#include "base/context.h"
 
 namespace mira {
 namespace {
@@ -24,7 +24,7 @@ FirmwareInHand Verdict(FirmwareVerdict v, std::string detail = {}) {
 
 }  // namespace
 
-FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
+FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
     // A fetch whose index failed in the window is not "done" (the update asks again), but it
     // was made: what it found is judged all the same.
     if (catalogue.Fetching()) return Verdict(FirmwareVerdict::NotFetched);
@@ -61,7 +61,7 @@ FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue) {
                            DescribeNote(note));
 
     HexImage image;
-    if (!BuildHexImage(DefaultContext(), text, kFwSourceFile, image))
+    if (!BuildHexImage(ctx, text, kFwSourceFile, image))
         return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::NotLoadable);
     FirmwareInHand f;
     f.length = image.dataTotalLen;

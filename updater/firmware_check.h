@@ -32,7 +32,7 @@ struct FirmwareInHand {
 };
 
 // Looks at what the last fetch found and reads the firmware text at its path, silently: no
-// notice, no trace beyond the readers' own. The loader path reads the same file again at START.
-FirmwareInHand CheckFirmwareInHand(const Catalogue& catalogue);
+// notice, no trace beyond the readers' own (in ctx's log). The loader path reads the same file again at START.
+FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue);
 
 }  // namespace mira

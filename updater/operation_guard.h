@@ -3,19 +3,20 @@
 // a close request must not hide a window whose work goes on.
 #pragma once
 
+#include <cstdint>
+
 namespace mira {
 
-// True while an operation runs, and for the wizard's run until its result page is painted
-// (the view's resultPending).
-bool OperationRunning();
-
-// Marks an operation as running for its lifetime.
+// Counts an operation as running in count (the run's) for its lifetime.
 class OperationScope {
   public:
-    OperationScope();
-    ~OperationScope();
+    explicit OperationScope(int32_t& count) : count_(count) { ++count_; }
+    ~OperationScope() { --count_; }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
+
+  private:
+    int32_t& count_;
 };
 
 }  // namespace mira

@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "base/editions.h"
 #include "base/file_open.h"
-#include "base/notice.h"
-#include "base/trace_log.h"
 #include "base/update_progress.h"
-#include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
-#include "updater/failure_advice.h"
-#include "updater/startup.h"
 #include "updater/udev_rule.h"
-#include "updater/updater.h"
-#include "updater/welcome_source.h"
+#include "updater/wizard.h"
 #include "usb/device_ids.h"
 #include "usb/open_device.h"
 
@@ -31,8 +24,14 @@ constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
 constexpr char kCloseRefusedNote[] = "Close refused: the adapter is being written";
 
+void DrawBottomBar(Canvas& c) {
+    c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+}
+
+}  // namespace
+
 // Draws a block of lines and returns where the next block starts (a line is about 1.55 em).
-float DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize) {
+float Wizard::DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize) {
     DrawPageText(text, x, y, colour, pointSize);
     int lines = 1;
     for (char ch : text) lines += ch == '\n';
@@ -41,16 +40,14 @@ float DrawBlock(const std::string& text, float x, float y, Rgb colour, float poi
 
 // What the welcome page says of the firmware: the catalogue's version, or the --firmware file's
 // name in its place; sep stands between the label and the name.
-std::string VersionText(const char* sep) {
-    const Catalogue& catalogue = updater().catalogue;
+std::string Wizard::VersionText(const char* sep) const {
     if (!catalogue.LocalFirmware().empty()) return LocalFirmwareLabel(catalogue.LocalFirmware());
     return std::string("The lastest version") + sep +
            IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
 }
 
 // What is being written: the catalogue's version, or the chosen file's name.
-std::string FirmwareName() {
-    const Catalogue& catalogue = updater().catalogue;
+std::string Wizard::FirmwareName() const {
     if (!catalogue.LocalFirmware().empty())
         return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
     std::string version = IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
@@ -59,11 +56,7 @@ std::string FirmwareName() {
     return version;
 }
 
-void DrawBottomBar(Canvas& c) {
-    c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
-}
-
-void DrawWelcome(Canvas& c) {
+void Wizard::DrawWelcome(Canvas& c) {
     c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
@@ -72,13 +65,13 @@ void DrawWelcome(Canvas& c) {
     // Left of the picture, under the version: why START may not come.
     bool warning = true;
     const std::string note = WelcomeNote(&warning);
-    updater().view.paintedNote = note;
+    view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     // Low in the left column, under the note and above the actions: said, never pressed.
     const std::string unsignedLine = UnsignedCatalogueLine();
     if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, 322, kSoftBlue, 9);
-    platform().window->ShowProgressBar(false);  // after BACK it would still stand full
-    platform().window->ShowPageActions(WelcomeActions());
+    window_.ShowProgressBar(false);  // after BACK it would still stand full
+    window_.ShowPageActions(WelcomeActions());
     DrawBottomBar(c);
     // Above the tick box's row (443 to 465), so the box's label does not run over it.
     DrawPageText("Press/hold button, and then connect USB to PC.", 10, 414, kWhite, 12);
@@ -86,7 +79,7 @@ void DrawWelcome(Canvas& c) {
 
 // The first update page: the welcome page's picture without its notes and actions (they spoke
 // of the state before START), and what is being written in place of the latest version.
-void DrawUpdateHeader(Canvas& c) {
+void Wizard::DrawUpdateHeader(Canvas& c) {
     c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
     c.DrawPictureFile("meta/lumoxane_TP1_AddStep01.png", 0, 0, 642, 483);
     DrawPageText("Firmware\nUpdate", 10, 10, {180, 220, 255}, 23);
@@ -95,19 +88,19 @@ void DrawUpdateHeader(Canvas& c) {
 }
 
 // The bar of the update page, with the stage under the warning.
-void DrawUpdatingBar(Canvas& c) {
+void Wizard::DrawUpdatingBar(Canvas& c) {
     DrawBottomBar(c);
     DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
-    const std::string stage = StageText(CurrentProgress());
+    const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
     // A close request was refused: the window stays until the adapter is written.
-    if (updater().view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
+    if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
 // log's place under the title.
-void DrawFailureAdvice() {
+void Wizard::DrawFailureAdvice() {
     const FailureAdvice advice = AdviseOnLastFailure();
     float y = DrawBlock(WrapText(advice.cause, 62), 14, 10, {255, 150, 130}, 13);
     y = DrawBlock(WrapText(advice.nextStep, 78), 14, y + 2, kWhite, 11);
@@ -115,32 +108,30 @@ void DrawFailureAdvice() {
     DrawPageText(LogLocationText(), 14, 374, kQuiet, 9);
 }
 
-void DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
-                    float textY) {
+void Wizard::DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
+                            float textY) {
     c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
     c.DrawPictureFile(picture, 188, 90, 264, 242);
     DrawPageText(title, 265, 340, kWhite, 17);
     DrawBottomBar(c);
     DrawPageText(text, 10, textY, kWhite, 12);
-    platform().window->ShowMainButton(true);
-    platform().window->RedrawMainButton();
+    window_.ShowMainButton(true);
+    window_.RedrawMainButton();
 }
 
-}  // namespace
-
-void OnPaint() {
-    updater().view.paintBusy = 1;
-    TraceFormat("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n",
-                StatusOfPng(updater().page));
-    WindowPlatform& w = *platform().window;
+void Wizard::OnPaint() {
+    view.paintBusy = 1;
+    ctx_.trace.Trace("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n",
+                     StatusOfPng(page_));
+    WindowPlatform& w = window_;
     Canvas& c = w.canvas();
     if (w.IsMinimized()) {
         c.DrawIconCentred();
-        updater().view.paintBusy = 0;
+        view.paintBusy = 0;
         return;
     }
     c.RestoreDamage(kBackground);
-    const Page p = updater().page;
+    const Page p = page_;
     if (p.kind != PageKind::Welcome) w.ShowPageActions({});
     if (p.kind == PageKind::Welcome) {
         DrawWelcome(c);
@@ -163,21 +154,21 @@ void OnPaint() {
         const std::string name = FirmwareName();
         if (!name.empty()) DrawPageText(name + " is on the adapter now.", 10, 453, kSoftBlue, 11);
     }
-    if (IsUpdatePage(p) || p.kind == PageKind::Complete) PumpMessages();
-    updater().view.paintBusy = 0;
+    if (IsUpdatePage(p) || p.kind == PageKind::Complete) ctx_.pump.PumpMessages();
+    view.paintBusy = 0;
 }
 
-void DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
-    if (RunNotices().uiActive == 0) return;
-    platform().window->canvas().DrawText(utf8, x, y, colour, pointSize);
+void Wizard::DrawPageText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) {
+    if (ctx_.notices.uiActive == 0) return;
+    window_.canvas().DrawText(utf8, x, y, colour, pointSize);
 }
 
-std::vector<std::string> WelcomeWarnings(bool forTerminal) {
+std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
     std::vector<std::string> out;
     bool warning = false;
     const std::string firmware = FirmwareNote(forTerminal, &warning);
     if (warning && !firmware.empty()) out.push_back(firmware);
-    if (DeniedNodeFor(VIDPID_LDROM) || DeniedNodeFor(VIDPID_MIRA)) {
+    if (ctx_.search.DeniedNodeFor(VIDPID_LDROM) || ctx_.search.DeniedNodeFor(VIDPID_MIRA)) {
 #ifdef _WIN32
         out.push_back(kAdapterDeniedNote);
 #else
@@ -188,20 +179,20 @@ std::vector<std::string> WelcomeWarnings(bool forTerminal) {
             out.push_back(
                 "The adapter was found but this user may not open it. Run this, then replug the "
                 "adapter: " +
-                UdevRuleCommand(PathFromUtf8(updater().editions.exePath)));
+                UdevRuleCommand(PathFromUtf8(editions.exePath)));
 #endif
     }
     return out;
 }
 
-std::string WelcomeNote(bool* warning) {
+std::string Wizard::WelcomeNote(bool* warning) const {
     std::vector<std::string> lines = WelcomeWarnings(false);
     if (warning) *warning = !lines.empty();
     if (lines.empty()) {
         // The catalogue on its way, or an adapter START will first switch to its update mode.
         const std::string fetching = FirmwareNote(false);
         if (!fetching.empty()) lines.push_back(fetching);
-        if (updater().view.applicationSeen)
+        if (view.applicationSeen)
             lines.push_back(
                 "The adapter is running its firmware: START switches it to its update mode "
                 "first.");
@@ -211,19 +202,17 @@ std::string WelcomeNote(bool* warning) {
     return note;
 }
 
-bool FirmwareToWrite() {
-    return updater().firmwareInHand.verdict == FirmwareVerdict::Ready;
+bool Wizard::FirmwareToWrite() const {
+    return firmwareInHand.verdict == FirmwareVerdict::Ready;
 }
 
-void OnProgressChanged() {
-    WindowPlatform* w = platform().window;
-    if (!w || !IsUpdatePage(updater().page) || RunNotices().uiActive == 0 || w->IsMinimized())
-        return;
-    DrawUpdatingBar(w->canvas());
+void Wizard::OnProgressChanged() {
+    if (!IsUpdatePage(page_) || ctx_.notices.uiActive == 0 || window_.IsMinimized()) return;
+    DrawUpdatingBar(window_.canvas());
 }
 
-std::string PageDescription() {
-    const Page p = updater().page;
+std::string Wizard::PageDescription() {
+    const Page p = page_;
     auto flat = [](std::string t) {
         for (char& c : t)
             if (c == '\n') c = ' ';
@@ -244,7 +233,7 @@ std::string PageDescription() {
             flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
     } else if (IsUpdatePage(p)) {
         d = "DO NOT remove the converter.";
-        const std::string stage = StageText(CurrentProgress());
+        const std::string stage = mira::StageText(ctx_.progress.Current());
         if (!stage.empty()) d += " " + stage + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
@@ -254,10 +243,14 @@ std::string PageDescription() {
     return d;
 }
 
-const char* MainButtonCaption() {
-    if (updater().page == Page::Complete()) return "FINISH";
-    if (updater().page == Page::Failed()) return "BACK";
-    return updater().editions.editionMp == 1 ? "ZERivo" : "START";
+std::string Wizard::StageText() {
+    return mira::StageText(ctx_.progress.Current());
+}
+
+const char* Wizard::MainButtonCaption() {
+    if (page_ == Page::Complete()) return "FINISH";
+    if (page_ == Page::Failed()) return "BACK";
+    return editions.editionMp == 1 ? "ZERivo" : "START";
 }
 
 }  // namespace mira

@@ -1,17 +1,13 @@
-#include "updater/pointer_input.h"
-
-#include "base/notice.h"
-#include "updater/page_renderer.h"
-#include "updater/sessions.h"
-#include "updater/updater.h"
+// The mouse on the welcome page, the end of a window move, and the two driver commands.
+#include "updater/wizard.h"
 
 namespace mira {
 
-void OnLButtonDown(int x, int y) {
-    if (updater().page != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
-    updater().view.compatSelected = updater().view.compatSelected == 0 ? 1 : 0;
-    Canvas& c = platform().window->canvas();
-    if (updater().view.compatSelected) {
+void Wizard::OnLButtonDown(int x, int y) {
+    if (page_ != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
+    view.compatSelected = view.compatSelected == 0 ? 1 : 0;
+    Canvas& c = window_.canvas();
+    if (view.compatSelected) {
         c.DrawPictureFile("meta/sel2.png", 15, 445, 25, 19);
         DrawPageText("Controller Compatibility Update", 42, 443, {255, 255, 255}, 12);
     } else {
@@ -20,22 +16,21 @@ void OnLButtonDown(int x, int y) {
     }
 }
 
-void OnExitSizeMove() {
-    WindowPlatform& w = *platform().window;
-    const Page p = updater().page;
-    if ((p == Page::Welcome() || p == Page::Complete()) && sessions().loader.aCodeDevice) {
-        w.ShowMainButton(true);
-        w.RedrawMainButton();
+void Wizard::OnExitSizeMove() {
+    const Page p = page_;
+    if ((p == Page::Welcome() || p == Page::Complete()) && sessions.loader.aCodeDevice) {
+        window_.ShowMainButton(true);
+        window_.RedrawMainButton();
     }
-    if (RunNotices().uiActive == 0) w.RedrawWholeWindow();
+    if (ctx_.notices.uiActive == 0) window_.RedrawWholeWindow();
 }
 
-void OnInstallDriver() {
-    ShowNotice("NOTICE", "Driver is unnecessary");
+void Wizard::OnInstallDriver() {
+    ctx_.notices.Show("NOTICE", "Driver is unnecessary");
 }
 
-void OnUninstallDriver() {
-    ShowNotice("NOTICE", "NO driver is needed of this version.");
+void Wizard::OnUninstallDriver() {
+    ctx_.notices.Show("NOTICE", "NO driver is needed of this version.");
 }
 
 }  // namespace mira

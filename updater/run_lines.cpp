@@ -1,19 +1,15 @@
-#include "updater/run_lines.h"
-
+// The first and the last line of log.htm: what a support person needs to place a log (when,
+// which program, where, against which server) and how the run ended.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
-#include "base/editions.h"
 #include "base/file_open.h"
-#include "base/platform.h"
 #include "base/stop_request.h"
-#include "base/trace_log.h"
 #include "base/work_dir.h"
-#include "firmware/catalogue.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira {
 
@@ -41,27 +37,26 @@ const char* PlatformName() {
     return name;
 }
 
-uint64_t Now() {
-    return platform().clock ? platform().clock->NowMs() : 0;
-}
-
 }  // namespace
 
-std::string EditionName() {
-    std::string name = updater().editions.editionBeta    ? "BETA"
-                       : updater().editions.editionBeta2 ? "BETA2"
-                       : updater().editions.editionNewId ? "NEWID"
-                                                         : "standard";
-    if (updater().editions.editionMp) name += " ZERivo";
+std::string Wizard::EditionName() const {
+    std::string name = editions.editionBeta    ? "BETA"
+                       : editions.editionBeta2 ? "BETA2"
+                       : editions.editionNewId ? "NEWID"
+                                               : "standard";
+    if (editions.editionMp) name += " ZERivo";
     return name;
 }
 
-void TraceRunStart() {
+void Wizard::TraceRunStart() {
     // A stop request ends the program without returning here: the end line is written then.
-    SetStopEndLine([](int exitCode) {
-        TraceRunEnd("stopped by a stop request (exit code " + std::to_string(exitCode) + ")");
-    });
-    RunLines& run = updater().runLines;
+    SetStopEndLine(
+        [](int exitCode, void* run) {
+            static_cast<Wizard*>(run)->TraceRunEnd("stopped by a stop request (exit code " +
+                                                   std::to_string(exitCode) + ")");
+        },
+        this);
+    RunLines& run = runLines;
     run.startMs = Now();
     run.endTraced = false;
     char when[32] = "unknown time";
@@ -72,11 +67,10 @@ void TraceRunStart() {
     std::error_code ec;
     if (folder.empty()) folder = Utf8FromPath(std::filesystem::current_path(ec));
     // Where the firmware comes from, and who said so (a support person's first question).
-    const Catalogue& catalogue = updater().catalogue;
     std::string source = catalogue.LocalFirmware().empty()
                              ? "server " + catalogue.Server()
                              : "firmware " + catalogue.LocalFirmware();
-    const std::string& origin = updater().sourceSettings.origin;
+    const std::string& origin = sourceSettings.origin;
     if (!origin.empty()) source += " (from " + origin + ")";
     // Whether the maker's signatures are checked, and against which keys.
     std::string keys;
@@ -90,16 +84,16 @@ void TraceRunStart() {
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
                              ", " + trust + ", working folder " + folder + "\n";
     // The server and the folder are the user's words.
-    TraceOutside(line);
+    ctx_.trace.LogOutside(line.c_str());
 }
 
-void TraceRunEnd(const std::string& outcome) {
-    RunLines& run = updater().runLines;
+void Wizard::TraceRunEnd(const std::string& outcome) {
+    RunLines& run = runLines;
     if (run.endTraced) return;
     run.endTraced = true;
     std::string what = outcome;
     if (what.empty()) {
-        const Page p = updater().page;
+        const Page p = page_;
         what = p == Page::Complete() ? "the update is complete"
                : p == Page::Failed() ? "the update failed"
                : p == Page::Welcome()
@@ -107,7 +101,7 @@ void TraceRunEnd(const std::string& outcome) {
                    : "ended during an update (state " + std::to_string(StatusOfPng(p)) + ")";
     }
     // A write the disk refused is said where a support person looks first.
-    TraceLogger& trace = RunTrace();
+    TraceLogger& trace = ctx_.trace;
     trace.Flush();
     if (trace.WriteError() != 0)
         what += std::string("; the log is incomplete (a write failed: ") +
@@ -117,7 +111,7 @@ void TraceRunEnd(const std::string& outcome) {
     std::snprintf(line, sizeof line, "%s end: %s, %.1f s after the start\n",
                   trace.AtLineStart() ? "" : "\n", what.c_str(),
                   static_cast<double>(Now() - run.startMs) / 1000.0);
-    TraceLog(line);
+    trace.Log(line);
 }
 
 }  // namespace mira

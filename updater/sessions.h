@@ -18,10 +18,4 @@ struct UpdaterSessions {
     int updateBHexId = kUpdateBHexIdDefault;  // the built-in image UPDATE B sends
 };
 
-// The run's sessions, on the default context: the Updater's.
-UpdaterSessions& sessions();
-
-// Closes both handles and starts new sessions (a fresh process state).
-void ResetSessions();
-
 }  // namespace mira

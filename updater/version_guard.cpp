@@ -6,10 +6,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "base/platform.h"
 #include "base/trace_log.h"
-#include "firmware/catalogue.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira {
 
@@ -54,7 +52,8 @@ std::string LastWrittenVersion(const Editions& editions) {
     return line.size() <= 64 ? line : std::string();
 }
 
-bool RecordWrittenVersion(const Editions& editions, const std::string& version) {
+bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions,
+                          const std::string& version) {
     const std::string file = WrittenVersionFile(editions);
     const std::string aside = file + ".new";
     std::error_code ec;
@@ -65,50 +64,54 @@ bool RecordWrittenVersion(const Editions& editions, const std::string& version) 
         if (!out) {
             out.close();
             std::filesystem::remove(aside, ec);
-            TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
-                         "\n");
+            trace.LogOutside(
+                (" the version written (" + version + ") could not be recorded in " + file + "\n")
+                    .c_str());
             return false;
         }
     }
     std::filesystem::rename(aside, file, ec);
     if (ec) {
         std::filesystem::remove(aside, ec);
-        TraceOutside(" the version written (" + version + ") could not be recorded in " + file +
-                     "\n");
+        trace.LogOutside(
+            (" the version written (" + version + ") could not be recorded in " + file + "\n")
+                .c_str());
         return false;
     }
-    TraceOutside(" version " + version + " recorded as the last written in " + file + "\n");
+    trace.LogOutside(
+        (" version " + version + " recorded as the last written in " + file + "\n").c_str());
     return true;
 }
 
-bool OlderVersionAllowed() {
-    Updater& u = updater();
-    const Catalogue& catalogue = u.catalogue;
+bool Wizard::OlderVersionAllowed() {
+    TraceLogger& trace = ctx_.trace;
     if (!catalogue.LocalFirmware().empty()) return true;  // the user's own choice
     const std::string& offered = catalogue.Found().catalogueVersion;
-    const std::string last = LastWrittenVersion(u.editions);
+    const std::string last = LastWrittenVersion(editions);
     if (offered.empty() || last.empty()) return true;
     const auto a = VersionNumbers(offered);
     const auto b = VersionNumbers(last);
     if (!a || !b) {
-        TraceOutside(" version " + offered + " not compared with " + last +
-                     ", the last written: not of the form v1.2.3\n");
+        trace.LogOutside((" version " + offered + " not compared with " + last +
+                          ", the last written: not of the form v1.2.3\n")
+                             .c_str());
         return true;
     }
-    if (CompareVersions(*a, *b) >= 0 || u.olderConfirmed == offered) return true;
-    if (u.allowOlder) {
-        TraceOutside(" version " + offered + " is older than " + last +
-                     ", the last written: written (--allow-older)\n");
+    if (CompareVersions(*a, *b) >= 0 || olderConfirmed == offered) return true;
+    if (allowOlder) {
+        trace.LogOutside((" version " + offered + " is older than " + last +
+                          ", the last written: written (--allow-older)\n")
+                             .c_str());
         return true;
     }
     const std::string question = "The server offers firmware " + offered + ", older than " + last +
                                  ", which this updater wrote last. An old catalogue may have "
                                  "been replayed. Write the older firmware?";
-    WindowPlatform* w = platform().window;
-    const bool yes = w && w->AskYesNo("Older firmware", question);
-    TraceOutside(" version " + offered + " is older than " + last + ", the last written: " +
-                 (yes ? "the user said to write it" : "not written") + "\n");
-    if (yes) u.olderConfirmed = offered;
+    const bool yes = window_.AskYesNo("Older firmware", question);
+    trace.LogOutside((" version " + offered + " is older than " + last + ", the last written: " +
+                      (yes ? "the user said to write it" : "not written") + "\n")
+                         .c_str());
+    if (yes) olderConfirmed = offered;
     return yes;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/editions.h"
+#include "base/trace_log.h"
 
 namespace mira {
 
@@ -27,14 +28,7 @@ std::string WrittenVersionFile(const Editions& editions);
 std::string LastWrittenVersion(const Editions& editions);
 
 // Records version as the last written: written aside and renamed into place, so a crash leaves
-// the old record or the new one. False when it could not be written (traced).
-bool RecordWrittenVersion(const Editions& editions, const std::string& version);
-
-// Whether the catalogue's firmware may be written as far as its version goes: true for a
-// --firmware file, with no record or version, for a version not older than the record, and for
-// one whose form cannot be compared (the log says so). An older one is written with
-// --allow-older, or when the user says yes to the window's question (asked once per version in a
-// run); every decision is traced.
-bool OlderVersionAllowed();
+// the old record or the new one. False when it could not be written (traced in trace).
+bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions, const std::string& version);
 
 }  // namespace mira

@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "base/notice.h"
-#include "base/trace_log.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
-#include "updater/operation_guard.h"
-#include "updater/page_renderer.h"
-#include "updater/process_seams.h"
 #include "updater/settings_file.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira {
 namespace {
@@ -34,30 +29,29 @@ std::string FileName(const std::string& path) {
     return std::string(name.begin(), name.end());
 }
 
+}  // namespace
+
 // Fetches again (the page says so meanwhile), then checks what the fetch made ready.
-void FetchAndCheck() {
-    Updater& u = updater();
-    u.firmwareInHand = FirmwareInHand{};
-    if (platform().window) {
-        if (u.page == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
-        PumpMessages();
-    }
+void Wizard::FetchAndCheck() {
+    firmwareInHand = FirmwareInHand{};
+    if (page_ == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
+    ctx_.pump.PumpMessages();
     // Failed or not, what the fetch found is judged next: the verdict says what is missing.
-    (void)u.catalogue.Fetch(CatalogueUse::WelcomePage, u.editions);
-    u.firmwareInHand = CheckFirmwareInHand(u.catalogue);
+    (void)catalogue.Fetch(CatalogueUse::WelcomePage, editions);
+    firmwareInHand = CheckFirmwareInHand(ctx_, catalogue);
     const std::string note = FirmwareNote(false);
     // The note quotes the server's and the readers' words: escaped in the log.
-    if (!note.empty()) TraceOutside(" firmware not ready: " + note + "\n");
-    if (platform().window && u.page == Page::Welcome()) OnPaint();
+    if (!note.empty()) ctx_.trace.LogOutside((" firmware not ready: " + note + "\n").c_str());
+    if (page_ == Page::Welcome()) OnPaint();
 }
 
 // Asks for a server address until one of the right form comes, or the user cancels.
-bool AskServer(WindowPlatform& w, std::string& address) {
-    std::string current = updater().catalogue.Server();
+bool Wizard::AskServer(std::string& address) {
+    std::string current = catalogue.Server();
     std::string problem;
     for (;;) {
         std::string answer;
-        if (!w.AskServerAddress(current, problem, answer)) return false;
+        if (!window_.AskServerAddress(current, problem, answer)) return false;
         const size_t first = answer.find_first_not_of(" \t");
         answer = first == std::string::npos
                      ? std::string()
@@ -74,8 +68,8 @@ bool AskServer(WindowPlatform& w, std::string& address) {
 }
 
 // Saves the server in the user's settings file; the run uses it even when it cannot be saved.
-void SaveServer(const std::string& address) {
-    SourceSettings& settings = updater().sourceSettings;
+void Wizard::SaveServer(const std::string& address) {
+    SourceSettings& settings = sourceSettings;
     std::string why;
     const std::string& file = settings.userSettingsPath;
     if (!file.empty() && SaveSetting(file, "server", address, why)) {
@@ -86,94 +80,87 @@ void SaveServer(const std::string& address) {
     if (file.empty()) why = "no settings folder is known for this user";
     const std::string text = "The firmware server " + address + " could not be saved (" + why +
                              "): it is used until the updater is closed.";
-    ShowWaitNotice("NOTICE (settings)", text.c_str());
+    ctx_.notices.ShowWait("NOTICE (settings)", text.c_str());
 }
 
-}  // namespace
-
-void FetchForWelcome() {
-    Updater& u = updater();
-    u.view.catalogueStarted = 1;
+void Wizard::FetchForWelcome() {
+    view.catalogueStarted = 1;
     // Said once, after the log has opened, then forgotten.
-    for (const std::string& problem : u.sourceSettings.problems) {
+    for (const std::string& problem : sourceSettings.problems) {
         const std::string text = problem + ". The line is ignored: correct or remove it.";
-        ShowWaitNotice(kSettingsNoticeTitle, text.c_str());
+        ctx_.notices.ShowWait(kSettingsNoticeTitle, text.c_str());
     }
-    u.sourceSettings.problems.clear();
+    sourceSettings.problems.clear();
     // A key named but unusable still counts: nothing unchecked is written meanwhile.
-    for (const std::string& problem : u.sourceSettings.keyProblems) {
+    for (const std::string& problem : sourceSettings.keyProblems) {
         const std::string text = problem +
                                  ". Correct the line or the key file: meanwhile a catalogue no "
                                  "other trusted key signed is refused.";
-        ShowWaitNotice(kSettingsNoticeTitle, text.c_str());
+        ctx_.notices.ShowWait(kSettingsNoticeTitle, text.c_str());
     }
-    u.sourceSettings.keyProblems.clear();
+    sourceSettings.keyProblems.clear();
     FetchAndCheck();
 }
 
-void OnPageAction(PageAction action) {
-    Updater& u = updater();
-    WindowPlatform* w = platform().window;
-    if (!w || OperationRunning() || u.catalogue.Fetching() || u.page != Page::Welcome()) {
-        TraceFormat(" %s refused: the updater is busy\n", PageActionCaption(action));
+void Wizard::OnPageAction(PageAction action) {
+    if (OperationRunning() || catalogue.Fetching() || page_ != Page::Welcome()) {
+        ctx_.trace.Trace(" %s refused: the updater is busy\n", PageActionCaption(action));
         return;
     }
     std::string chosen;
     switch (action) {
         case PageAction::ChooseFirmware:
-            chosen = w->ChooseFirmwareFile();
+            chosen = window_.ChooseFirmwareFile();
             if (chosen.empty()) return;
-            TraceFormat(" firmware file chosen in the window: %s\n", chosen.c_str());
-            u.catalogue.Forget(u.editions);
-            u.catalogue.SetLocalFirmware(chosen);
-            u.sourceSettings.origin = "the window";
+            ctx_.trace.Trace(" firmware file chosen in the window: %s\n", chosen.c_str());
+            catalogue.Forget(editions);
+            catalogue.SetLocalFirmware(chosen);
+            sourceSettings.origin = "the window";
             break;
         case PageAction::FirmwareServer:
-            if (!AskServer(*w, chosen)) return;
+            if (!AskServer(chosen)) return;
             SaveServer(chosen);
-            TraceFormat(" firmware server set in the window: %s (from %s)\n", chosen.c_str(),
-                        u.sourceSettings.origin.c_str());
-            u.catalogue.Forget(u.editions);
-            u.catalogue.SetLocalFirmware("");
-            u.catalogue.SetServer(chosen);
+            ctx_.trace.Trace(" firmware server set in the window: %s (from %s)\n", chosen.c_str(),
+                             sourceSettings.origin.c_str());
+            catalogue.Forget(editions);
+            catalogue.SetLocalFirmware("");
+            catalogue.SetServer(chosen);
             break;
         case PageAction::TryAgain:
-            TraceLog(" Try again: the firmware catalogue is fetched again\n");
-            u.catalogue.Forget(u.editions);
+            ctx_.trace.Log(" Try again: the firmware catalogue is fetched again\n");
+            catalogue.Forget(editions);
             break;
     }
     // START waits for the new firmware; the polling offers it again once it is in hand.
-    w->ShowMainButton(false);
-    if (!w->TimerRunning()) w->StartTimer(300);
+    window_.ShowMainButton(false);
+    if (!window_.TimerRunning()) window_.StartTimer(300);
     FetchAndCheck();
 }
 
-PageActions WelcomeActions() {
-    const Updater& u = updater();
+PageActions Wizard::WelcomeActions() const {
     PageActions a;
-    if (u.page != Page::Welcome() || OperationRunning() || u.catalogue.Fetching() ||
-        u.firmwareInHand.verdict == FirmwareVerdict::NotFetched)
+    if (page_ != Page::Welcome() || OperationRunning() || catalogue.Fetching() ||
+        firmwareInHand.verdict == FirmwareVerdict::NotFetched)
         return a;
     a.chooseFirmware = true;
     a.firmwareServer = true;
-    a.tryAgain = u.firmwareInHand.verdict != FirmwareVerdict::Ready &&
-                 u.firmwareInHand.verdict != FirmwareVerdict::NoServer;
+    a.tryAgain = firmwareInHand.verdict != FirmwareVerdict::Ready &&
+                 firmwareInHand.verdict != FirmwareVerdict::NoServer;
     return a;
 }
 
-std::string UnsignedCatalogueLine() {
-    const Catalogue& c = updater().catalogue;
+std::string Wizard::UnsignedCatalogueLine() const {
+    const Catalogue& c = catalogue;
     if (!c.TrustedKeys().empty() || !c.LocalFirmware().empty() ||
         c.Found().reach != CatalogueReach::Reached)
         return {};
     return "The catalogue is unsigned.";
 }
 
-std::string FirmwareNote(bool forTerminal, bool* warning) {
-    const Updater& u = updater();
-    const FirmwareInHand& f = u.firmwareInHand;
-    const std::string& server = u.catalogue.Server();
-    const std::string& local = u.catalogue.LocalFirmware();
+std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
+    const FirmwareInHand& f = firmwareInHand;
+    const std::string& server = catalogue.Server();
+    const std::string& local = catalogue.LocalFirmware();
     const std::string detail = Short(f.detail);
     if (warning) *warning = true;
     switch (f.verdict) {

@@ -20,6 +20,7 @@ class QtWindow : public ProgramWindow {
         dialog_.qtCanvas().SetPictureFolder(start.pictureFolder);
     }
     WindowPlatform& platform() override { return dialog_; }
+    void SetEvents(WizardEvents* events) override { dialog_.SetEvents(events); }
     void Run() override { dialog_.exec(); }
 
   private:

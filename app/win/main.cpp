@@ -68,6 +68,7 @@ class Win32Window : public mira::ProgramWindow {
         window_.gdiplusCanvas().SetPictureFolder(start.pictureFolder);
     }
     mira::WindowPlatform& platform() override { return window_; }
+    void SetEvents(mira::WizardEvents* events) override { window_.SetEvents(events); }
     void Run() override { window_.Run(); }
 
   private:

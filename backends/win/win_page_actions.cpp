@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "backends/win/win_text.h"
-#include "updater/welcome_source.h"
+#include "updater/wizard_events.h"
 
 namespace mira {
 
@@ -17,10 +17,10 @@ void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
         const int id = kFirstPageActionId + static_cast<int>(a);
         // Drawn as the engineering panel's buttons are; the caption is also the name a screen
         // reader gives the button.
-        HWND b = CreateWindowExW(0, L"BUTTON", Widen(PageActionCaption(a)).c_str(),
-                                 WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 15, y, 170, 22, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                 nullptr);
+        HWND b =
+            CreateWindowExW(0, L"BUTTON", Widen(PageActionCaption(a)).c_str(),
+                            WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 15, y, 170, 22, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         if (b && font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         buttons_[static_cast<size_t>(a)] = b;
         y += 26;
@@ -30,8 +30,8 @@ void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
 void WinPageActions::Place(float scale, HFONT font) {
     auto px = [scale](int units) { return static_cast<int>(units * scale + 0.5f); };
     int y = 318;
-    for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                         PageAction::FirmwareServer}) {
+    for (PageAction a :
+         {PageAction::TryAgain, PageAction::ChooseFirmware, PageAction::FirmwareServer}) {
         HWND b = buttons_[static_cast<size_t>(a)];
         if (b) {
             MoveWindow(b, px(15), px(y), px(170), px(22), TRUE);
@@ -53,10 +53,10 @@ void WinPageActions::Show(const PageActions& a) {
     }
 }
 
-bool WinPageActions::OnCommand(int id) {
+bool WinPageActions::OnCommand(int id, WizardEvents* events) {
     const int i = id - kFirstPageActionId;
     if (i < 0 || i >= static_cast<int>(buttons_.size())) return false;
-    OnPageAction(static_cast<PageAction>(i));
+    if (events) events->OnPageAction(static_cast<PageAction>(i));
     return true;
 }
 

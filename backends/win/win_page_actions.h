@@ -14,6 +14,8 @@
 
 namespace mira {
 
+class WizardEvents;
+
 inline constexpr int kFirstPageActionId = 1100;  // one id per PageAction, in its order
 
 class WinPageActions {
@@ -23,8 +25,9 @@ class WinPageActions {
     // Lays the buttons out for scale (the screen's DPI over 96), in font.
     void Place(float scale, HFONT font);
     void Show(const PageActions& actions);
-    // A button's click: true when id is one of the actions (OnPageAction has run).
-    bool OnCommand(int id);
+    // A button's click: true when id is one of the actions (then events' OnPageAction has run,
+    // when there are events).
+    bool OnCommand(int id, WizardEvents* events);
     HWND button(PageAction a) const { return buttons_[static_cast<size_t>(a)]; }
 
   private:

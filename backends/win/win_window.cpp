@@ -9,11 +9,7 @@
 #include "backends/win/win_program_path.h"
 #include "backends/win/win_text.h"
 #include "updater/engineering_commands.h"
-#include "updater/failure_advice.h"
-#include "updater/page_renderer.h"
-#include "updater/pointer_input.h"
-#include "updater/startup.h"
-#include "updater/wizard_controller.h"
+#include "updater/wizard_events.h"
 
 namespace mira {
 
@@ -140,7 +136,7 @@ bool WinWindow::PreTranslate(const MSG& msg) {
         return true;
     }
     if (msg.wParam == VK_ESCAPE) {
-        OnBye();
+        if (events_) events_->OnBye();
         return true;
     }
     // Tab reaches the main button, the page's only control; Space or Enter then presses it, as
@@ -178,7 +174,7 @@ LRESULT CALLBACK WinWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARA
 LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_TIMER:
-            if (wp == 1) OnTimer();
+            if (wp == 1 && events_) events_->OnTimer();
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -191,7 +187,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             return 1;  // the canvas covers everything
         case kPaintPage:
             paintScheduled_ = false;
-            OnPaint();
+            if (events_) events_->OnPaint();
             InvalidateRect(hwnd_, nullptr, FALSE);
             return 0;
         case WM_SHOWWINDOW:
@@ -202,12 +198,13 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             if (wp == SIZE_MINIMIZED || wp == SIZE_RESTORED) RedrawWholeWindow();
             return 0;
         case WM_EXITSIZEMOVE:
-            OnExitSizeMove();
+            if (events_) events_->OnExitSizeMove();
             return 0;
         case WM_LBUTTONDOWN:
             // The pointer rules take page units.
-            OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
-                          static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
+            if (events_)
+                events_->OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
+                                       static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
             return 0;
         case WM_DPICHANGED: {
             // Moved to a screen of another DPI: the system's suggested place, then the page at
@@ -231,22 +228,22 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             if (HIWORD(wp) != BN_CLICKED) break;
             SetFocus(hwnd_);  // keys go to the window, never to a button
             if (id == kMainButtonId) {
-                OnWizardButton();
-            } else if (pageActions_.OnCommand(id)) {
+                if (events_) events_->OnWizardButton();
+            } else if (pageActions_.OnCommand(id, events_)) {
             } else if (id >= kFirstPanelButtonId) {
                 const auto commands = EngineeringCommands();
                 const size_t i = static_cast<size_t>(id - kFirstPanelButtonId);
                 if (i < commands.size()) {
                     // While one runs the others are greyed: they would only be refused.
                     EnablePanelButtons(false);
-                    RunEngineeringCommand(commands[i]);
+                    if (events_) events_->OnEngineeringCommand(commands[i].control);
                     EnablePanelButtons(true);
                 }
             }
             return 0;
         }
         case WM_CLOSE:
-            OnBye();  // the close box is the close request; OnBye decides
+            if (events_) events_->OnBye();  // the close box is the close request; OnBye decides
             return 0;
     }
     return DefWindowProcW(hwnd_, message, wp, lp);
@@ -266,7 +263,7 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
             g.Clear(Color(255, 40, 120, 224));
         else
             g.DrawImage(picture, 0, 0, w, h);
-        const std::wstring caption = Widen(MainButtonCaption());
+        const std::wstring caption = Widen(events_ ? events_->MainButtonCaption() : "");
         Font font(&GdiplusCanvas::PageFontFamily(), 19 * scale_, FontStyleRegular, UnitPixel);
         StringFormat format;
         format.SetAlignment(StringAlignmentCenter);
@@ -411,7 +408,8 @@ int WinWindow::MessageBox(const std::string& title, const std::string& text, Not
     // Under the adapter's own words, the plain cause and what to do (as the failure page says).
     std::string shown = text;
     if (icon == NoticeIcon::Error) {
-        const std::string advice = AdviceUnderNotice(owned ? title : "", text, false);
+        const std::string advice =
+            events_ ? events_->AdviceUnderNotice(owned ? title : "", text, false) : "";
         if (!advice.empty()) shown += "\r\n\r\n" + advice;
     }
     return ::MessageBoxW(owned ? hwnd_ : nullptr, Widen(shown).c_str(),

@@ -12,6 +12,8 @@
 
 namespace mira {
 
+class WizardEvents;
+
 inline constexpr int kMainButtonId = 1007;
 inline constexpr int kProgressBarId = 1000;
 inline constexpr int kFirstPanelButtonId = 2000;  // the engineering panel's commands, in order
@@ -61,6 +63,8 @@ class WinWindow : public WindowPlatform {
     bool ended() const { return ended_; }
     // The options OpenProgram starts the new instance with.
     void SetRestartArguments(std::vector<std::string> args) { restartArgs_ = std::move(args); }
+    // The run whose handlers the window's events call (none: the events are dropped).
+    void SetEvents(WizardEvents* events) { events_ = events; }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
@@ -94,6 +98,7 @@ class WinWindow : public WindowPlatform {
     HFONT panelButtonFont_ = nullptr;
     GdiplusCanvas canvas_;
     WinPageActions pageActions_;
+    WizardEvents* events_ = nullptr;
     bool timerRunning_ = false;
     bool paintScheduled_ = false;
     bool ended_ = false;

@@ -13,15 +13,12 @@
 
 #include "base/platform.h"
 #include "base/trace_log.h"
-#include "updater/updater_state.h"
+#include "base/update_progress.h"
 
 extern char** environ;
 
 namespace mira::kernel {
 namespace fs = std::filesystem;
-
-// The tests' one updater, as main builds one for the program.
-Updater kernelUpdater;
 
 fs::path SiblingProgram(const std::string& name) {
     return fs::read_symlink("/proc/self/exe").parent_path() / name;
@@ -142,7 +139,9 @@ void VirtualAdapter::Stop() {
 }
 
 void KernelHid::SetUp() {
-    ResetProcessState();
+    CloseTraceLog();
+    RunNotices().uiActive = 1;
+    ResetProgress();
     platform() = Platform{};
     platform().window = &window;
     platform().clock = &clock;
@@ -157,8 +156,10 @@ void KernelHid::SetUp() {
 
 void KernelHid::TearDown() {
     // Handles first, so the adapter leaves a bus on which nobody holds it.
-    ResetProcessState();
+    wizard.sessions.loader.aCodeDevice.reset();
+    wizard.sessions.adapter.adapterDevice.reset();
     CloseTraceLog();
+    ResetProgress();
     adapter.Stop();
     // The next case starts on an empty bus.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "backends/hidapi_bus.h"
+#include "base/context.h"
 #include "base/steady_clock.h"
 #include "sim/recording_window.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
 #include "usb/device_ids.h"
 
 namespace mira::kernel {
@@ -71,6 +74,9 @@ class KernelHid : public ::testing::Test {
 
     SteadyClock clock;
     RecordingWindow window{clock};
+    // The process seams' context, on the seams SetUp sets.
+    Context& ctx = DefaultContext();
+    Wizard wizard{ctx, window, nullptr};  // this test's run
     HidapiBus bus;
     VirtualAdapter adapter;
     std::filesystem::path workDir;

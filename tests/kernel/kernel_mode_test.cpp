@@ -10,17 +10,16 @@
 #include "tests/page_cases.h"
 #include "updater/engineering_commands.h"
 #include "updater/sessions.h"
-#include "updater/update_steps.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira::kernel {
 namespace {
 
 TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
     StartAdapter(VIDPID_LDROM);
-    sessions().modes.quitAdapterToo = 1;  // as from the engineering panel
+    wizard.sessions.modes.quitAdapterToo = 1;  // as from the engineering panel
 
-    OnQuitA();
+    wizard.OnQuitA();
 
     EXPECT_TRUE(WaitListed(VIDPID_MIRA, 0)) << "the application is not on the bus";
     EXPECT_FALSE(WaitListed(VIDPID_LDROM, 0)) << "the loader is still on the bus";
@@ -33,10 +32,10 @@ TEST_F(KernelHid, QuitABringsTheApplicationBackAndSendsTheQuitCommands) {
 TEST_F(KernelHid, StartATakesTheRunningAdapterIntoItsLoader) {
     StartAdapter(VIDPID_MIRA);
 
-    OnStartA();
+    wizard.OnStartA();
 
-    EXPECT_TRUE(sessions().loader.aCodeDevice != nullptr) << "no loader handle after StartA";
-    EXPECT_NE(updater().page, Page::Failed());
+    EXPECT_TRUE(wizard.sessions.loader.aCodeDevice != nullptr) << "no loader handle after StartA";
+    EXPECT_NE(wizard.page(), Page::Failed());
     EXPECT_TRUE(WaitListed(VIDPID_LDROM, 0));
     EXPECT_TRUE(
         InOrder(LogText(), {" Sended StartA, wait VIDPID_LDROM", " Success startA (found LDROM)"}));

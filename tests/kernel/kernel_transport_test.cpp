@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/kernel/kernel_fixture.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 #include "usb/open_device.h"
 
 namespace mira::kernel {

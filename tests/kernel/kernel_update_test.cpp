@@ -10,26 +10,25 @@
 #include "firmware/hex_image.h"
 #include "loader/loader_session.h"
 #include "tests/kernel/kernel_fixture.h"
-#include "updater/update_steps.h"
-#include "updater/updater.h"
+#include "updater/wizard.h"
 
 namespace mira::kernel {
 namespace {
-HexImage LoaderPathImage() {
+HexImage LoaderPathImage(Context& ctx) {
     HexImage image;
-    EXPECT_TRUE(ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image));
+    EXPECT_TRUE(ReadHexImage(ctx, kFwSourceRc, kLoaderPathHexId, image));
     return image;
 }
 
 TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
     StartAdapter(VIDPID_LDROM);
-    const HexImage image = LoaderPathImage();
+    const HexImage image = LoaderPathImage(ctx);
     ASSERT_GE(image.bytes.size(), 48u);
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
-    const int ok = UpdateA("rc", firmware);
+    const int ok = wizard.UpdateA("rc", firmware);
     const double seconds = (MonoUs() - t0) / 1e6;
 
     EXPECT_EQ(ok, 1);
@@ -47,12 +46,12 @@ TEST_F(KernelHid, UpdateAWritesTheBuiltInImageThroughTheLoader) {
 TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
     // Packet 9 is the third continuation packet; the adapter takes it and never answers.
     StartAdapter(VIDPID_LDROM, {"--drop-packet", "9"});
-    const HexImage image = LoaderPathImage();
+    const HexImage image = LoaderPathImage(ctx);
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image.bytes.data(), image.bytes.size());
 
     const uint64_t t0 = MonoUs();
-    EXPECT_EQ(UpdateA("rc", firmware), 0);
+    EXPECT_EQ(wizard.UpdateA("rc", firmware), 0);
     const double seconds = (MonoUs() - t0) / 1e6;
     ASSERT_EQ(window.notices.size(), 1u) << Notices(window);
     EXPECT_EQ(window.notices[0].icon, NoticeIcon::Error);
@@ -63,7 +62,7 @@ TEST_F(KernelHid, AnUnansweredPacketEndsWithOneNoticeAndTheNextRunSucceeds) {
 
     // The loader is still there; a new run synchronises again and writes the whole image.
     window.notices.clear();
-    EXPECT_EQ(UpdateA("rc", firmware), 1);
+    EXPECT_EQ(wizard.UpdateA("rc", firmware), 1);
     EXPECT_TRUE(window.notices.empty()) << Notices(window);
     EXPECT_EQ(adapter.Flash(), image.bytes);
 }

@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "backends/main_dialog.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
-#include "updater/startup.h"
-#include "updater/updater_state.h"
+#include "tests/fixture.h"
+#include "updater/process_seams.h"
+#include "updater/wizard.h"
 #include "usb/open_device.h"
 
 namespace mira::qtrig {
@@ -70,15 +72,14 @@ class NoticeCloser : public QObject {
 class DialogRig {
   public:
     DialogRig(const std::filesystem::path& metaDir, const std::filesystem::path& catalogueDir) {
-        ResetProcessState();
+        CloseTraceLog();
+        RunNotices().uiActive = 1;
+        ResetProgress();
         ForgetDeniedNodes();
         platform() = Platform{};
         platform().clock = &clock;
         platform().hid = &bus;
         platform().ftp = &ftp;
-        oldServer_ = updater().catalogue.Server();
-        updater().catalogue.SetServer("file://" +
-                                      std::filesystem::absolute(catalogueDir).generic_string());
         oldDir_ = std::filesystem::current_path();
         std::string tmpl = (std::filesystem::temp_directory_path() / "mira-qt-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) {
@@ -93,16 +94,25 @@ class DialogRig {
         std::filesystem::current_path(workDir_);
         dialog_ = std::make_unique<MainDialog>();
         platform().window = dialog_.get();
+        // The process seams' context, on the seams set above (the lower layers' free functions
+        // reach the same log and notices).
+        wizard_ = std::make_unique<Wizard>(DefaultContext(), *dialog_, &ProcessFtp());
+        wizard_->catalogue.SetServer("file://" +
+                                     std::filesystem::absolute(catalogueDir).generic_string());
+        dialog_->SetEvents(wizard_.get());
         QObject::connect(dialog_.get(), &QDialog::finished, [this] { finished_ = true; });
     }
 
     ~DialogRig() {
-        // Handles go before the devices and the bus, the window before the dialog.
-        ResetProcessState();
+        // The run (and its handles) goes before the devices and the bus, the window before the
+        // dialog.
+        if (dialog_) dialog_->SetEvents(nullptr);
+        wizard_.reset();
+        CloseTraceLog();
+        ResetProgress();
         platform().window = nullptr;
         dialog_.reset();
         devices_.clear();
-        updater().catalogue.SetServer(oldServer_);
         platform() = Platform{};
         std::error_code ec;
         std::filesystem::current_path(oldDir_, ec);
@@ -116,6 +126,12 @@ class DialogRig {
     const std::string& error() const { return error_; }
     const std::filesystem::path& workDir() const { return workDir_; }
     MainDialog& dialog() { return *dialog_; }
+    // The run the dialog's events go to.
+    Wizard& wizard() { return *wizard_; }
+    // Puts the run on page, as a state changed inside a long operation would.
+    void ShowPage(Page page) { WizardTestAccess::SetPage(*wizard_, page); }
+    // Another FTP client for the lower layers (until they take it from the context).
+    void UseFtp(FtpClientFactory* client) { platform().ftp = client; }
     // The dialog has ended (FINISH, or an obeyed close request).
     bool finished() const { return finished_; }
 
@@ -127,7 +143,7 @@ class DialogRig {
 
     // The program's start: the dialog initialised, then shown as exec() would show it.
     void Start() {
-        OnInitDialog();
+        wizard_->OnInitDialog();
         dialog_->show();
     }
 
@@ -138,8 +154,8 @@ class DialogRig {
   private:
     std::vector<std::unique_ptr<SimMiraDevice>> devices_;
     std::unique_ptr<MainDialog> dialog_;
+    std::unique_ptr<Wizard> wizard_;
     std::filesystem::path workDir_, oldDir_;
-    std::string oldServer_;
     std::string error_;
     bool finished_ = false;
 };

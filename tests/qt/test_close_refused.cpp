@@ -61,9 +61,9 @@ TEST(CloseRequest, EndsTheDialogOnlyWhenNothingIsWritten) {
                 DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
                 ASSERT_EQ(rig.error(), "");
                 rig.Start();
-                updater().page = PageOfStatus(s);
+                rig.ShowPage(PageOfStatus(s));
                 std::optional<OperationScope> operation;
-                if (running) operation.emplace();
+                if (running) operation.emplace(rig.wizard().operationsRunning);
                 Ask(rig.dialog(), r);
                 WaitUntil([&] { return rig.finished(); }, 100);
                 const bool obeyed = !running && s != 7;
@@ -103,7 +103,7 @@ TEST(CloseRequest, AtPacket100TheUpdateGoesOnToComplete) {
 
     ASSERT_GE(askedAt, 100);
     EXPECT_LT(askedAt, 120);
-    EXPECT_EQ(updater().page, Page::Complete());
+    EXPECT_EQ(rig.wizard().page(), Page::Complete());
     EXPECT_FALSE(rig.finished());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(notices.notices, std::vector<std::string>{});
@@ -123,7 +123,7 @@ TEST(CloseRequest, AtPacket100TheUpdateGoesOnToComplete) {
     EXPECT_EQ(Count(Log(rig), kRefused), 4);
     EXPECT_FALSE(rig.finished());
     ASSERT_TRUE(
-        WaitUntil([] { return updater().view.lastPaintedState == Page::Complete(); }, kWaitMs));
+        WaitUntil([&] { return rig.wizard().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     dialog.close();
     ASSERT_TRUE(WaitUntil([&] { return rig.finished(); }, kWaitMs));
     EXPECT_EQ(Count(Log(rig), kRefused), 4);

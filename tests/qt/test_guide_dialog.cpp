@@ -55,7 +55,7 @@ TEST_F(GuideDialog, AnAdapterRunningItsFirmwareIsUpdatedWithStartHiddenWhileItRu
     QTimer spy;
     spy.setInterval(0);
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        const int s = StatusOfPng(updater().page);
+        const int s = StatusOfPng(rig.wizard().page());
         if (s < 0 || s > 19) return;
         buttonShownWhileRunning |= button->isVisible();
         // The stage line under the warning, in soft blue.
@@ -65,7 +65,7 @@ TEST_F(GuideDialog, AnAdapterRunningItsFirmwareIsUpdatedWithStartHiddenWhileItRu
     spy.start();
     QTest::mouseClick(button, Qt::LeftButton);
     spy.stop();
-    ASSERT_EQ(updater().page, Page::Complete());
+    ASSERT_EQ(rig.wizard().page(), Page::Complete());
     EXPECT_FALSE(buttonShownWhileRunning);
     EXPECT_TRUE(stageDrawn);
     EXPECT_EQ(notices.notices, std::vector<std::string>{});
@@ -78,7 +78,7 @@ TEST_F(GuideDialog, TheFailurePageShowsItsCauseWithoutTheBarAndBackClearsIt) {
     rig.Plug("loader").ApplyFault("wrong-final-sum");
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(updater().page, Page::Failed());
+    ASSERT_EQ(rig.wizard().page(), Page::Failed());
     WaitUntil([] { return false; }, 100);
     const QImage failed = dialog.qtCanvas().image();
     EXPECT_FALSE(dialog.progressBar()->isVisible());
@@ -90,9 +90,9 @@ TEST_F(GuideDialog, TheFailurePageShowsItsCauseWithoutTheBarAndBackClearsIt) {
     EXPECT_EQ(CountNear(failed, {0, 0, 119, 8}, QColor(9, 14, 21), 2), 0);
 
     QTest::mouseClick(button, Qt::LeftButton);  // BACK
-    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(rig.wizard().page(), Page::Welcome());
     EXPECT_FALSE(dialog.progressBar()->isVisible());
-    EXPECT_FALSE(button->isVisible() && MainButtonCaption() == std::string("BACK"));
+    EXPECT_FALSE(button->isVisible() && rig.wizard().MainButtonCaption() == std::string("BACK"));
 }
 
 TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePage) {
@@ -113,7 +113,7 @@ TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePag
     // Enter with the focus elsewhere starts nothing; Tab reaches the button.
     QTest::keyClick(&dialog, Qt::Key_Return);
     WaitUntil([] { return false; }, 50);
-    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(rig.wizard().page(), Page::Welcome());
     QTest::keyClick(&dialog, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
     // The panel's buttons follow in the Tab order once the panel shows.
@@ -125,9 +125,9 @@ TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePag
 
     // Enter on the focused button presses it: the whole update runs.
     QTest::keyClick(button, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([] { return updater().page == Page::Complete(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.wizard().page() == Page::Complete(); }, kWaitMs));
     ASSERT_TRUE(
-        WaitUntil([] { return updater().view.lastPaintedState == Page::Complete(); }, kWaitMs));
+        WaitUntil([&] { return rig.wizard().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     WaitUntil([] { return false; }, 50);
     EXPECT_EQ(button->accessibleName(), QStringLiteral("FINISH"));
     EXPECT_NE(dialog.accessibleDescription().toStdString().find("Firmware successfully updated."),
@@ -142,7 +142,7 @@ TEST_F(GuideDialog, SpaceOnTheFocusedButtonPressesIt) {
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
-    ASSERT_TRUE(WaitUntil([] { return updater().page == Page::Failed(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.wizard().page() == Page::Failed(); }, kWaitMs));
     WaitUntil([] { return false; }, 50);
     const std::string failed = dialog.accessibleDescription().toStdString();
     EXPECT_EQ(failed.rfind("Failed. The adapter's check of the written firmware", 0), 0u) << failed;

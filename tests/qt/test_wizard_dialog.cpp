@@ -1,8 +1,8 @@
 // The real dialog, offscreen, from the welcome page to Complete and FINISH with the simulated
 // adapter and the demo catalogue; and the keyboard, which must never start a command by accident.
 #include <gtest/gtest.h>
-#include <QPushButton>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
-#include "updater/updater.h"
+#include "updater/process_seams.h"
 
 namespace mira {
 namespace {
@@ -95,8 +95,8 @@ class SilentFtp : public FtpClientFactory {
 TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
     MainDialog& dialog = rig.dialog();
     SilentFtp silent;
-    platform().ftp = &silent;
-    updater().catalogue.SetServer("192.0.2.1:2121");
+    rig.UseFtp(&silent);
+    rig.wizard().catalogue.SetServer("192.0.2.1:2121");
     bool saidContacting = false, panelAnswered = false;
     silent.onWait = [&] {
         // The page is up, its note in the soft blue of news left of the picture, and the
@@ -105,7 +105,7 @@ TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
             dialog.isVisible() &&
             CountNear(dialog.qtCanvas().image(), {15, 160, 180, 60}, QColor(150, 200, 255), 10) >
                 50 &&
-            PageDescription().find("Contacting the firmware server 192.0.2.1:2121") !=
+            rig.wizard().PageDescription().find("Contacting the firmware server 192.0.2.1:2121") !=
                 std::string::npos;
         if (!panelAnswered && saidContacting) {
             QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
@@ -116,7 +116,7 @@ TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
     };
     rig.Start();
     ASSERT_TRUE(WaitUntil(
-        [] { return updater().firmwareInHand.verdict == FirmwareVerdict::Unreachable; }, 5000));
+        [&] { return rig.wizard().firmwareInHand.verdict == FirmwareVerdict::Unreachable; }, 5000));
     EXPECT_TRUE(saidContacting);
     EXPECT_TRUE(panelAnswered);
     ASSERT_EQ(notices.notices.size(), 1u);
@@ -129,7 +129,8 @@ TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
     EXPECT_FALSE(dialog.mainButton()->isVisible());
     EXPECT_TRUE(dialog.pageAction(PageAction::TryAgain)->isVisible());
     EXPECT_TRUE(dialog.pageAction(PageAction::FirmwareServer)->isVisible());
-    EXPECT_NE(PageDescription().find("Nothing was written to the adapter."), std::string::npos);
+    EXPECT_NE(rig.wizard().PageDescription().find("Nothing was written to the adapter."),
+              std::string::npos);
 }
 
 TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
@@ -140,9 +141,9 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
 
     // Welcome: the title, the version the demo catalogue names, the bar and its white text; no
     // START while no loader is on the bus, for a few ticks.
-    ASSERT_EQ(updater().page, Page::Welcome());
+    ASSERT_EQ(rig.wizard().page(), Page::Welcome());
     WaitUntil([] { return false; }, 700);
-    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
+    EXPECT_EQ(rig.wizard().catalogue.Found().version, "v2.31");
     EXPECT_FALSE(button->isVisible());
     const QImage welcome = dialog.qtCanvas().image().copy();
     EXPECT_GT(CountNear(welcome, {10, 10, 140, 80}, kTitleBlue, 10), 200);
@@ -154,7 +155,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     rig.Plug("loader");
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     EXPECT_FALSE(dialog.TimerRunning());
-    EXPECT_STREQ(MainButtonCaption(), "START");
+    EXPECT_STREQ(rig.wizard().MainButtonCaption(), "START");
     EXPECT_EQ(dialog.qtCanvas().image(), welcome);
 
     // Catch the updating page from inside the run: a zero timer fires at each message dispatch
@@ -164,7 +165,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     QTimer spy;
     spy.setInterval(0);
     QObject::connect(&spy, &QTimer::timeout, [&] {
-        const int s = StatusOfPng(updater().page);
+        const int s = StatusOfPng(rig.wizard().page());
         if (updating.isNull() && s >= 0 && s <= 19 && bar->isVisible() && bar->value() >= 30) {
             updating = dialog.qtCanvas().image().copy();
             position = bar->value();
@@ -175,7 +176,7 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     spy.stop();
 
     ASSERT_EQ(notices.notices, std::vector<std::string>{});
-    ASSERT_EQ(updater().page, Page::Complete());
+    ASSERT_EQ(rig.wizard().page(), Page::Complete());
     ASSERT_FALSE(updating.isNull()) << "no dispatch during the transfer";
     EXPECT_LT(position, 100);
     // Above the bar the update page keeps the welcome page's picture and title, and says what it
@@ -190,10 +191,10 @@ TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {
     // Complete is painted by the next tick, not by the run: the update page is still up.
     EXPECT_GT(CountNear(dialog.qtCanvas().image(), {10, 430, 70, 20}, kGreen, 10), 30);
     ASSERT_TRUE(
-        WaitUntil([] { return updater().view.lastPaintedState == Page::Complete(); }, kWaitMs));
+        WaitUntil([&] { return rig.wizard().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_STREQ(MainButtonCaption(), "FINISH");
+    EXPECT_STREQ(rig.wizard().MainButtonCaption(), "FINISH");
     const QImage complete = dialog.qtCanvas().image();
     EXPECT_TRUE(Greenish(complete.pixel(320, 150)));
     EXPECT_TRUE(Greenish(complete.pixel(250, 206)));
@@ -263,7 +264,7 @@ TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
 
     EXPECT_EQ(adapter.writeCount(), 0);
     EXPECT_EQ(loader.writeCount(), 0);
-    EXPECT_EQ(updater().page, Page::Welcome());
+    EXPECT_EQ(rig.wizard().page(), Page::Welcome());
     EXPECT_FALSE(rig.finished());
     EXPECT_TRUE(dialog.isVisible());
 

@@ -80,10 +80,6 @@ class WinInetTest : public CoreFixture {
         std::string error;
         ASSERT_TRUE(server.Start(error, "stall.hex")) << error;
     }
-    void TearDown() override {
-        updater().catalogue.SetServer(MIRA_FTP_SERVER);
-        CoreFixture::TearDown();
-    }
 
     std::unique_ptr<FtpSession> Connect() {
         std::string error;
@@ -138,16 +134,16 @@ TEST_F(WinInetTest, TheCatalogueFetchesThroughWinInet) {
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0749,fw.hex\n");
     server.Put("fw.hex", firmware);
     FtpClientByAddress byAddress(ftp);
-    platform().ftp = &byAddress;
-    updater().catalogue.SetServer(server.address());
+    UseFtp(&byAddress);
+    wizard.catalogue.SetServer(server.address());
 
-    EXPECT_EQ(updater().catalogue.Fetch(CatalogueUse::WelcomePage, updater().editions),
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions),
               Outcome::Done);
-    EXPECT_EQ(updater().catalogue.Found().version, "v2.31");
-    EXPECT_EQ(updater().catalogue.Found().expectedSum, 0x0749u);
+    EXPECT_EQ(wizard.catalogue.Found().version, "v2.31");
+    EXPECT_EQ(wizard.catalogue.Found().expectedSum, 0x0749u);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
     EXPECT_TRUE(window.notices.empty());
-    EXPECT_TRUE(updater().catalogue.Done());
+    EXPECT_TRUE(wizard.catalogue.Done());
 }
 
 TEST_F(WinInetTest, ARefusedConnectionFailsAtOnceNamingTheAddressAndPort) {

@@ -1,0 +1,44 @@
+// What the window tells the wizard: the handlers the Qt dialog, the Win32 window and the command
+// runner call, and the two texts they ask of it. The wizard implements it; a window holds one.
+#pragma once
+
+#include <string>
+
+#include "base/platform.h"
+
+namespace mira {
+
+class WizardEvents {
+  public:
+    virtual ~WizardEvents() = default;
+
+    // A tick of timer 1.
+    virtual void OnTimer() = 0;
+    // The paint request (also called directly).
+    virtual void OnPaint() = 0;
+    // The click on the main button.
+    virtual void OnWizardButton() = 0;
+    // A left click at client coordinates (x, y).
+    virtual void OnLButtonDown(int x, int y) = 0;
+    // The user has finished moving the window.
+    virtual void OnExitSizeMove() = 0;
+    // A welcome page action was used.
+    virtual void OnPageAction(PageAction action) = 0;
+    // The close request (Escape, the close box, the window manager).
+    virtual void OnBye() = 0;
+    // An engineering panel button: the command with this control number, as its button runs it.
+    virtual void OnEngineeringCommand(int control) = 0;
+
+    // What the current page says, as one plain text for a screen reader.
+    virtual std::string PageDescription() = 0;
+    // The main button's caption for the current state.
+    virtual const char* MainButtonCaption() = 0;
+    // The stage of an update in words ("Writing firmware 45 %"); empty when idle.
+    virtual std::string StageText() = 0;
+    // What an error box adds under its own text (title empty for the catalogue's boxes): the
+    // plain cause and the next step; empty when there is nothing to add.
+    virtual std::string AdviceUnderNotice(const std::string& title, const std::string& text,
+                                          bool forTerminal) const = 0;
+};
+
+}  // namespace mira
