@@ -17,7 +17,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/udev_rule.h"
 #include "updater/welcome_source.h"
 #include "updater/wizard.h"

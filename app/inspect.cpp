@@ -15,7 +15,7 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "firmware/local_firmware.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 
 namespace mira {
 

@@ -13,7 +13,7 @@
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/settings_file.h"
 
 namespace mira {

@@ -12,7 +12,7 @@
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/hid_bus.h"
 

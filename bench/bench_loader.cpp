@@ -23,7 +23,7 @@
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/signature.h"
 #include "sim/ftp_test_server.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 
 namespace fs = std::filesystem;
 

@@ -30,7 +30,7 @@
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;

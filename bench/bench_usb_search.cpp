@@ -15,7 +15,7 @@
 #include "base/platform.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/virtual_clock.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "usb/open_device.h"
 
 namespace mira {

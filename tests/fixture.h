@@ -19,7 +19,7 @@
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/sessions.h"
 #include "updater/wizard.h"
 

@@ -10,4 +10,4 @@ target_link_options(uhid_adapter PRIVATE -static)
 
 file(GLOB MIRA_KERNEL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_*_test.cpp)
 add_executable(mira_kernel_test ${MIRA_KERNEL_TESTS} ${CMAKE_CURRENT_LIST_DIR}/kernel/kernel_fixture.cpp)
-target_link_libraries(mira_kernel_test PRIVATE mira_hidapi mira_sim GTest::gtest GTest::gtest_main)
+target_link_libraries(mira_kernel_test PRIVATE mira_hidapi mira_sim mira_app GTest::gtest GTest::gtest_main)

@@ -405,7 +405,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
     ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
               Outcome::Failed);  // fw.hex is not on the server yet
     EXPECT_TRUE(wizard.catalogue.Done());
-    EXPECT_EQ(UpdateA(kFwSourceFile, wizard.catalogue.Found()), 0);
+    EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 0);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(
         window.notices[0].text,

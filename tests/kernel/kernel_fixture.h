@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/steady_clock.h"
 #include "sim/recording_window.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/device_ids.h"
 

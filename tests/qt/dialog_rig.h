@@ -24,7 +24,7 @@
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/fixture.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/open_device.h"
 

@@ -15,7 +15,7 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 
 namespace mira {
 namespace {

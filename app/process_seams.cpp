@@ -1,4 +1,4 @@
-#include "updater/process_seams.h"
+#include "app/process_seams.h"
 
 #include "firmware/ftp_client.h"
 
