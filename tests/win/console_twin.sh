@@ -84,7 +84,10 @@ cmp -s "$work/want" "$work/out" || { od -c "$work/out"; fail "through a pipe: no
 # WriteConsoleW: the names shown right, the bar redrawn in place, every line to the last one.
 if command -v script >/dev/null 2>&1; then
     (cd "$work" && script -qec "'$runner' '$cli' --command update-all --simulate --firmware \
-        '$name' --work-dir w" /dev/null) 2>&1 | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' >"$work/tty"
+        '$name' --work-dir w" /dev/null) 2>&1 |
+        # Wine's console moves the cursor over cells that already hold a space rather than
+        # writing one: a move forward is that many spaces, the other controls go.
+        perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[a-zA-Z]//g' >"$work/tty"
     tr -d '\r' <"$work/tty" >"$work/out"
     cr=$(printf '\r')
     grep -q "Writing firmware \[ *\]   0 %${cr}Writing firmware \[#*\] 100 %" "$work/tty" ||
