@@ -1,6 +1,6 @@
 // The process's one run context, built on the seams set in one place at start-up (or by a test
-// fixture), and the free functions that act on it. What is still written against them reaches
-// its run through here; the layers below updater take a Context instead.
+// fixture), and the free functions that act on it. Only app/ and the tests reach it: every layer
+// below takes a Context, and scripts/check-no-process-state fails on a call from there.
 #pragma once
 
 #include <cstdarg>
