@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/file_open.h"
-#include "updater/station_port.h"
+#include "station/station_port.h"
 
 namespace mira::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/file_open.h"
-#include "updater/station_record.h"
+#include "station/station_record.h"
 
 namespace mira::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "updater/station_schedule.h"
+#include "station/station_schedule.h"
 
 namespace mira::test {
 namespace {

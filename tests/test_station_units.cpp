@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/station_units.h"
+#include "station/station_units.h"
 
 namespace mira::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/file_open.h"
-#include "updater/station_view.h"
+#include "station/station_view.h"
 
 namespace mira::test {
 namespace {

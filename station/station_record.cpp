@@ -1,4 +1,4 @@
-#include "updater/station_record.h"
+#include "station/station_record.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "updater/station_view.h"
+#include "station/station_view.h"
 
 #include <algorithm>
 

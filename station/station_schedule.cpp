@@ -1,4 +1,4 @@
-#include "updater/station_schedule.h"
+#include "station/station_schedule.h"
 
 namespace mira {
 

@@ -1,4 +1,4 @@
-#include "updater/station_port.h"
+#include "station/station_port.h"
 
 #include <cctype>
 #include <cstdio>

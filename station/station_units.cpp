@@ -1,4 +1,4 @@
-#include "updater/station_units.h"
+#include "station/station_units.h"
 
 #include <set>
 

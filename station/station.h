@@ -1,0 +1,79 @@
+// The station: every adapter that appears on the bus is updated on a run of its own, on a thread
+// of its own, at the same time as the others, and each finished unit gets a line in station.csv.
+// Nobody clicks: a unit starts when it is plugged in and is not taken again until it has been
+// unplugged.
+//
+// The station is driven from one thread (the program's main thread: the headless loop, or the
+// window's timer) by Tick; the units' runs report to it through a queue, and the observer hears
+// of them only inside Tick, on that thread, so a window may paint from its calls directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "station/station_schedule.h"
+
+namespace mira {
+
+class Clock;
+class FtpClientFactory;
+class HidBus;
+
+// What the station tells the person watching it. Called only from inside Station::Tick (and
+// Start), on the thread that calls it.
+class StationObserver {
+  public:
+    virtual ~StationObserver() = default;
+    // The adapter on port is at stage ("Writing firmware", the words without a percentage), and
+    // percent of it (0 to 100; negative for a stage that has none).
+    virtual void UnitStage(const std::string& port, const std::string& stage, int percent) = 0;
+    // The unit on port is over: text is "passed in 12.3 s" or "failed: <cause>".
+    virtual void UnitFinished(const std::string& port, bool passed, const std::string& text) = 0;
+    // A line of the station's own: the firmware in hand, an index fetched again, the tally.
+    virtual void StationNote(const std::string& text) = 0;
+};
+
+// What the program gives a station: where the firmware comes from and the machine's seams. The
+// working folder is the process's (entered and locked before).
+struct StationSetup {
+    Clock* clock = nullptr;
+    // The whole bus. Listings come from the station's thread, opens and I/O from the units'
+    // threads: the bus given here must allow that (the station serialises its own listings).
+    HidBus* bus = nullptr;
+    FtpClientFactory* ftp = nullptr;  // the catalogue's downloads (none: only --firmware)
+    std::string firmwareFile;         // --firmware FILE.hex (UTF-8, absolute); empty: catalogue
+    std::string serverAddress;        // the catalogue's server
+    size_t count = 0;                 // --count N: stop after N units; 0: until stopped
+    bool allowOlder = false;          // --allow-older
+};
+
+class Station {
+  public:
+    Station(StationSetup setup, StationObserver& observer);
+    ~Station();  // waits for the units in flight
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Opens station.csv and its summary log, and fetches and checks the firmware. False with error
+    // (what is wrong and what to do) when the station cannot start; nothing was written then.
+    bool Start(std::string& error);
+
+    // One step: drains the units' reports to the observer, records finished units, fetches the
+    // index again when due, and starts the adapters that appeared. Call every 100-300 ms.
+    void Tick();
+
+    // Ctrl+C, or the window's Stop: no new unit starts; the ones in flight finish.
+    void RequestStop();
+    // Every unit has finished and no more will start (the count is reached, or stopped).
+    bool Done() const;
+    const StationTally& Tally() const;
+    int ExitCode() const;  // 0 when every finished unit passed
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace mira
