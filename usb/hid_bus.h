@@ -17,6 +17,10 @@ struct HidInterfaceInfo {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string path;  // opaque to the caller; what Open takes
+    // The device's place on the bus, the same while it switches between its application and its
+    // loader (a new device each time): its USB port ("1-2.3"), else its physical-path string (a
+    // virtual device). Empty when the bus cannot tell.
+    std::string port;
 };
 
 enum class HidReadStatus {
