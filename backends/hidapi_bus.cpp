@@ -88,7 +88,7 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate(uint16_t vendorId) {
     if (!initialised_) return list;
     hid_device_info* all = hid_enumerate(vendorId, 0);
     for (const hid_device_info* d = all; d; d = d->next)
-        if (d->path) list.push_back({d->vendor_id, d->product_id, d->path});
+        if (d->path) list.push_back({d->vendor_id, d->product_id, d->path, {}});
     hid_free_enumeration(all);
     return list;
 }

@@ -192,7 +192,7 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate(uint16_t vendorId) {
     std::vector<HidInterfaceInfo> list;
     for (const auto& d : devices_)
         if (d->present_ && d->vid_ == vendorId)
-            list.push_back({d->vid_, d->pid_, PathOf(d->busId_, d->generation_)});
+            list.push_back({d->vid_, d->pid_, PathOf(d->busId_, d->generation_), {}});
     return list;
 }
 
