@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/command_runner.h"
+#include "app/process_seams.h"
 #include "app/program_start.h"
 #include "app/work_dir_lock.h"
 #include "base/file_open.h"
@@ -12,7 +13,6 @@
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/hid_bus.h"
 
@@ -110,7 +110,6 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     // keeps painting while a download waits.
     const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
     FtpClientByAddress ftp(*network);
-    p.ftp = &ftp;
 
     if (!cl.command.empty()) {
         const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,

@@ -15,7 +15,6 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
-#include "app/process_seams.h"
 
 namespace mira {
 namespace {
@@ -65,7 +64,7 @@ class WizardDialog : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(rig.error(), ""); }
 
     std::string Log() {
-        FlushTraceLog();
+        rig.context().trace.Flush();
         return test::ReadFile(rig.workDir() / "log.htm");
     }
 
@@ -82,7 +81,7 @@ class SilentFtp : public FtpClientFactory {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 1500) {
-            PumpMessages();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);  // as the real clients pump
             if (onWait) onWait();
             QThread::msleep(5);
         }
