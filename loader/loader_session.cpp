@@ -72,12 +72,15 @@ void LoaderSession::RunApRom() {
 }
 
 Outcome LoaderSession::CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) {
+    finalSumReported = false;
     if (WaitPknoFromFw(expected, kFinalSumReplyWaitMs) != Outcome::Done) return Outcome::Failed;
     ctx_.trace.Log("\n# Pkg of final cksum #\n");
     char* out = ctx_.trace.line();
     for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", rxReport[i]);
     ctx_.trace.Log(ctx_.trace.line());
     const uint16_t finalSum = PacketU16(rxReport, 8);
+    finalSumReported = true;
+    reportedFinalSum = finalSum;
     if (finalSum == expectedSum) {
         ctx_.trace.Trace("<h1>Final-ckSum 0x%04x SUCCESS</h1>", finalSum);
         return Outcome::Done;

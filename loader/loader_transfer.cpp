@@ -127,6 +127,7 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
                                       const TransferProgress& progress) {
     const int32_t total = image.dataTotalLen;
     const uint8_t* bytes = image.bytes.data();
+    finalSumReported = false;
     ctx_.trace.Trace(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     if (progress.begin) progress.begin();
     if (RefuseLength(total)) return Outcome::Failed;
