@@ -224,10 +224,12 @@ class Wizard : public WizardEvents {
 
     // --- failure advice (failure_advice.cpp)
 
-    // The advice for the last error notice shown.
+    // Why this run failed: the cause the step gave with the last error notice since the run
+    // began (None when there was none).
+    FailureCause FailureCauseOfRun() const;
+    // The advice for the run's failure cause.
     FailureAdvice AdviseOnLastFailure() const;
-    std::string AdviceUnderNotice(const std::string& title, const std::string& text,
-                                  bool forTerminal) const override;
+    std::string AdviceUnderNotice(bool forTerminal) const override;
 
     Editions editions;  // from the program file's path, at the dialog's start
     WizardView view;
