@@ -37,7 +37,8 @@ Outcome AdapterSession::waitC0() {
     if (!Search(VIDPID_MIRA)) {
         ctx_.notices.Show(kWaitC0Title,
                           "VIDPID (2f7b,0ef1) not found while waiting for its status C0: connect "
-                          "the adapter (without holding its button), then try again");
+                          "the adapter (without holding its button), then try again",
+                          FailureCause::UnexpectedStatus);
         return Outcome::Failed;
     }
     const Deadline deadline(ctx_.clock, kWaitC0LimitMs);
@@ -48,7 +49,7 @@ Outcome AdapterSession::waitC0() {
             r = ReadReport(adapterDevice, adapterRx, kAdapterInputLen, static_cast<int>(left));
         if (r.status == HidReadStatus::Error) {
             ctx_.notices.ShowWaitF(
-                kWaitC0Title,
+                FailureCause::UnexpectedStatus, kWaitC0Title,
                 "reading the adapter's status failed (error 0x%x): reconnect the adapter, then "
                 "try again",
                 static_cast<unsigned>(r.errorCode));
@@ -56,7 +57,7 @@ Outcome AdapterSession::waitC0() {
         }
         if (r.status == HidReadStatus::Timeout) {
             ctx_.notices.ShowWaitF(
-                kWaitC0Title,
+                FailureCause::UnexpectedStatus, kWaitC0Title,
                 "the adapter reported no status C0 within %u s: reconnect the adapter, then try "
                 "again",
                 kWaitC0LimitMs / 1000);

@@ -6,6 +6,26 @@
 
 namespace mira {
 
+namespace {
+
+// A whole number of things from 1 (at most 9 digits); 0 when text is none.
+size_t WholeCount(const std::string& text) {
+    if (text.empty() || text.size() > 9) return 0;
+    size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+size_t SimulatedAdapterCount(const std::string& simulate) {
+    const size_t n = WholeCount(simulate);
+    return n <= 16 ? n : 0;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     auto value = [&](size_t& i, const std::string& name) -> std::string {
@@ -51,12 +71,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.simulate = "loader";
         } else if (a.rfind("--simulate=", 0) == 0) {
             cl.simulate = a.substr(11);
-            if (cl.simulate != "loader" && cl.simulate != "app")
-                cl.error = "--simulate takes loader or app, not " + cl.simulate;
+            if (cl.simulate != "loader" && cl.simulate != "app" &&
+                SimulatedAdapterCount(cl.simulate) == 0)
+                cl.error =
+                    "--simulate takes loader, app or a number of adapters from 1 to 16, not " +
+                    cl.simulate;
         } else if (a == "--simulate-fault") {
             cl.faults.push_back(value(i, a));
         } else if (a.rfind("--simulate-fault=", 0) == 0) {
             cl.faults.push_back(a.substr(17));
+        } else if (a == "--station") {
+            cl.station = true;
+        } else if (a == "--count" || a.rfind("--count=", 0) == 0) {
+            const std::string text = a == "--count" ? value(i, a) : a.substr(8);
+            cl.count = WholeCount(text);
+            if (cl.error.empty() && cl.count == 0)
+                cl.error = "--count takes a number of units from 1 up, not " + text;
         } else if (a == "--command") {
             cl.command = value(i, a);
         } else if (a.rfind("--command=", 0) == 0) {
@@ -81,6 +111,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
             "or from the server";
+    if (cl.error.empty() && cl.count && !cl.station) cl.error = "--count goes with --station";
+    if (cl.error.empty() && cl.station && !cl.command.empty())
+        cl.error = "--station and --command do not go together: the station runs no command";
+    if (cl.error.empty() && !cl.command.empty() && SimulatedAdapterCount(cl.simulate) > 1)
+        cl.error = "--command talks to one adapter: use --simulate=loader or --simulate=app";
     return cl;
 }
 
@@ -138,8 +173,17 @@ std::string UsageText(const std::string& programName) {
            "                         leave the working folder (the ZERivo restart passes it)\n"
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
            "                         running its application)\n"
-           "  --simulate-fault NAME  inject a fault into the simulated adapter\n"
-           "                         (--simulate-fault help lists them)\n"
+           "  --simulate=N           N simulated adapters (1 to 16) in their loaders, each on\n"
+           "                         a port of its own (sim-1 ... sim-N)\n"
+           "  --simulate-fault NAME  inject a fault into the simulated adapters\n"
+           "                         (--simulate-fault help lists them); NAME@K: into the\n"
+           "                         K-th of --simulate=N only\n"
+           "  --station              update every adapter plugged in, several at once, with\n"
+           "                         nobody clicking; a line per unit in station.csv, each\n"
+           "                         unit's log in station/; Ctrl+C starts no new unit and\n"
+           "                         lets the ones in flight finish\n"
+           "  --count N              with --station: stop after N units (exit 0 when all\n"
+           "                         passed, 1 otherwise)\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

@@ -15,8 +15,10 @@ struct CommandLine {
     bool verbose = false;             // the debugger output goes to standard error
     std::string server;               // --server ADDRESS: host, host:port or file:// folder
     std::string firmware;             // --firmware FILE.hex: in place of the catalogue
-    std::string simulate;             // --simulate[=loader|app]: "" when not given
-    std::vector<std::string> faults;  // --simulate-fault NAME (repeatable)
+    std::string simulate;             // --simulate[=loader|app|N]: "" when not given
+    std::vector<std::string> faults;  // --simulate-fault NAME or NAME@K (repeatable)
+    bool station = false;             // --station: update every adapter plugged in, headless
+    size_t count = 0;                 // --count N: the station stops after N units; 0: never
     std::string workDir;              // --work-dir DIR: the program's working folder
     bool restarted = false;           // --restarted: started by the ZERivo restart
     bool allowOlder = false;          // --allow-older: write an older catalogue version unasked
@@ -27,6 +29,9 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The number of simulated adapters of --simulate=N (1 to 16); 0 when simulate is no number.
+size_t SimulatedAdapterCount(const std::string& simulate);
 
 // The options that shape a run (server, working folder, simulation, verbosity), for starting the
 // same program again with them; workDir is the folder in use (absolute), not the one given.

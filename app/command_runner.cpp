@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/process_seams.h"
 #include "app/program_start.h"
 #include "app/progress_printer.h"
 #include "base/console_window.h"
@@ -17,7 +18,6 @@
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
-#include "app/process_seams.h"
 #include "updater/udev_rule.h"
 #include "updater/welcome_source.h"
 #include "updater/wizard.h"
@@ -53,8 +53,7 @@ class CommandWindow : public ConsoleWindow {
         PrintNotice(to, title, text);
         // The plain cause and the next step, in a terminal's words.
         if (fails && icon == NoticeIcon::Error && run)
-            if (const std::string advice = run->AdviceUnderNotice(owned ? title : "", text, true);
-                !advice.empty())
+            if (const std::string advice = run->AdviceUnderNotice(true); !advice.empty())
                 std::fprintf(to, "  %s\n", advice.c_str());
         return 1;
     }

@@ -192,8 +192,8 @@ int ShowWaitNoticeF(const char* title, const char* format, ...) {
     return RunNotices().ShowWait(title, trace.line());
 }
 
-int ShowUnownedError(const char* text) {
-    return RunNotices().ShowUnownedError(text);
+int ShowUnownedError(const char* text, FailureCause cause) {
+    return RunNotices().ShowUnownedError(text, cause);
 }
 
 const ErrorNoticeRecord& LastErrorNotice() {

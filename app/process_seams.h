@@ -66,7 +66,7 @@ bool InformationMuted();
 int ShowNotice(const char* title, const char* text);
 int ShowWaitNotice(const char* title, const char* text);
 int ShowWaitNoticeF(const char* title, const char* format, ...) MIRA_PRINTF_METHOD;
-int ShowUnownedError(const char* text);
+int ShowUnownedError(const char* text, FailureCause cause = FailureCause::Unknown);
 const ErrorNoticeRecord& LastErrorNotice();
 void ForgetLastErrorNotice();
 

@@ -7,13 +7,14 @@
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
+#include "app/process_seams.h"
 #include "base/editions.h"
 #include "base/file_open.h"
 #include "base/platform.h"
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "app/process_seams.h"
+#include "sim/sim_rack.h"
 #include "updater/settings_file.h"
 
 namespace mira {
@@ -134,22 +135,59 @@ SimulatedAdapter& SimulatedAdapter::operator=(SimulatedAdapter&&) noexcept = def
 SimulatedAdapter::~SimulatedAdapter() = default;
 
 HidBus* SimulatedAdapter::hid() const {
+    if (rack) return rack.get();
     return bus.get();
 }
+
+namespace {
+
+// Applies fault (NAME or NAME@K) to the adapters of sim; false after saying on err what is wrong.
+bool ApplySimulatedFault(SimulatedAdapter& sim, const std::string& fault, const std::string& name,
+                         std::FILE* err) {
+    const size_t at = fault.rfind('@');
+    const std::string fname = at == std::string::npos ? fault : fault.substr(0, at);
+    std::vector<SimMiraModel*> models;
+    if (sim.rack) {
+        for (size_t k = 0; k < sim.rack->size(); ++k) models.push_back(&sim.rack->model(k));
+    } else {
+        models.push_back(&sim.device->model());
+    }
+    if (at != std::string::npos) {
+        const std::string which = fault.substr(at + 1);
+        const size_t k = SimulatedAdapterCount(which);
+        if (!sim.rack || k == 0 || k > models.size()) {
+            std::fprintf(err,
+                         "%s: --simulate-fault %s: %s names no simulated adapter (NAME@K takes K "
+                         "from 1 to N of --simulate=N)\n",
+                         name.c_str(), fault.c_str(), which.c_str());
+            return false;
+        }
+        models = {models[k - 1]};
+    }
+    bool known = true;
+    for (SimMiraModel* m : models) known = m->ApplyFault(fname) && known;
+    if (known) return true;
+    std::fprintf(err, "%s: unknown --simulate-fault %s; one of:", name.c_str(), fname.c_str());
+    for (const std::string& n : SimMiraModel::FaultNames()) std::fprintf(err, " %s", n.c_str());
+    std::fputs("\n", err);
+    return false;
+}
+
+}  // namespace
 
 std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Clock& clock,
                                                      const std::string& name, std::FILE* err) {
     SimulatedAdapter sim;
-    sim.bus = std::make_unique<SimHidBus>(clock);
-    const uint32_t plugInMs = cl.command.empty() ? 1500 : 0;
-    sim.device = std::make_unique<SimMiraDevice>(*sim.bus, cl.simulate, plugInMs);
-    for (const std::string& fault : cl.faults) {
-        if (sim.device->model().ApplyFault(fault)) continue;
-        std::fprintf(err, "%s: unknown --simulate-fault %s; one of:", name.c_str(), fault.c_str());
-        for (const std::string& n : SimMiraModel::FaultNames()) std::fprintf(err, " %s", n.c_str());
-        std::fputs("\n", err);
-        return std::nullopt;
+    const uint32_t plugInMs = cl.command.empty() && !cl.station ? 1500 : 0;
+    if (const size_t n = SimulatedAdapterCount(cl.simulate)) {
+        sim.rack = std::make_unique<SimRack>(
+            n, [&clock](size_t) -> Clock& { return clock; }, "loader", plugInMs);
+    } else {
+        sim.bus = std::make_unique<SimHidBus>(clock);
+        sim.device = std::make_unique<SimMiraDevice>(*sim.bus, cl.simulate, plugInMs);
     }
+    for (const std::string& fault : cl.faults)
+        if (!ApplySimulatedFault(sim, fault, name, err)) return std::nullopt;
     return sim;
 }
 

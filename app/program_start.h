@@ -17,6 +17,7 @@ class Clock;
 class HidBus;
 class SimHidBus;
 class SimMiraDevice;
+class SimRack;
 
 // A malformed command line (exit 2 after saying what was wrong), --help, --version and
 // --simulate-fault help (exit 0): the exit status, or nothing when the program goes on.
@@ -62,6 +63,7 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
 struct SimulatedAdapter {
     std::unique_ptr<SimHidBus> bus;
     std::unique_ptr<SimMiraDevice> device;
+    std::unique_ptr<SimRack> rack;  // --simulate=N: N adapters, each on a bus of its own
     SimulatedAdapter();
     SimulatedAdapter(SimulatedAdapter&&) noexcept;
     SimulatedAdapter& operator=(SimulatedAdapter&&) noexcept;
@@ -69,8 +71,9 @@ struct SimulatedAdapter {
     HidBus* hid() const;  // the bus the simulated adapter is plugged into
 };
 
-// Builds the simulated adapter for cl (cl.simulate set). An unknown fault is named on err with the
-// faults there are, and the result is empty (the program exits 2).
+// Builds the simulated adapter for cl (cl.simulate set), or the N adapters of --simulate=N (a
+// fault NAME@K only into the K-th). An unknown fault, or a K that names no adapter, is said on
+// err with what there is, and the result is empty (the program exits 2).
 std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Clock& clock,
                                                      const std::string& name, std::FILE* err);
 

@@ -5,14 +5,15 @@
 #include <optional>
 
 #include "app/command_runner.h"
+#include "app/process_seams.h"
 #include "app/program_start.h"
+#include "app/station_run.h"
 #include "app/work_dir_lock.h"
 #include "base/file_open.h"
 #include "base/platform.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/hid_bus.h"
 
@@ -23,7 +24,7 @@ namespace {
 // What is answered before any device, folder or window: the exit status, or nothing.
 std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams) {
     if (const auto status = AnswerCommandLine(cl, seams.name)) return status;
-    if (cl.command.empty() && cl.inspectFile.empty()) {
+    if (cl.command.empty() && cl.inspectFile.empty() && !cl.station) {
         const std::string why = seams.windows->Unavailable();
         if (!why.empty()) {
             std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
@@ -40,7 +41,7 @@ bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& loc
     const bool entered = EnterWorkDir(ChooseWorkDir(cl.workDir), why);
     if (entered && lock.Acquire(WorkDirPath(), cl.restarted ? 10000 : 0, why)) return true;
     std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
-    if (cl.command.empty()) seams.windows->ShowStartError(why, entered);
+    if (cl.command.empty() && !cl.station) seams.windows->ShowStartError(why, entered);
     return false;
 }
 
@@ -71,7 +72,9 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
 int StartRun(CommandLine& cl, ProgramSeams& seams) {
     if (const auto status = AnswerFirst(cl, seams)) return *status;
     // Before any other thread starts, so that each inherits the blocked stop signals.
-    if (!cl.command.empty()) WatchStopRequests(stderr);
+    if (!cl.command.empty() || cl.station) WatchStopRequests(stderr);
+    // The station's stop lets the writes in flight finish and starts nothing new.
+    if (cl.station) KeepWritesOnStopRequests();
 
     Platform& p = platform();
     p.clock = seams.clock;
@@ -112,6 +115,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     FtpClientByAddress ftp(*network);
     p.ftp = &ftp;
 
+    if (cl.station) return RunStation(cl, seams.name, source, *seams.clock, *p.hid, &ftp);
     if (!cl.command.empty()) {
         const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
                                       stdout, stderr);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "station/station_port.h"
 #include "usb/hid_report_layout.h"
 
 namespace mira {
@@ -75,6 +76,18 @@ class HidapiDevice : public HidDevice {
     uint8_t raw_[kMaxReport];
 };
 
+// The device's place on the bus: from sysfs for a hidraw node, from the path itself for libusb's
+// "1-2.3:1.0"; empty elsewhere.
+std::string PortOf(const std::string& path) {
+#if defined(__linux__)
+    if (path.rfind("/dev/", 0) == 0) return LinuxHidrawPort(path);
+    return UsbPortFromSysfsPath(path);
+#else
+    (void)path;
+    return {};
+#endif
+}
+
 }  // namespace
 
 HidapiBus::HidapiBus() : initialised_(hid_init() == 0) {}
@@ -88,7 +101,7 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate(uint16_t vendorId) {
     if (!initialised_) return list;
     hid_device_info* all = hid_enumerate(vendorId, 0);
     for (const hid_device_info* d = all; d; d = d->next)
-        if (d->path) list.push_back({d->vendor_id, d->product_id, d->path, {}});
+        if (d->path) list.push_back({d->vendor_id, d->product_id, d->path, PortOf(d->path)});
     hid_free_enumeration(all);
     return list;
 }

@@ -1,15 +1,19 @@
 // Notices: message boxes whose kind the title decides.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
+#include "base/failure_cause.h"
 #include "base/platform.h"
 
 #if defined(__GNUC__)
 #define MIRA_NOTICE_FORMAT __attribute__((format(printf, 3, 4)))
+#define MIRA_CAUSED_NOTICE_FORMAT __attribute__((format(printf, 4, 5)))
 #else
 #define MIRA_NOTICE_FORMAT
+#define MIRA_CAUSED_NOTICE_FORMAT
 #endif
 
 namespace mira {
@@ -20,10 +24,12 @@ class TraceLogger;
 // else the information icon (case-sensitive).
 NoticeIcon NoticeKind(const char* title);
 
-// The last error notice shown (the catalogue's boxes have an empty title), so the failure page
-// can say in plain words what went wrong. Empty when none was shown since it was last forgotten.
+// The last error notice shown (the catalogue's boxes have an empty title) with the cause its
+// step gave, so the failure page can say in plain words what went wrong. Empty (cause None) when
+// none was shown since it was last forgotten.
 struct ErrorNoticeRecord {
     std::string title, text;
+    FailureCause cause = FailureCause::None;
 };
 
 // Where notices go: boxes on the window given when it is made (none without one), with the trace
@@ -43,25 +49,30 @@ class NoticeSink {
     bool InformationMuted() const;
 
     // Shows a box owned by the main window, or nothing for an information notice while
-    // InformationMuted() (then returns 0). Returns the box's result otherwise.
-    int Show(const char* title, const char* text);
+    // InformationMuted() (then returns 0). Returns the box's result otherwise. cause: why the run
+    // failed, for an error notice (recorded before the box shows, so its advice can say it).
+    int Show(const char* title, const char* text, FailureCause cause = FailureCause::Unknown);
 
     // A notice raised by a wait that ran out: traced as " TITLE: text\n" as well, so the log
     // tells what the user was shown (a user rarely copies a box's text). text may be the trace's
     // line().
-    int ShowWait(const char* title, const char* text);
+    int ShowWait(const char* title, const char* text, FailureCause cause = FailureCause::Unknown);
 
     // The trace's Format, then ShowWait with its line: the text of a bound that ran out.
     int ShowWaitF(const char* title, const char* format, ...) MIRA_NOTICE_FORMAT;
+    int ShowWaitF(FailureCause cause, const char* title, const char* format,
+                  ...) MIRA_CAUSED_NOTICE_FORMAT;
 
     // The catalogue's boxes: no owner window, the platform's default caption, always the error
     // icon.
-    int ShowUnownedError(const char* text);
+    int ShowUnownedError(const char* text, FailureCause cause);
 
     const ErrorNoticeRecord& LastError() const { return lastError_; }
     void ForgetLastError() { lastError_ = {}; }
 
   private:
+    int ShowWaitV(FailureCause cause, const char* title, const char* format, va_list args);
+
     TraceLogger& trace_;
     MessageBoxes* const boxes_;
     ErrorNoticeRecord lastError_;

@@ -16,6 +16,8 @@ std::FILE* stopSaidTo = nullptr;  // set before stopWanted
 std::atomic<void (*)(int, void*)> endLine{nullptr};
 std::atomic<void*> endLineData{nullptr};  // set before endLine
 std::atomic<void (*)()> flushConsole{nullptr};
+std::atomic<bool> keepWrites{false};
+std::atomic<bool> requested{false};
 
 [[noreturn]] void EndNow(int exitCode) {
     // A stop during a download, or after the write, still leaves the log its end line.
@@ -64,7 +66,22 @@ void SetStopFlush(void (*flush)()) {
     flushConsole = flush;
 }
 
+void KeepWritesOnStopRequests() {
+    keepWrites = true;
+}
+
+bool StopRequested() {
+    return requested.load();
+}
+
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {
+    if (keepWrites.load()) {
+        if (!requested.exchange(true))
+            std::fputs(
+                "Stopping: no new adapter starts; the adapters being updated finish first.\n", err);
+        std::fflush(err);
+        return;
+    }
     if (writing.load() == 0) EndNow(exitCodeIfIdle);
     if (++requestsWhileWriting == 1) {
         std::fputs(

@@ -44,6 +44,12 @@ void StopPoint(TraceLogger& trace, uint32_t nextPacket);
 // returns.
 void HandleStopRequest(int exitCodeIfIdle, std::FILE* err);
 
+// A station's way: from now on a request never ends the program nor stops a write; it is only
+// noted (StopRequested), so the station starts no new unit and the writes in flight finish.
+void KeepWritesOnStopRequests();
+// Whether a request came since KeepWritesOnStopRequests.
+bool StopRequested();
+
 // Called with the exit code just before a stop request ends the program (at once, or between two
 // packets), with data: the run's end line is written there. Null: nothing.
 void SetStopEndLine(void (*endLine)(int exitCode, void* data), void* data);

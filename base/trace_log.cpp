@@ -45,6 +45,17 @@ void TraceLogger::Open() {
     Log("<pre>\n");
 }
 
+bool TraceLogger::OpenAt(const std::string& path) {
+    Close();
+    writeError_ = 0;
+    atLineStart_ = true;
+    leftAlone_.clear();
+    file_ = CreateExclusiveFile(path);
+    if (!file_) return false;
+    Log("<pre>\n");
+    return true;
+}
+
 void TraceLogger::Close() {
     if (file_) {
         NoteWrite(std::fclose(file_) == 0);

@@ -43,6 +43,10 @@ class TraceLogger {
     // of those names that is not ours stays (and a log.htm of the user's means no log this run);
     // LeftAlone() names them.
     void Open();
+    // A log of its own at path (UTF-8), made exclusively (an existing entry is never replaced)
+    // and not rotated: a station's unit keeps its own trace beside the others'. False when it
+    // cannot be made; the trace then goes to the debugger output only.
+    bool OpenAt(const std::string& path);
     // The user's files that the last Open left in place of logs, for the start-up warning.
     const std::vector<std::string>& LeftAlone() const { return leftAlone_; }
     // Closes the file (it is then complete on disk). Harmless when it is not open.

@@ -259,7 +259,7 @@ Outcome Catalogue::FetchFromServer(CatalogueUse use, const Editions& editions) {
         found_.downloadError = error;
         const std::string text =
             "The firmware server " + server_ + " could not be reached: " + error;
-        ctx_.notices.ShowUnownedError(text.c_str());
+        ctx_.notices.ShowUnownedError(text.c_str(), FailureCause::ServerUnreachable);
         return Outcome::Failed;
     }
     found_.reach = CatalogueReach::Reached;
@@ -304,7 +304,7 @@ std::optional<IndexEntry> Catalogue::ReadIndex(std::unique_ptr<FtpSession>& sess
         session.reset();  // not held open while the box waits for the user
         const std::string text =
             "fail to open index file" + (indexError.empty() ? "" : "\n" + indexError);
-        ctx_.notices.ShowUnownedError(text.c_str());
+        ctx_.notices.ShowUnownedError(text.c_str(), FailureCause::NoIndex);
         return std::nullopt;
     }
     // Nothing of an index the maker did not sign is read.

@@ -41,7 +41,7 @@ bool RefuseDamagedHex(Context& ctx, const char* path) {
                               ". Nothing was written to the adapter. Press BACK, then START to "
                               "download it again.";
     ctx.trace.LogOutside((" " + text2 + "\n").c_str());
-    ctx.notices.Show("ERROR (UPDATEA)", text2.c_str());
+    ctx.notices.Show("ERROR (UPDATEA)", text2.c_str(), FailureCause::DownloadDamaged);
     return true;
 }
 

@@ -149,7 +149,7 @@ bool ReadFirmwareText(Context& ctx, const std::string& path, const std::string& 
     // The download's own failure says why there is no file.
     std::string text = "Fail to load \".\\" + path + "\"";
     if (!downloadError.empty()) text += "\n" + downloadError;
-    ctx.notices.Show("ERROR", text.c_str());
+    ctx.notices.Show("ERROR", text.c_str(), FailureCause::FirmwareMissing);
     return false;
 }
 

@@ -25,7 +25,7 @@ int RefuseFile(Context& ctx, const std::string& path, const std::string& why) {
                              ". Nothing was written to the adapter: start the updater with "
                              "another --firmware FILE.";
     ctx.trace.LogOutside((" " + text + "\n").c_str());
-    ctx.notices.Show("ERROR (firmware)", text.c_str());
+    ctx.notices.Show("ERROR (firmware)", text.c_str(), FailureCause::FirmwareFileUnusable);
     return 0;
 }
 

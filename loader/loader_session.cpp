@@ -15,7 +15,7 @@ bool LoaderSession::Search() {
 
 Outcome LoaderSession::syncPackno() {
     if (!Search()) {
-        ctx_.notices.Show("ERROR (K17)", "aCodeDevice = NULL");
+        ctx_.notices.Show("ERROR (K17)", "aCodeDevice = NULL", FailureCause::LoaderLeft);
         return Outcome::Failed;
     }
     const uint32_t sent = packNo;
@@ -23,7 +23,7 @@ Outcome LoaderSession::syncPackno() {
     PutPacketU32(txReport, 8, sent);
     ++packNo;
     if (!WriteReport(aCodeDevice, txReport, kLoaderReportLen)) {
-        ctx_.notices.Show("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail");
+        ctx_.notices.Show("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", FailureCause::LoaderLeft);
         return Outcome::Failed;
     }
     ctx_.trace.Trace(" syncPackno(%04x) success.\n", sent);
@@ -48,7 +48,7 @@ Outcome LoaderSession::WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
                   "no reply 0x%04x to packet 0x%04x within %u s: reconnect the adapter holding "
                   "its button, then press BACK and START",
                   expected, expected - 1, limitMs / 1000);
-    ctx_.notices.ShowWait("ERROR (UPDATEA)", text);
+    ctx_.notices.ShowWait("ERROR (UPDATEA)", text, FailureCause::LoaderSilent);
     return Outcome::Failed;
 }
 
@@ -72,12 +72,15 @@ void LoaderSession::RunApRom() {
 }
 
 Outcome LoaderSession::CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) {
+    finalSumReported = false;
     if (WaitPknoFromFw(expected, kFinalSumReplyWaitMs) != Outcome::Done) return Outcome::Failed;
     ctx_.trace.Log("\n# Pkg of final cksum #\n");
     char* out = ctx_.trace.line();
     for (int i = 0; i <= 20; ++i) out += std::snprintf(out, 5, "%02x, ", rxReport[i]);
     ctx_.trace.Log(ctx_.trace.line());
     const uint16_t finalSum = PacketU16(rxReport, 8);
+    finalSumReported = true;
+    reportedFinalSum = finalSum;
     if (finalSum == expectedSum) {
         ctx_.trace.Trace("<h1>Final-ckSum 0x%04x SUCCESS</h1>", finalSum);
         return Outcome::Done;
@@ -85,7 +88,7 @@ Outcome LoaderSession::CheckFinalCkSum(uint32_t expected, uint32_t expectedSum) 
     ctx_.trace.Format("Final-ckSum returned %04x (should be %04x) not match", finalSum,
                       expectedSum);
     ctx_.trace.Log(ctx_.trace.line());
-    ctx_.notices.Show("ERROR (ua)", ctx_.trace.line());
+    ctx_.notices.Show("ERROR (ua)", ctx_.trace.line(), FailureCause::FinalSumMismatch);
     return Outcome::Failed;
 }
 

@@ -27,6 +27,9 @@ class LoaderSession {
     uint32_t packNo = 1;
     uint8_t txReport[kLoaderReportLen] = {};
     uint8_t rxReport[256] = {};  // a read fills the first 65
+    // The final checksum the loader reported in its last transfer, when its reply came.
+    bool finalSumReported = false;
+    uint16_t reportedFinalSum = 0;
 
     Context& context() const { return ctx_; }
 

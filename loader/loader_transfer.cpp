@@ -69,7 +69,7 @@ void LoaderSession::TraceDataLine(const uint8_t* image, uint32_t offset) {
 }
 
 Outcome LoaderSession::WriteFailure() {
-    ctx_.notices.Show("ERROR (UPDATEA)", "FAIL to WRITE");
+    ctx_.notices.Show("ERROR (UPDATEA)", "FAIL to WRITE", FailureCause::WriteFailed);
     return Outcome::Failed;
 }
 
@@ -91,7 +91,7 @@ bool LoaderSession::RefuseLength(int32_t length) {
                   "The firmware image holds %ld bytes; %s. Nothing was sent to the adapter.",
                   static_cast<long>(length), why);
     ctx_.trace.Trace(" %s\n", text);
-    ctx_.notices.Show("ERROR (UPDATEA)", text);
+    ctx_.notices.Show("ERROR (UPDATEA)", text, FailureCause::ImageUnfit);
     return true;
 }
 
@@ -117,7 +117,9 @@ bool LoaderSession::RefuseImageSum(const HexImage& image, uint32_t expectedSum, 
                       expectedSum & 0xFFFF, sum, static_cast<long>(image.dataTotalLen));
     }
     ctx_.trace.Trace(" %s\n", text);
-    ctx_.notices.Show("ERROR (UPDATEA)", text);
+    ctx_.notices.Show(
+        "ERROR (UPDATEA)", text,
+        expectedSum == 0 ? FailureCause::NoChecksum : FailureCause::DownloadSumMismatch);
     return true;
 }
 
@@ -125,6 +127,7 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
                                       const TransferProgress& progress) {
     const int32_t total = image.dataTotalLen;
     const uint8_t* bytes = image.bytes.data();
+    finalSumReported = false;
     ctx_.trace.Trace(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(total));
     if (progress.begin) progress.begin();
     if (RefuseLength(total)) return Outcome::Failed;
@@ -202,7 +205,7 @@ Outcome LoaderSession::SendContinuation(const uint8_t* bytes, int32_t total, uin
     const uint16_t sumR = PacketU16(rxReport, 0);
     ctx_.trace.Trace("ckSum_w:%02x , ckSum_r:%02x\n", sumW, sumR);
     if (sumW != sumR) {
-        ctx_.notices.Show("ERROR (UPDATEA)", "CHECKSUM FAIL");
+        ctx_.notices.Show("ERROR (UPDATEA)", "CHECKSUM FAIL", FailureCause::PacketDamaged);
         return Outcome::Failed;
     }
     return Outcome::Done;

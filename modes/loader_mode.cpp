@@ -17,7 +17,7 @@ bool ModeSwitch::findUsbProduct() {
         loaderFound = 1;
         return true;
     }
-    ctx.notices.Show("ERROR (in findUsb)", "VIDPID Uknow");
+    ctx.notices.Show("ERROR (in findUsb)", "VIDPID Uknow", FailureCause::AdapterGone);
     return false;
 }
 
@@ -45,7 +45,8 @@ Outcome ModeSwitch::SwitchToLoader() {
                     .pauseFirst = true,
                     .lateAnswerRefused = true},
                    [this] { return loader.Search(); })) {
-        ctx.notices.ShowWait("ERROR (sa/LDROM not found)", "Program will restart since timeout.");
+        ctx.notices.ShowWait("ERROR (sa/LDROM not found)", "Program will restart since timeout.",
+                             FailureCause::NoUpdateMode);
         return Outcome::Abandoned;
     }
     ctx.trace.Log(" Success startA (found LDROM)\n");
@@ -59,11 +60,11 @@ Outcome ModeSwitch::SwitchToApplication() {
     if (loader.Search())
         loader.RunApRom();
     else
-        ctx.notices.Show("ERROR (qa)", "LDROM NOT FOUND");
+        ctx.notices.Show("ERROR (qa)", "LDROM NOT FOUND", FailureCause::NoReturn);
     if (!PollUntil(ctx,
                    {.everyMs = kAdapterPollMs, .limitMs = kAdapterWaitLimitMs, .pauseFirst = true},
                    [this] { return adapter.Search(VIDPID_MIRA); })) {
-        ctx.notices.ShowWaitF("ERROR (qa)",
+        ctx.notices.ShowWaitF(FailureCause::NoReturn, "ERROR (qa)",
                               "the adapter (2f7b,0ef1) did not come back within %u s after "
                               "RunApRom: reconnect it (without holding its button), then try again",
                               kAdapterWaitLimitMs / 1000);
@@ -79,7 +80,7 @@ Outcome ModeSwitch::SwitchToApplication() {
         ctx.clock.SleepMs(100);
         adapter.SendAdapterCommand(Quit20);
     } else {
-        ctx.notices.Show("ERROR (qa)", "VIDPID (2f7b,1cf?) NOT FOUND");
+        ctx.notices.Show("ERROR (qa)", "VIDPID (2f7b,1cf?) NOT FOUND", FailureCause::NoReturn);
     }
     ctx.notices.Show("Sended (no confirm)", "Sended (Quit41) (Quit20)");
     return Outcome::Done;

@@ -192,7 +192,9 @@ std::vector<HidInterfaceInfo> SimHidBus::Enumerate(uint16_t vendorId) {
     std::vector<HidInterfaceInfo> list;
     for (const auto& d : devices_)
         if (d->present_ && d->vid_ == vendorId)
-            list.push_back({d->vid_, d->pid_, PathOf(d->busId_, d->generation_), {}});
+            // Its place on the bus stays while it switches identity: its physical-path string.
+            list.push_back({d->vid_, d->pid_, PathOf(d->busId_, d->generation_),
+                            port_.empty() ? "sim-" + std::to_string(d->busId_) : port_});
     return list;
 }
 

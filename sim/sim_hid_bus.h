@@ -199,7 +199,8 @@ class SimHidBus : public HidBus {
     // Takes a device off the bus for good (unplugged): its handles die, its schedule is dropped.
     void Detach(SimDevice& device);
 
-    // Present interfaces of the vendor, in attach order.
+    // Present interfaces of the vendor, in attach order. Each one's port is "sim-<n>" (the n-th
+    // device attached), or the port given to the bus.
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     // Null when the interface has left since it was listed, is held exclusively, or is denied.
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
@@ -209,6 +210,8 @@ class SimHidBus : public HidBus {
     void Update();
 
     Clock& clock() { return clock_; }
+    // The port every device on this bus is listed with (a bus of one adapter among several).
+    void SetPort(std::string port) { port_ = std::move(port); }
     int enumerateCount() const { return enumerations_; }
     int openCount() const { return opens_; }
 
@@ -229,6 +232,7 @@ class SimHidBus : public HidBus {
     uint64_t NextEventMs() const;
 
     Clock& clock_;
+    std::string port_;
     std::vector<std::shared_ptr<SimDevice>> devices_;
     std::vector<Event> events_;
     uint64_t nextSeq_ = 0;

@@ -2,21 +2,27 @@
 // seconds run at once in tests and in the simulator.
 #pragma once
 
+#include <atomic>
+
 #include "base/platform.h"
 
 namespace mira {
 
+// Its time may be read from any thread (a station's thread lists the bus of an adapter whose run
+// sleeps on the clock on another).
 class VirtualClock : public Clock {
   public:
-    uint64_t NowMs() override { return now_; }
+    uint64_t NowMs() override { return now_.load(); }
     void SleepMs(uint32_t ms) override { now_ += ms; }
     void Advance(uint64_t ms) { now_ += ms; }
     void AdvanceTo(uint64_t t) {
-        if (t > now_) now_ = t;
+        uint64_t now = now_.load();
+        while (t > now && !now_.compare_exchange_weak(now, t)) {
+        }
     }
 
   private:
-    uint64_t now_ = 0;
+    std::atomic<uint64_t> now_{0};
 };
 
 }  // namespace mira

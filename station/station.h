@@ -20,6 +20,7 @@ namespace mira {
 class Clock;
 class FtpClientFactory;
 class HidBus;
+class Wizard;
 
 // What the station tells the person watching it. Called only from inside Station::Tick (and
 // Start), on the thread that calls it.
@@ -45,8 +46,15 @@ struct StationSetup {
     FtpClientFactory* ftp = nullptr;  // the catalogue's downloads (none: only --firmware)
     std::string firmwareFile;         // --firmware FILE.hex (UTF-8, absolute); empty: catalogue
     std::string serverAddress;        // the catalogue's server
-    size_t count = 0;                 // --count N: stop after N units; 0: until stopped
-    bool allowOlder = false;          // --allow-older
+    // The program's source of the firmware (its RunSource's ApplyTo: the server, a --firmware
+    // file, the maker's keys, the settings' problems); when set, it is used in place of the two
+    // fields above.
+    std::function<void(Wizard& run)> applySource;
+    // The clock a unit's run waits on, given its port; empty: clock. (Simulated adapters on
+    // virtual time each have their own.)
+    std::function<Clock&(const std::string& port)> unitClock;
+    size_t count = 0;         // --count N: stop after N units; 0: until stopped
+    bool allowOlder = false;  // --allow-older
 };
 
 class Station {

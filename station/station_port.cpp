@@ -116,20 +116,30 @@ std::string WindowsPortFromLocation(const std::string& location) {
     return "hub" + std::to_string(hub) + "-port" + std::to_string(port);
 }
 
-std::string WindowsPortFromInstanceId(const std::string& instanceId) {
-    // USB\VID_xxxx&PID_xxxx\<unique part>: a whole device, not an interface (&MI_nn), whose
-    // unique part the hub driver made ("6&2C1B2F0&0&2") rather than a serial number (no '&').
+bool IsWindowsUsbDeviceId(const std::string& instanceId) {
+    // USB\VID_xxxx&PID_xxxx\<unique part>, without an interface's &MI_nn.
     const std::string upper = UpperAscii(instanceId);
     const size_t first = upper.find('\\');
     const size_t last = upper.rfind('\\');
-    if (upper.compare(0, 4, "USB\\") != 0 || first == last) return {};
+    if (upper.compare(0, 4, "USB\\") != 0 || first == last || last + 1 == upper.size())
+        return false;
     const std::string hardware = upper.substr(first + 1, last - first - 1);
-    if (hardware.compare(0, 4, "VID_") != 0 || hardware.find("&PID_") == std::string::npos ||
-        hardware.find("&MI_") != std::string::npos)
-        return {};
-    const std::string unique = upper.substr(last + 1);
+    return hardware.compare(0, 4, "VID_") == 0 && hardware.find("&PID_") != std::string::npos &&
+           hardware.find("&MI_") == std::string::npos;
+}
+
+std::string WindowsPortFromInstanceId(const std::string& instanceId) {
+    // The unique part the hub driver made ("6&2C1B2F0&0&2"), not a serial number (no '&').
+    if (!IsWindowsUsbDeviceId(instanceId)) return {};
+    const std::string unique = UpperAscii(instanceId.substr(instanceId.rfind('\\') + 1));
     if (unique.find('&') == std::string::npos) return {};
     return unique;
+}
+
+std::string WindowsUsbDevicePort(const std::string& instanceId, const std::string& location) {
+    if (!IsWindowsUsbDeviceId(instanceId)) return {};
+    const std::string port = WindowsPortFromLocation(location);
+    return port.empty() ? WindowsPortFromInstanceId(instanceId) : port;
 }
 
 }  // namespace mira

@@ -37,6 +37,15 @@ std::string WindowsPortFromLocation(const std::string& location);
 // (it follows the device, not the port), or not a whole USB device's (an interface, a HID child).
 std::string WindowsPortFromInstanceId(const std::string& instanceId);
 
+// Whether a Windows instance ID is a whole USB device's ("USB\VID_0416&PID_A316\..."): not one of
+// its interfaces ("...&MI_00\..."), a HID child ("HID\..."), nor a hub ("USB\ROOT_HUB30\...").
+bool IsWindowsUsbDeviceId(const std::string& instanceId);
+
+// The port of a Windows USB device: from its location information, else from its instance ID;
+// empty when neither tells it. The HID bus walks up from a HID interface's device node to the
+// first node whose instance ID IsWindowsUsbDeviceId and asks this of it.
+std::string WindowsUsbDevicePort(const std::string& instanceId, const std::string& location);
+
 // The unit's name in the station: its port, else (a virtual device) its physical-path string.
 inline std::string StationUnitPort(const std::string& port, const std::string& physicalPath) {
     return port.empty() ? physicalPath : port;

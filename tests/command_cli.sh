@@ -106,6 +106,52 @@ signals)
     log_has "OnPaint(), STATUS_OF_PNG:-2"
     log_has " end: stopped by a stop request (exit code 143), "
     ;;
+station)
+    # Three adapters at once, the second with a fault: two pass, one fails with its cause.
+    run --station --simulate=3 --simulate-fault wrong-final-sum@2 --count 3
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    [ "$(head -n 1 station.csv | tr -d '\r')" = \
+        "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause" ] ||
+        fail "station.csv has no header"
+    [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
+    grep -q ',sim-1,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-1 did not pass"
+    grep -q ',sim-3,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-3 did not pass"
+    grep -q ',sim-2,v2.31,0x0749,0x074a,failed,Final-ckSum returned 074a' station.csv ||
+        fail "sim-2 did not fail with its cause"
+    grep -qx "station: 3 units, 2 passed, 1 failed" err.txt || fail "no tally line"
+    [ "$(ls station | grep -c 'sim-[123]\.htm$')" = 3 ] || fail "not a log per unit: $(ls station)"
+    log_has " unit sim-2: failed: Final-ckSum returned 074a"
+    # Bad values: exit 2, saying what is wrong.
+    for args in "--station --simulate=17" "--station --simulate=2 --count 0" \
+        "--station --simulate=2 --simulate-fault no-c4@3" "--simulate=2 --count 2" \
+        "--simulate=2 --command update-all" "--station --simulate=2 --simulate-fault bogus@1"; do
+        # shellcheck disable=SC2086
+        run $args
+        [ "$(rc)" = 2 ] || fail "$args: exit code $(rc), not 2"
+        [ -s err.txt ] || fail "$args: nothing said"
+    done
+    run --help
+    grep -q -- "--station" out.txt && grep -q -- "--count N" out.txt || fail "--help lacks them"
+    ;;
+station-stop)
+    # A stop request while the units write: no new unit starts, the writes finish, exit 0.
+    env --default-signal=INT "$program" --station --simulate=2 --simulate-fault slow-flash \
+        >out.txt 2>err.txt &
+    pid=$!
+    i=0
+    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "the units did not write"
+        sleep 0.05
+    done
+    kill -INT $pid
+    wait $pid
+    code=$?
+    [ $code = 0 ] || fail "exit code $code, not 0"
+    grep -qF "Stopping: no new adapter starts" err.txt || fail "the stop was not said"
+    [ "$(grep -c ',passed,$' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
+    grep -qx "station: 2 units, 2 passed, 0 failed" err.txt || fail "no tally line"
+    ;;
 fault)
     run --command update-all --simulate --simulate-fault wrong-final-sum
     [ "$(rc)" != 0 ] || fail "a failed update exited 0"

@@ -103,6 +103,38 @@ TEST(StationPort, WindowsLocationsAndInstanceIds) {
         EXPECT_EQ(WindowsPortFromInstanceId(c.location), c.port) << c.location;
 }
 
+// The node the HID bus stops at walking up from a HID interface, and the port it gives.
+TEST(StationPort, WindowsUsbDeviceNodeAndItsPort) {
+    struct Case {
+        const char* instanceId;
+        const char* location;
+        bool usbDevice;
+        const char* port;
+    } cases[] = {
+        // The location wins; the instance ID stands in for a location of another form.
+        {"USB\\VID_0416&PID_A316\\6&2C1B2F0&0&2", "Port_#0002.Hub_#0001", true, "hub1-port2"},
+        {"USB\\VID_2F7B&PID_0EF1\\6&2C1B2F0&0&2", "Port_#0002.Hub_#0001", true, "hub1-port2"},
+        {"USB\\VID_0416&PID_A316\\6&2C1B2F0&0&2", "", true, "6&2C1B2F0&0&2"},
+        {"USB\\VID_0416&PID_A316\\6&2C1B2F0&0&2", "Quarn MIRA", true, "6&2C1B2F0&0&2"},
+        // A device with a serial number and a location of another form: no port.
+        {"USB\\VID_2F7B&PID_0EF1\\MIRA00123", "", true, ""},
+        {"USB\\VID_2F7B&PID_0EF1\\MIRA00123", "Port_#0003.Hub_#0002", true, "hub2-port3"},
+        // Nodes the walk goes past: a HID child, an interface of a composite device, a hub; and
+        // the root. Their location is not a device's port.
+        {"HID\\VID_0416&PID_A316\\7&1A2B3C4D&0&0000", "Port_#0002.Hub_#0001", false, ""},
+        {"USB\\VID_2F7B&PID_0EF1&MI_00\\7&1A2B3C4D&0&0000", "0000.0014.0000.002.000", false, ""},
+        {"USB\\ROOT_HUB30\\4&1F2E3D4C&0&0", "", false, ""},
+        {"HTREE\\ROOT\\0", "", false, ""},
+        {"USB\\VID_0416&PID_A316\\", "Port_#0002.Hub_#0001", false, ""},
+        {"", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWindowsUsbDeviceId(c.instanceId), c.usbDevice) << c.instanceId;
+        EXPECT_EQ(WindowsUsbDevicePort(c.instanceId, c.location), c.port)
+            << c.instanceId << " at " << c.location;
+    }
+}
+
 TEST(StationPort, AUnitWithoutAPortIsKnownByItsPhysicalPath) {
     EXPECT_EQ(StationUnitPort("1-2.3", "usb-0000:00:14.0-2.3/input0"), "1-2.3");
     EXPECT_EQ(StationUnitPort("", "mira-sim-2"), "mira-sim-2");

@@ -18,6 +18,7 @@
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
 #include "tests/page_cases.h"
+#include "updater/engineering_commands.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
 
@@ -215,6 +216,64 @@ TEST_F(GuideTest, WhenTheLoaderDoesNotComeTheFailurePageSaysToHoldTheButton) {
     EXPECT_EQ(LogText().find("CMD_UPDATE_APROM"), std::string::npos);
 }
 
+// A fault of the simulated adapter and the run that meets it, with the cause its step gives.
+struct FaultRun {
+    const char* fault;
+    const char* mode;     // the adapter as plugged in
+    const char* command;  // "": START; else an engineering command by name
+    FailureCause cause;
+    bool failurePage;  // the run ends on the failure page
+};
+
+void PrintTo(const FaultRun& r, std::ostream* os) {
+    *os << (*r.fault ? r.fault : "no fault") << " " << r.mode << " "
+        << (*r.command ? r.command : "START");
+}
+
+class FaultRunTest : public GuideTest, public ::testing::WithParamInterface<FaultRun> {};
+
+// Each fault through START (loader and application) and through update-b: the cause the failing
+// step gave is the one the failure page and the box speak from.
+TEST_P(FaultRunTest, EndsWithTheCauseItsStepGave) {
+    const FaultRun& c = GetParam();
+    SimMiraModel& adapter = StartWith(c.mode);
+    if (*c.fault) {
+        ASSERT_TRUE(adapter.ApplyFault(c.fault));
+    }
+    if (*c.command) {
+        wizard.RunEngineeringCommand(*FindEngineeringCommand(c.command));
+    } else {
+        ASSERT_TRUE(window.mainButtonVisible);
+        wizard.OnWizardButton();
+    }
+    RunFor(400);
+    EXPECT_EQ(static_cast<int>(wizard.FailureCauseOfRun()), static_cast<int>(c.cause));
+    EXPECT_EQ(wizard.page() == Page::Failed(), c.failurePage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultRunTest,
+    ::testing::Values(
+        FaultRun{"", "loader", "", FailureCause::None, false},
+        FaultRun{"silent-loader", "loader", "", FailureCause::LoaderSilent, true},
+        FaultRun{"wrong-final-sum", "loader", "", FailureCause::FinalSumMismatch, true},
+        FaultRun{"slow-flash", "loader", "", FailureCause::None, false},
+        FaultRun{"no-return", "loader", "", FailureCause::NoReturn, true},
+        FaultRun{"slow-loader", "app", "", FailureCause::NoUpdateMode, true},
+        FaultRun{"never-c0", "app", "", FailureCause::UnexpectedStatus, true},
+        FaultRun{"read-error", "app", "", FailureCause::None, false},
+        FaultRun{"wrong-sums", "app", "", FailureCause::None, false},
+        FaultRun{"wrong-sums", "app", "update-b", FailureCause::Unknown, true},
+        FaultRun{"same-sums", "app", "update-b", FailureCause::None, false},
+        FaultRun{"noise", "app", "update-b", FailureCause::None, false},
+        FaultRun{"lost-status", "app", "update-b", FailureCause::None, false},
+        FaultRun{"not-ready", "app", "update-b", FailureCause::Unknown, false},
+        FaultRun{"no-c4", "app", "update-b", FailureCause::Unknown, false},
+        FaultRun{"no-d0", "app", "update-b", FailureCause::Unknown, false},
+        FaultRun{"hang-burning", "app", "update-b", FailureCause::Unknown, false},
+        FaultRun{"never-c0", "app", "update-b", FailureCause::None, false},
+        FaultRun{"no-access", "loader", "ask-mode", FailureCause::AdapterGone, false}));
+
 TEST_F(GuideTest, AFirmwareFileIsWrittenAndCheckedByItsOwnSum) {
     wizard.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
     StartWith("loader");
@@ -243,71 +302,84 @@ TEST_F(GuideTest, AFirmwareFileWithoutFirmwareIsRefusedAndStartIsNotOffered) {
     EXPECT_TRUE(Has(Texts(window.canvasRec), "The firmware file notes.hex cannot be used"));
 }
 
-TEST(FailureAdvice, EachKnownNoticeGetsItsPlainCause) {
+TEST(FailureAdvice, EachCauseGetsItsPlainWords) {
     struct Case {
-        const char* title;
-        const char* text;
-        const char* cause;  // a part of it
+        FailureCause cause;
+        const char* text;   // the notice's text
+        const char* words;  // a part of the cause's words
         const char* next;   // a part of the next step
     } cases[] = {
-        {"ERROR (in findUsb)", "VIDPID Uknow", "not there any more", "while holding its button"},
-        {"ERROR (UPDATEA)", "no reply 0x0006 to packet 0x0005 within 5 s: ...",
+        {FailureCause::AdapterGone, "VIDPID Uknow", "not there any more",
+         "while holding its button"},
+        {FailureCause::LoaderSilent, "no reply 0x0006 to packet 0x0005 within 5 s: ...",
          "stopped answering while the firmware was written", "BACK and START"},
-        {"ERROR (UPDATEA)", "CHECKSUM FAIL", "reached the adapter damaged", "BACK and START"},
-        {"ERROR (UPDATEA)", "FAIL to WRITE", "could not be written to", "BACK and START"},
-        {"ERROR (UPDATEA)", "The firmware image holds 20 bytes; the loader needs at least 48.",
+        {FailureCause::PacketDamaged, "CHECKSUM FAIL", "reached the adapter damaged",
+         "BACK and START"},
+        {FailureCause::WriteFailed, "FAIL to WRITE", "could not be written to", "BACK and START"},
+        {FailureCause::ImageUnfit,
+         "The firmware image holds 20 bytes; the loader needs at least 48.",
          "not one this adapter can take", "--firmware FILE"},
-        {"ERROR (UPDATEA)",
+        {FailureCause::DownloadSumMismatch,
          "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
          "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
          "does not match its checksum", "download it again"},
-        {"ERROR (UPDATEA)", "The downloaded firmware tmp.hex is damaged: ...", "is damaged",
-         "download it again"},
-        {"ERROR (UPDATEA)", "The firmware catalogue gave no checksum, so ...", "gave no checksum",
-         "download it again"},
-        {"ERROR (ua)", "Final-ckSum returned 074a (should be 0749) not match",
+        {FailureCause::DownloadDamaged, "The downloaded firmware tmp.hex is damaged: ...",
+         "is damaged", "download it again"},
+        {FailureCause::NoChecksum, "The firmware catalogue gave no checksum, so ...",
+         "gave no checksum", "download it again"},
+        {FailureCause::FinalSumMismatch, "Final-ckSum returned 074a (should be 0749) not match",
          "check of the written firmware", "plug it in again while holding its button"},
-        {"ERROR (sa/LDROM not found)", "Program will restart since timeout.",
+        {FailureCause::NoUpdateMode, "Program will restart since timeout.",
          "did not switch into its update mode", "while holding its button"},
-        {"ERROR (qa)", "the adapter (2f7b,0ef1) did not come back", "did not come back",
+        {FailureCause::NoReturn, "the adapter (2f7b,0ef1) did not come back", "did not come back",
          "without holding its button"},
-        {"ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", "left its update mode", "BACK and START"},
-        {"", "Connection refused", "No firmware server could be reached", "network"},
-        {"", "fail to open index file", "no firmware list", "network"},
-        {"ERROR", "Fail to load \".\\tmp.hex\"", "could not be downloaded", "network"},
-        {"ERROR (new)", "something else", "The update stopped: something else", "BACK"},
-        {"", "", "did not finish", "BACK and START"},
+        {FailureCause::LoaderLeft, "CMD_SYNC_PACKNO()  = Fail", "left its update mode",
+         "BACK and START"},
+        {FailureCause::UnexpectedStatus, "the adapter reported no status C0 within 30 s",
+         "did not answer as expected", "while holding its button"},
+        {FailureCause::FirmwareFileUnusable, "The firmware file x.hex holds no firmware",
+         "cannot be used", "another --firmware FILE"},
+        {FailureCause::ServerUnreachable, "Connection refused",
+         "No firmware server could be reached", "network"},
+        {FailureCause::NoIndex, "fail to open index file", "no firmware list", "network"},
+        {FailureCause::FirmwareMissing, "Fail to load \".\\tmp.hex\"", "could not be downloaded",
+         "network"},
+        {FailureCause::Unknown, "something else", "The update stopped: something else", "BACK"},
+        {FailureCause::None, "", "did not finish", "BACK and START"},
     };
     for (const Case& c : cases) {
-        const FailureAdvice a = AdviseOnFailure(c.title, c.text, CatalogueReach::NotTried);
-        EXPECT_NE(a.cause.find(c.cause), std::string::npos) << c.title << " " << c.text;
-        EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.title << " " << c.text;
+        const FailureAdvice a = AdviseOnFailure(c.cause, c.text, CatalogueReach::NotTried);
+        EXPECT_NE(a.cause.find(c.words), std::string::npos) << c.text;
+        EXPECT_NE(a.nextStep.find(c.next), std::string::npos) << c.text;
         // "Not broken, held in its update mode" only where the adapter was left there.
-        const std::string title = c.title;
-        const bool notInLoader = title == "ERROR (sa/LDROM not found)" || title == "ERROR (qa)";
-        EXPECT_EQ(a.leftInLoader, !notInLoader) << c.title;
+        const bool notInLoader =
+            c.cause == FailureCause::NoUpdateMode || c.cause == FailureCause::NoReturn;
+        EXPECT_EQ(a.leftInLoader, !notInLoader) << c.text;
     }
-    EXPECT_EQ(
-        AdviseOnFailure("ERROR", "Fail to load \".\\tmp.hex\"", CatalogueReach::NoServer).nextStep,
-        "Start the updater with --server ADDRESS or --firmware FILE.");
+    EXPECT_EQ(AdviseOnFailure(FailureCause::FirmwareMissing, "", CatalogueReach::NoServer).nextStep,
+              "Start the updater with --server ADDRESS or --firmware FILE.");
+    EXPECT_EQ(AdviseOnFailure(FailureCause::FirmwareMissing, "", CatalogueReach::Unreachable).cause,
+              "No firmware server could be reached.");
 }
 
 TEST(FailureAdvice, AnErrorBoxCarriesThePagesCauseAndNextStep) {
-    const std::string ua = "Final-ckSum returned 074a (should be 0749) not match";
-    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, false, CatalogueReach::NotTried),
+    EXPECT_EQ(AdviceUnderNotice(FailureCause::FinalSumMismatch, false, CatalogueReach::NotTried),
               "The adapter's check of the written firmware does not match. Unplug the adapter, "
               "plug it in again while holding its button, then press BACK and START.");
-    EXPECT_EQ(AdviceUnderNotice("ERROR (ua)", ua, true, CatalogueReach::NotTried),
+    EXPECT_EQ(AdviceUnderNotice(FailureCause::FinalSumMismatch, true, CatalogueReach::NotTried),
               "The adapter's check of the written firmware does not match. Unplug the adapter, "
               "plug it in again while holding its button, then run the command again.");
-    EXPECT_EQ(AdviceUnderNotice("ERROR (K17)", "CMD_SYNC_PACKNO()  = Fail", true,
-                                CatalogueReach::NotTried)
-                  .find("BACK"),
-              std::string::npos);
-    // A notice the advice does not know, and the catalogue's untitled boxes, get nothing.
-    EXPECT_EQ(AdviceUnderNotice("ERROR (new)", "something else", false, CatalogueReach::NotTried),
-              "");
-    EXPECT_EQ(AdviceUnderNotice("", "Connection refused", false, CatalogueReach::NotTried), "");
+    EXPECT_EQ(
+        AdviceUnderNotice(FailureCause::LoaderLeft, true, CatalogueReach::NotTried).find("BACK"),
+        std::string::npos);
+    EXPECT_EQ(AdviceUnderNotice(FailureCause::DownloadDamaged, true, CatalogueReach::NotTried),
+              "The downloaded firmware is damaged. Run the command again to download it again. "
+              "Nothing was written to the adapter.");
+    // A cause the advice only quotes, and the catalogue's own boxes, get nothing.
+    for (const FailureCause quiet : {FailureCause::Unknown, FailureCause::None,
+                                     FailureCause::ServerUnreachable, FailureCause::NoIndex})
+        EXPECT_EQ(AdviceUnderNotice(quiet, false, CatalogueReach::NotTried), "")
+            << static_cast<int>(quiet);
 }
 
 TEST(FailureAdvice, WrapBreaksAtBlanksOnly) {

@@ -17,85 +17,83 @@ constexpr const char* kReplugHolding =
 constexpr const char* kRestartWithServer =
     "Check the network and the firmware server, then start the updater again.";
 
-struct Rule {
-    const char* title;  // a part of the notice's title ("" matches any)
-    const char* text;   // a part of its text ("" matches any)
-    const char* cause;
+constexpr const char* kDownloadAgain =
+    "Press BACK, then START to download it again. Nothing was written to the adapter.";
+
+struct Words {
+    FailureCause cause;
+    const char* text;
     const char* nextStep;
     bool leftInLoader = true;
 };
 
-// First match wins: the specific texts of a title stand before its catch-all.
-constexpr Rule kRules[] = {
-    {"(in findUsb)", "", "The adapter was not there any more when START was pressed.",
+constexpr Words kWords[] = {
+    {FailureCause::AdapterGone, "The adapter was not there any more when START was pressed.",
      kReplugHolding},
-    {"(sa/LDROM", "", "The adapter did not switch into its update mode.",
+    {FailureCause::NoUpdateMode, "The adapter did not switch into its update mode.",
      "Unplug the adapter and plug it in again while holding its button, then press BACK and "
      "START.",
      false},
-    {"(UPDATEA)", "no reply", "The adapter stopped answering while the firmware was written.",
+    {FailureCause::LoaderSilent, "The adapter stopped answering while the firmware was written.",
      kReplugHolding},
-    {"(UPDATEA)", "FAIL to WRITE",
-     "The adapter could not be written to: it may have been unplugged.", kReplugHolding},
-    {"(UPDATEA)", "CHECKSUM FAIL", "A piece of the firmware reached the adapter damaged.",
+    {FailureCause::WriteFailed, "The adapter could not be written to: it may have been unplugged.",
      kReplugHolding},
-    {"(UPDATEA)", "damaged or incomplete", "The downloaded firmware does not match its checksum.",
-     "Press BACK, then START to download it again. Nothing was written to the adapter."},
-    {"(UPDATEA)", "is damaged", "The downloaded firmware is damaged.",
-     "Press BACK, then START to download it again. Nothing was written to the adapter."},
-    {"(UPDATEA)", "gave no checksum",
-     "The firmware server gave no checksum, so the firmware could not be checked.",
-     "Press BACK, then START to download it again. Nothing was written to the adapter."},
-    {"(UPDATEA)", "bytes", "The firmware file is not one this adapter can take.",
+    {FailureCause::PacketDamaged, "A piece of the firmware reached the adapter damaged.",
+     kReplugHolding},
+    {FailureCause::DownloadSumMismatch, "The downloaded firmware does not match its checksum.",
+     kDownloadAgain},
+    {FailureCause::DownloadDamaged, "The downloaded firmware is damaged.", kDownloadAgain},
+    {FailureCause::NoChecksum,
+     "The firmware server gave no checksum, so the firmware could not be checked.", kDownloadAgain},
+    {FailureCause::ImageUnfit, "The firmware file is not one this adapter can take.",
      "Use the firmware of the server, or another firmware file (--firmware FILE)."},
-    {"(UPDATEA)", "sum", "The downloaded firmware does not match its checksum.",
-     "Start the updater again to download it afresh; nothing was written to the adapter."},
-    {"(ua)", "", "The adapter's check of the written firmware does not match.", kReplugHolding},
-    {"(K17)", "", "The adapter left its update mode before the firmware was written.",
+    {FailureCause::FinalSumMismatch, "The adapter's check of the written firmware does not match.",
      kReplugHolding},
-    {"(qa)", "", "The firmware was written, but the adapter did not come back after its restart.",
+    {FailureCause::LoaderLeft, "The adapter left its update mode before the firmware was written.",
+     kReplugHolding},
+    {FailureCause::NoReturn,
+     "The firmware was written, but the adapter did not come back after its restart.",
      "Unplug the adapter and plug it in again without holding its button. If it does not work, "
      "hold its button while plugging it in, then press BACK and START.",
      false},
-    {"(wait C0)", "", "The adapter did not answer as expected.", kReplugHolding},
-    {"(firmware)", "", "The firmware file cannot be used.",
+    {FailureCause::UnexpectedStatus, "The adapter did not answer as expected.", kReplugHolding},
+    {FailureCause::FirmwareFileUnusable, "The firmware file cannot be used.",
      "Start the updater with another --firmware FILE."},
-    {"", "fail to open index file", "The firmware server has no firmware list for this updater.",
+    {FailureCause::NoIndex, "The firmware server has no firmware list for this updater.",
      kRestartWithServer},
+    {FailureCause::ServerUnreachable, "No firmware server could be reached.", kRestartWithServer},
 };
 
-bool Contains(const std::string& s, const char* part) {
-    return !*part || s.find(part) != std::string::npos;
+// The firmware file is missing: the catalogue's reach says why there is none.
+FailureAdvice NoFirmwareAdvice(CatalogueReach reach) {
+    if (reach == CatalogueReach::NoServer)
+        return {"No firmware server is set, so there is no firmware to write.",
+                "Start the updater with --server ADDRESS or --firmware FILE."};
+    if (reach == CatalogueReach::Unreachable)
+        return {"No firmware server could be reached.", kRestartWithServer};
+    return {"The firmware could not be downloaded.", kRestartWithServer};
+}
+
+// The catalogue's own boxes: the welcome page says what they mean.
+bool CataloguesOwnBox(FailureCause cause) {
+    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable;
 }
 
 }  // namespace
 
-FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text,
+FailureAdvice AdviseOnFailure(FailureCause cause, const std::string& noticeText,
                               CatalogueReach reach) {
-    if (title.empty() && text.empty()) return {"The update did not finish.", kReplugHolding};
-    // The firmware file is missing: say why there is none.
-    if (text.rfind("Fail to load", 0) == 0) {
-        if (reach == CatalogueReach::NoServer)
-            return {"No firmware server is set, so there is no firmware to write.",
-                    "Start the updater with --server ADDRESS or --firmware FILE."};
-        if (reach == CatalogueReach::Unreachable)
-            return {"No firmware server could be reached.", kRestartWithServer};
-        return {"The firmware could not be downloaded.", kRestartWithServer};
-    }
-    for (const Rule& r : kRules) {
-        if (!title.empty() && !*r.title) continue;  // the catalogue's rules have no title
-        if (Contains(title, r.title) && Contains(text, r.text))
-            return {r.cause, r.nextStep, r.leftInLoader};
-    }
-    if (title.empty()) return {"No firmware server could be reached.", kRestartWithServer};
-    return {"The update stopped: " + text, kReplugHolding};
+    if (cause == FailureCause::None) return {"The update did not finish.", kReplugHolding};
+    if (cause == FailureCause::FirmwareMissing) return NoFirmwareAdvice(reach);
+    for (const Words& w : kWords)
+        if (w.cause == cause) return {w.text, w.nextStep, w.leftInLoader};
+    return {"The update stopped: " + noticeText, kReplugHolding};
 }
 
-std::string AdviceUnderNotice(const std::string& title, const std::string& text, bool forTerminal,
-                              CatalogueReach reach) {
-    if (title.empty()) return {};
-    const FailureAdvice a = AdviseOnFailure(title, text, reach);
-    if (a.cause.rfind("The update stopped: ", 0) == 0) return {};
+std::string AdviceUnderNotice(FailureCause cause, bool forTerminal, CatalogueReach reach) {
+    if (cause == FailureCause::None || cause == FailureCause::Unknown || CataloguesOwnBox(cause))
+        return {};
+    const FailureAdvice a = AdviseOnFailure(cause, {}, reach);
     std::string next = a.nextStep;
     if (forTerminal) {
         // A terminal has no buttons: the command is run again instead.
@@ -111,14 +109,17 @@ std::string AdviceUnderNotice(const std::string& title, const std::string& text,
     return a.cause + " " + next;
 }
 
-FailureAdvice Wizard::AdviseOnLastFailure() const {
-    const ErrorNoticeRecord& last = ctx_.notices.LastError();
-    return AdviseOnFailure(last.title, last.text, catalogue.Found().reach);
+FailureCause Wizard::FailureCauseOfRun() const {
+    return ctx_.notices.LastError().cause;
 }
 
-std::string Wizard::AdviceUnderNotice(const std::string& title, const std::string& text,
-                                      bool forTerminal) const {
-    return mira::AdviceUnderNotice(title, text, forTerminal, catalogue.Found().reach);
+FailureAdvice Wizard::AdviseOnLastFailure() const {
+    const ErrorNoticeRecord& last = ctx_.notices.LastError();
+    return AdviseOnFailure(last.cause, last.text, catalogue.Found().reach);
+}
+
+std::string Wizard::AdviceUnderNotice(bool forTerminal) const {
+    return mira::AdviceUnderNotice(FailureCauseOfRun(), forTerminal, catalogue.Found().reach);
 }
 
 std::string LogLocationText() {

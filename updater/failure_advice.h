@@ -1,9 +1,10 @@
 // Plain words for the failure page: what went wrong, as the user would put it, and what to do
-// next, from the last error notice shown.
+// next, from the cause the failing step gave with its error notice.
 #pragma once
 
 #include <string>
 
+#include "base/failure_cause.h"
 #include "firmware/catalogue.h"
 
 namespace mira {
@@ -16,17 +17,16 @@ struct FailureAdvice {
     bool leftInLoader = true;
 };
 
-// The advice for an error notice (title and text as shown; an empty title for the catalogue's
-// boxes). A notice it does not know still gets a cause that quotes the notice and a next step.
-// reach: how far the last catalogue fetch came (a missing firmware file is told by it).
-FailureAdvice AdviseOnFailure(const std::string& title, const std::string& text,
+// The advice for a failure's cause. noticeText: the error notice's text, quoted for an Unknown
+// cause. reach: how far the last catalogue fetch came (a missing firmware file is told by it).
+FailureAdvice AdviseOnFailure(FailureCause cause, const std::string& noticeText,
                               CatalogueReach reach);
 
 // What an error box adds under its own text: the plain cause and the next step the failure page
-// will show (for a terminal, "run the command again" in place of the buttons). Empty for a notice
-// the advice does not know, or one without a title (the catalogue's: the welcome page says it).
-std::string AdviceUnderNotice(const std::string& title, const std::string& text, bool forTerminal,
-                              CatalogueReach reach);
+// will show (for a terminal, "run the command again" in place of the buttons). Empty for a cause
+// the advice only quotes (Unknown, None), and for the catalogue's own boxes (the welcome page
+// says it).
+std::string AdviceUnderNotice(FailureCause cause, bool forTerminal, CatalogueReach reach);
 
 // Said on a failure page when the adapter was left in its update mode: it is not lost.
 inline constexpr const char* kLoaderReassurance =

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,11 @@ class Wizard : public WizardEvents {
     bool TakeAdapterIntoLoader();
     // The update run: catalogue, loader transfer of tmp.hex, restart into the application.
     void OnUpdateAll();
+    // The update's steps after the catalogue's fetch, shared by the update run and a station's
+    // unit: the older-version guard, the loader transfer (transfer: 1 when the loader confirmed
+    // the image), then the loader's pause, the restart into the application and its wait. The
+    // page ends Complete, or Failed (painted).
+    void UpdateAfterFetch(const std::function<int()>& transfer);
 
     // --- the engineering commands (engineering_commands.cpp; the table is there)
 
@@ -218,10 +224,12 @@ class Wizard : public WizardEvents {
 
     // --- failure advice (failure_advice.cpp)
 
-    // The advice for the last error notice shown.
+    // Why this run failed: the cause the step gave with the last error notice since the run
+    // began (None when there was none).
+    FailureCause FailureCauseOfRun() const;
+    // The advice for the run's failure cause.
     FailureAdvice AdviseOnLastFailure() const;
-    std::string AdviceUnderNotice(const std::string& title, const std::string& text,
-                                  bool forTerminal) const override;
+    std::string AdviceUnderNotice(bool forTerminal) const override;
 
     Editions editions;  // from the program file's path, at the dialog's start
     WizardView view;

@@ -168,6 +168,10 @@ void Wizard::OnUpdateAll() {
     // A failed fetch needs nothing here: the update's reading of the firmware stops it with the
     // notice that names what is missing, in the fetch's words.
     (void)catalogue.Fetch(CatalogueUse::UpdateRun, editions);
+    UpdateAfterFetch([this] { return UpdateA(kFwSourceFile, catalogue.Found()); });
+}
+
+void Wizard::UpdateAfterFetch(const std::function<int()>& transfer) {
     struct StageEnds {
         ProgressSink& progress;
         ~StageEnds() { progress.Report(UpdateStage::Idle); }
@@ -178,7 +182,7 @@ void Wizard::OnUpdateAll() {
         OnPaint();
         return;
     }
-    if (UpdateA(kFwSourceFile, catalogue.Found())) {
+    if (transfer()) {
         SetPage(Page::Updating(19));
         ctx_.progress.Report(UpdateStage::Restarting);
         // The loader is given its pause; the window keeps answering (the stage is painted).

@@ -35,10 +35,9 @@ class WizardEvents {
     virtual const char* MainButtonCaption() = 0;
     // The stage of an update in words ("Writing firmware 45 %"); empty when idle.
     virtual std::string StageText() = 0;
-    // What an error box adds under its own text (title empty for the catalogue's boxes): the
-    // plain cause and the next step; empty when there is nothing to add.
-    virtual std::string AdviceUnderNotice(const std::string& title, const std::string& text,
-                                          bool forTerminal) const = 0;
+    // What the error box being shown adds under its own text: the plain cause and the next step
+    // for the cause its step gave; empty when there is nothing to add.
+    virtual std::string AdviceUnderNotice(bool forTerminal) const = 0;
 };
 
 }  // namespace mira

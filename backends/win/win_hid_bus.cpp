@@ -3,6 +3,7 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 // mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "backends/win/win_text.h"
+#include "station/station_port.h"
 #include "usb/win_report_layout.h"
 
 namespace mira {
@@ -107,7 +109,58 @@ bool ReportLengths(HANDLE file, size_t& input, size_t& output) {
     return ok;
 }
 
+// A device node's instance ID ("USB\\VID_0416&PID_A316\\6&2C1B2F0&0&2"); empty when unknown.
+std::wstring InstanceId(DEVINST node) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+    return id;
+}
+
+// A device's location information ("Port_#0002.Hub_#0001"); empty when it has none.
+std::string LocationInformation(const std::wstring& instanceId) {
+    HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+    if (set == INVALID_HANDLE_VALUE) return {};
+    std::string location;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    wchar_t text[256] = {};
+    DWORD type = 0;
+    if (SetupDiOpenDeviceInfoW(set, instanceId.c_str(), nullptr, 0, &device) &&
+        SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_LOCATION_INFORMATION, &type,
+                                          reinterpret_cast<BYTE*>(text), sizeof text - sizeof *text,
+                                          nullptr) &&
+        type == REG_SZ)
+        location = Narrow(text);
+    SetupDiDestroyDeviceInfoList(set);
+    return location;
+}
+
+// The port of the USB device a HID interface's node belongs to: the last node of its chain when
+// that is a whole USB device. Empty for a HID interface on no USB device (Bluetooth, a virtual
+// one) or when the system tells neither the location nor a hub-made instance ID.
+std::string UsbPortOf(DEVINST node) {
+    const std::vector<std::string> chain = DeviceNodeChain(node);
+    if (chain.empty() || !IsWindowsUsbDeviceId(chain.back())) return {};
+    return WindowsUsbDevicePort(chain.back(), LocationInformation(Widen(chain.back())));
+}
+
 }  // namespace
+
+std::vector<std::string> DeviceNodeChain(unsigned long node) {
+    std::vector<std::string> chain;
+    // A HID child, an interface of a composite device, the device: a few levels; the bound ends
+    // any loop.
+    for (int depth = 0; depth < kDeviceChainLimit; ++depth) {
+        const std::wstring id = InstanceId(node);
+        if (id.empty()) break;
+        chain.push_back(Narrow(id));
+        if (IsWindowsUsbDeviceId(chain.back())) break;
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+        node = parent;
+    }
+    return chain;
+}
 
 std::vector<HidInterfaceInfo> WinHidBus::Enumerate(uint16_t vendorId) {
     std::vector<HidInterfaceInfo> list;
@@ -132,7 +185,9 @@ std::vector<HidInterfaceInfo> ListHidInterfaces() {
         std::vector<uint8_t> storage(size);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, size, nullptr, nullptr))
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, size, nullptr, &device))
             continue;
         // No access rights: enough for the attributes, and no trouble with keyboards and mice
         // that the system holds exclusively.
@@ -142,7 +197,8 @@ std::vector<HidInterfaceInfo> ListHidInterfaces() {
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         if (!HidD_GetAttributes(probe.get(), &attributes)) continue;
-        list.push_back({attributes.VendorID, attributes.ProductID, Narrow(detail->DevicePath)});
+        list.push_back({attributes.VendorID, attributes.ProductID, Narrow(detail->DevicePath),
+                        UsbPortOf(device.DevInst)});
     }
     SetupDiDestroyDeviceInfoList(set);
     return list;

@@ -9,7 +9,9 @@ namespace mira {
 class WinHidBus : public HidBus {
   public:
     // One SetupAPI listing of the present HID interfaces per call; each is opened without access
-    // rights just long enough to read its vendor and product IDs.
+    // rights just long enough to read its vendor and product IDs. Its port is its USB device's
+    // location ("hub1-port2"), else the port part of that device's instance ID; empty for an
+    // interface on no USB device.
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     // Shared read and write access, so another program holding the device open is no obstacle.
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
@@ -29,6 +31,12 @@ int HidOpenError(unsigned long win32Error);
 // Every present HID interface, whatever its vendor, in SetupAPI's order (Enumerate's listing
 // before its filter).
 std::vector<HidInterfaceInfo> ListHidInterfaces();
+
+// The instance IDs of a device node (a DEVINST) and its parents, nearest first, up to the first
+// whole USB device (IsWindowsUsbDeviceId), the root, or kDeviceChainLimit nodes: the walk by
+// which a HID interface's port is found. Empty when the node is not known.
+std::vector<std::string> DeviceNodeChain(unsigned long node);
+inline constexpr int kDeviceChainLimit = 8;
 
 // How long a write may take before it is cancelled and counts as failed.
 inline constexpr int kHidWriteLimitMs = 1000;

@@ -17,10 +17,13 @@
 //
 // Usage: uhid_adapter [--start loader|app] [--switch-ms N] [--drop-packet N] [--version V]
 //                     [--flash-out FILE] [--events FILE] [--busy-reports N] [--period-ms N]
-//                     [--verbose]
+//                     [--phys TEXT] [--verbose]
 // --drop-packet N: the first loader packet numbered N is taken but never answered.
 // --flash-out FILE: the written image, replaced whole each time a transfer completes.
 // --events FILE: one line per identity change and command, for the tests to check.
+// --phys TEXT: the physical-path string (HID_PHYS, default "uhid-adapter") of both identities: it
+//   stays the same across the switch as a real adapter's USB port does, and tells several
+//   adapters at once apart.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -74,8 +77,9 @@ static struct {
     const char* eventsPath;
     int busyReports;
     int periodMs;
+    const char* phys;
     int verbose;
-} opt = {LOADER, 1000, -1, 0x2E, NULL, NULL, 3, 10, 0};
+} opt = {LOADER, 1000, -1, 0x2E, NULL, NULL, 3, 10, "uhid-adapter", 0};
 
 static int uhid = -1;
 static enum Identity current = NONE;
@@ -155,7 +159,7 @@ static void Create(enum Identity id) {
         c->rd_size = sizeof(kAppDescriptor);
         appOpen = 0;
     }
-    snprintf((char*)c->phys, sizeof(c->phys), "uhid-adapter/%s", id == LOADER ? "ldrom" : "app");
+    snprintf((char*)c->phys, sizeof(c->phys), "%s", opt.phys);
     c->version = 0x0100;
     Send(&ev);
     current = id;
@@ -422,6 +426,8 @@ static void ParseArgs(int argc, char** argv) {
             opt.busyReports = (int)Number(v);
         } else if (!strcmp(a, "--period-ms")) {
             opt.periodMs = (int)Number(v);
+        } else if (!strcmp(a, "--phys")) {
+            opt.phys = v;
         } else {
             fprintf(stderr, "uhid_adapter: unknown option %s\n", a);
             exit(2);

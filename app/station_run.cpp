@@ -1,0 +1,83 @@
+#include "app/station_run.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/program_start.h"
+#include "base/stop_request.h"
+#include "base/terminal.h"
+#include "station/station.h"
+#include "station/station_view.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace mira {
+
+namespace {
+
+// The station's news on the view: one line per adapter in place on a terminal, else plain lines.
+class ViewObserver : public StationObserver {
+  public:
+    explicit ViewObserver(StationView& view) : view_(view) {}
+    void UnitStage(const std::string& port, const std::string& stage, int percent) override {
+        view_.Update(port, stage, percent);
+    }
+    void UnitFinished(const std::string& port, bool, const std::string& text) override {
+        view_.Finish(port, text);
+    }
+    void StationNote(const std::string& text) override { view_.Note(text); }
+
+  private:
+    StationView& view_;
+};
+
+// Whether standard error is a terminal that takes cursor movement (a Windows console only with
+// its virtual terminal processing on).
+bool CursorTerminal() {
+    if (!IsTerminal(stderr)) return false;
+#ifdef _WIN32
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return false;
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
+    StationView view(stderr, CursorTerminal());
+    ViewObserver observer(view);
+    StationSetup setup;
+    setup.clock = &clock;
+    setup.bus = &bus;
+    setup.ftp = ftp;
+    setup.count = cl.count;
+    setup.allowOlder = cl.allowOlder;
+    setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
+    Station station(std::move(setup), observer);
+    std::string error;
+    if (!station.Start(error)) {
+        std::fprintf(stderr, "%s: the station cannot start: %s\n", name.c_str(), error.c_str());
+        return 1;
+    }
+    bool stopSeen = false;
+    // Every wait here is bounded by the units' own: each run ends within its steps' limits.
+    while (!station.Done()) {
+        if (!stopSeen && StopRequested()) {
+            stopSeen = true;
+            station.RequestStop();
+        }
+        station.Tick();
+        if (!station.Done()) clock.SleepMs(100);
+    }
+    std::fflush(stderr);
+    return station.ExitCode();
+}
+
+}  // namespace mira

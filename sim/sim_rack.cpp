@@ -1,0 +1,128 @@
+#include "sim/sim_rack.h"
+
+#include <algorithm>
+
+namespace mira {
+
+namespace {
+
+// A long read is taken in slices, the lock let go between them, so a listing never waits for
+// all of it.
+constexpr int kReadSliceMs = 10;
+
+}  // namespace
+
+class SimRack::Handle : public HidDevice {
+  public:
+    Handle(Slot& slot, std::unique_ptr<HidDevice> inner) : slot_(slot), inner_(std::move(inner)) {}
+    ~Handle() override {
+        std::lock_guard<std::mutex> hold(slot_.lock);
+        inner_.reset();
+    }
+
+    bool Write(const uint8_t* report, size_t length) override {
+        if (slot_.beforeWrite) slot_.beforeWrite();
+        std::lock_guard<std::mutex> hold(slot_.lock);
+        const bool ok = inner_->Write(report, length);
+        lastError_ = inner_->LastErrorCode();
+        return ok;
+    }
+
+    HidReadResult Read(uint8_t* buffer, size_t capacity, int timeoutMs) override {
+        if (timeoutMs < 0) {
+            std::lock_guard<std::mutex> hold(slot_.lock);
+            return inner_->Read(buffer, capacity, timeoutMs);
+        }
+        Clock& clock = slot_.bus.clock();
+        const uint64_t end = clock.NowMs() + static_cast<uint64_t>(timeoutMs);
+        for (;;) {
+            const uint64_t now = clock.NowMs();
+            const int slice =
+                static_cast<int>(std::min<uint64_t>(end > now ? end - now : 0, kReadSliceMs));
+            HidReadResult r;
+            {
+                std::lock_guard<std::mutex> hold(slot_.lock);
+                r = inner_->Read(buffer, capacity, slice);
+            }
+            if (r.status != HidReadStatus::Timeout || clock.NowMs() >= end) return r;
+        }
+    }
+
+    int LastErrorCode() const override { return lastError_; }
+
+  private:
+    Slot& slot_;
+    std::unique_ptr<HidDevice> inner_;
+    int lastError_ = 0;
+};
+
+SimRack::SimRack(size_t count, const std::function<Clock&(size_t)>& clockFor,
+                 const std::string& mode, uint32_t plugInMs) {
+    for (size_t k = 0; k < count; ++k) {
+        slots_.push_back(std::make_unique<Slot>(clockFor(k)));
+        Slot& s = *slots_.back();
+        s.bus.SetPort(PortOf(k));
+        s.device = std::make_unique<SimMiraDevice>(s.bus, mode, plugInMs);
+    }
+}
+
+SimRack::~SimRack() = default;
+
+void SimRack::Unplug(size_t k) {
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.bus.Detach(s.device->model());
+}
+
+void SimRack::PlugIn(size_t k, const std::string& mode) {
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.device = std::make_unique<SimMiraDevice>(s.bus, mode);
+}
+
+void SimRack::SetBeforeWrite(size_t k, std::function<void()> hook) {
+    slots_[k]->beforeWrite = std::move(hook);
+}
+
+std::vector<HidInterfaceInfo> SimRack::Enumerate(uint16_t vendorId) {
+    std::vector<HidInterfaceInfo> all;
+    for (size_t k = 0; k < slots_.size(); ++k) {
+        Slot& s = *slots_[k];
+        std::lock_guard<std::mutex> hold(s.lock);
+        for (HidInterfaceInfo info : s.bus.Enumerate(vendorId)) {
+            info.path = PortOf(k) + "/" + info.path;  // the slot, then the bus's own path
+            all.push_back(std::move(info));
+        }
+    }
+    return all;
+}
+
+std::unique_ptr<HidDevice> SimRack::Open(const HidInterfaceInfo& info) {
+    const size_t slash = info.path.find('/');
+    for (size_t k = 0; k < slots_.size() && slash != std::string::npos; ++k) {
+        if (info.path.compare(0, slash, PortOf(k)) != 0) continue;
+        Slot& s = *slots_[k];
+        HidInterfaceInfo inner = info;
+        inner.path = info.path.substr(slash + 1);
+        std::unique_ptr<HidDevice> device;
+        int error = 0;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            device = s.bus.Open(inner);
+            error = s.bus.LastOpenError();
+        }
+        std::lock_guard<std::mutex> hold(openErrorLock_);
+        lastOpenError_ = error;
+        return device ? std::make_unique<Handle>(s, std::move(device)) : nullptr;
+    }
+    std::lock_guard<std::mutex> hold(openErrorLock_);
+    lastOpenError_ = kSimErrorGone;
+    return nullptr;
+}
+
+int SimRack::LastOpenError() const {
+    std::lock_guard<std::mutex> hold(openErrorLock_);
+    return lastOpenError_;
+}
+
+}  // namespace mira

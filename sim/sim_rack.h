@@ -1,0 +1,62 @@
+// Several simulated adapters plugged in at once, as on a station: each on a bus of its own with a
+// lock of its own, behind one bus that lists them all. One adapter's wait (a read sleeping until
+// its reply is due) never holds another's, and a listing waits for each adapter only between two
+// of its run's steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
+
+namespace mira {
+
+class SimRack : public HidBus {
+  public:
+    // count adapters in mode ("loader", "app"), the k-th (from 0) on port "sim-<k + 1>" with its
+    // bus on clockFor(k), each plugged in plugInMs after it is made.
+    SimRack(size_t count, const std::function<Clock&(size_t)>& clockFor, const std::string& mode,
+            uint32_t plugInMs = 0);
+    ~SimRack() override;
+    SimRack(const SimRack&) = delete;
+    SimRack& operator=(const SimRack&) = delete;
+
+    size_t size() const { return slots_.size(); }
+    static std::string PortOf(size_t k) { return "sim-" + std::to_string(k + 1); }
+    // The k-th adapter's model (read it while its run is not going on).
+    SimMiraModel& model(size_t k) { return slots_[k]->device->model(); }
+    Clock& clock(size_t k) { return slots_[k]->bus.clock(); }
+
+    // The k-th adapter is unplugged for good; PlugIn puts a new one in mode on its port.
+    void Unplug(size_t k);
+    void PlugIn(size_t k, const std::string& mode);
+
+    // Called before each write to the k-th adapter, without its lock (a test holds a run there).
+    void SetBeforeWrite(size_t k, std::function<void()> hook);
+
+    std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
+    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+    int LastOpenError() const override;
+
+  private:
+    struct Slot {
+        explicit Slot(Clock& clock) : bus(clock) {}
+        std::mutex lock;
+        SimHidBus bus;
+        std::unique_ptr<SimMiraDevice> device;
+        std::function<void()> beforeWrite;
+    };
+    class Handle;
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    mutable std::mutex openErrorLock_;
+    int lastOpenError_ = 0;
+};
+
+}  // namespace mira

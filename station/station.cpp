@@ -1,0 +1,314 @@
+// The station: the firmware in hand, the bus polled for units, a thread per unit's run, and the
+// record of each unit that finished.
+#include "station/station.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "base/console_window.h"
+#include "base/file_open.h"
+#include "base/own_files.h"
+#include "firmware/index_line.h"
+#include "station/station_port.h"
+#include "station/station_record.h"
+#include "station/station_unit.h"
+#include "station/station_units.h"
+#include "updater/version_guard.h"
+#include "updater/wizard.h"
+#include "usb/device_ids.h"
+#include "usb/open_device.h"
+
+namespace mira {
+
+namespace {
+
+// The folder of the units' own logs, in the working folder.
+constexpr char kUnitLogFolder[] = "station";
+
+// The station's own window: nobody looks at it; it keeps the error notices, whose words say why
+// the station cannot start, and answers every question no.
+class StationWindow : public ConsoleWindow {
+  public:
+    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                   bool) override {
+        if (icon == NoticeIcon::Error) lastError = text.empty() ? title : text;
+        return 1;
+    }
+    bool MutesInformation() override { return true; }
+    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    std::string lastError;
+};
+
+std::string SumText(uint32_t sum) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(sum & 0xFFFF));
+    return text;
+}
+
+// "20261215-231005" in local time: the start of a unit's log name.
+std::string FileTime(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+}  // namespace
+
+struct Station::State {
+    State(StationSetup s, StationObserver& o)
+        : setup(std::move(s)),
+          observer(o),
+          bus(*setup.bus),
+          notices(trace, &window),
+          ctx{*setup.clock, window, bus, search, trace, notices, progress},
+          tally(setup.count) {}
+
+    bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
+    void FetchIndexAgain();
+    void Finish(UnitEvent& event);
+    void Poll();
+    void StartUnit(const PresentAdapter& adapter);
+    void Note(const std::string& text) {
+        trace.LogOutside((" station: " + text + "\n").c_str());
+        observer.StationNote(text);
+    }
+
+    StationSetup setup;
+    StationObserver& observer;
+    SerialBus bus;
+    StationWindow window;
+    DeviceSearch search;
+    TraceLogger trace;
+    NoticeSink notices;
+    ProgressSink progress;
+    Context ctx;
+    std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
+    StationRecord record;
+    StationTally tally;
+    UnitTracker tracker;
+    UnitQueue queue;
+    std::shared_ptr<const StationFirmware> firmware;
+    std::optional<uint64_t> lastIndexTryMs;
+    std::map<std::string, std::thread> runs;
+    bool started = false;
+    bool stopNoted = false;
+    bool doneNoted = false;
+    bool portlessNoted = false;
+};
+
+Station::Station(StationSetup setup, StationObserver& observer)
+    : state_(std::make_unique<State>(std::move(setup), observer)) {}
+
+Station::~Station() {
+    for (auto& [port, run] : state_->runs)
+        if (run.joinable()) run.join();
+    state_->trace.Close();
+}
+
+// The firmware the fetcher's last fetch made ready, read and checked; false with error when
+// there is none to write.
+bool Station::State::ReadFirmware(std::shared_ptr<const StationFirmware>& read,
+                                  std::string& error) {
+    Wizard& run = *fetcher;
+    if (!run.FirmwareToWrite()) {
+        error = run.FirmwareNote(true);
+        if (error.empty()) error = "There is no firmware to write.";
+        return false;
+    }
+    const CatalogueResult& found = run.catalogue.Found();
+    if (!run.OlderVersionAllowed()) {
+        error = "The server offers firmware " + found.catalogueVersion +
+                ", older than the one this updater wrote last: start with --allow-older to "
+                "write it.";
+        return false;
+    }
+    auto f = std::make_shared<StationFirmware>();
+    window.lastError.clear();
+    if (!run.sessions.loader.ReadImageA(kFwSourceFile, found, f->image)) {
+        error = window.lastError.empty() ? "The firmware could not be read." : window.lastError;
+        return false;
+    }
+    f->expectedSum = found.expectedSum;
+    if (!run.catalogue.LocalFirmware().empty()) {
+        f->version = Utf8FromPath(PathFromUtf8(run.catalogue.LocalFirmware()).filename());
+    } else {
+        f->version = IndexTextForPeople(found.version);
+        while (!f->version.empty() && static_cast<unsigned char>(f->version.back()) <= ' ')
+            f->version.pop_back();  // the last field of an index line keeps its line end
+        f->catalogueVersion = found.catalogueVersion;
+    }
+    read = std::move(f);
+    return true;
+}
+
+bool Station::Start(std::string& error) {
+    State& s = *state_;
+    s.trace.Open();
+    s.fetcher = std::make_unique<Wizard>(s.ctx, s.window, s.setup.ftp);
+    Wizard& run = *s.fetcher;
+    if (s.setup.applySource) {
+        s.setup.applySource(run);
+    } else {
+        if (!s.setup.serverAddress.empty()) run.catalogue.SetServer(s.setup.serverAddress);
+        run.catalogue.SetLocalFirmware(s.setup.firmwareFile);
+    }
+    run.allowOlder = s.setup.allowOlder;
+    run.TraceRunStart();
+    s.trace.Log(" station: started\n");
+    run.FetchForWelcome();
+    s.lastIndexTryMs = s.setup.clock->NowMs();
+    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error)) {
+        s.trace.LogOutside((" station not started: " + error + "\n").c_str());
+        run.TraceRunEnd("station not started");
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directory(kUnitLogFolder, ec);
+    s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
+    s.started = true;
+    return true;
+}
+
+// Between units: a changed index is taken for the next ones; a fetch that fails keeps the
+// firmware in hand.
+void Station::State::FetchIndexAgain() {
+    lastIndexTryMs = setup.clock->NowMs();
+    Wizard& run = *fetcher;
+    if (!run.catalogue.LocalFirmware().empty()) return;  // a file has no index
+    run.catalogue.Forget(run.editions);
+    run.FetchForWelcome();
+    std::shared_ptr<const StationFirmware> fresh;
+    std::string error;
+    if (!ReadFirmware(fresh, error)) {
+        Note("index fetched again: " + error + " The firmware in hand (" + firmware->version +
+             ") stays.");
+        return;
+    }
+    if (fresh->expectedSum == firmware->expectedSum && fresh->version == firmware->version &&
+        fresh->image.bytes == firmware->image.bytes) {
+        Note("index fetched again: unchanged (" + firmware->version + ")");
+        return;
+    }
+    firmware = std::move(fresh);
+    Note("index fetched again: firmware " + firmware->version + ", checksum " +
+         SumText(firmware->expectedSum) + " for the next units");
+}
+
+void Station::State::Finish(UnitEvent& event) {
+    const auto run = runs.find(event.port);
+    if (run != runs.end()) {
+        run->second.join();
+        runs.erase(run);
+    }
+    StationUnitRecord& r = event.record;
+    std::string error;
+    if (!record.Append(r, error)) Note(error);
+    // The version guard's record: only the station's thread writes it.
+    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
+        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
+    const std::string text =
+        r.passed ? std::string("passed in ") + seconds + " s" : "failed: " + r.cause;
+    trace.LogOutside((" unit " + r.port + ": " + text + "\n").c_str());
+    tracker.Finished(r.port, setup.clock->NowMs());
+    tally.UnitFinished(r.passed);
+    observer.UnitFinished(r.port, r.passed, text);
+}
+
+void Station::State::StartUnit(const PresentAdapter& adapter) {
+    if (StationIndexDue(lastIndexTryMs, setup.clock->NowMs())) FetchIndexAgain();
+    UnitJob job;
+    job.port = adapter.port;
+    job.firmware = firmware;
+    job.bus = &bus;
+    job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
+    job.allowOlder = setup.allowOlder;
+    job.queue = &queue;
+    const std::string stem = std::string(kUnitLogFolder) + "/" + FileTime(std::time(nullptr)) +
+                             "-" + FileSafePort(adapter.port);
+    job.logPath = stem + ".htm";
+    for (int n = 2; NameTaken(job.logPath); ++n)
+        job.logPath = stem + "-" + std::to_string(n) + ".htm";
+    tally.UnitStarted();
+    trace.LogOutside((" unit " + adapter.port + ": started (" +
+                      (adapter.identity == UnitIdentity::Loader ? "loader" : "application") +
+                      "), firmware " + firmware->version + ", log " + job.logPath + "\n")
+                         .c_str());
+    observer.UnitStage(adapter.port, "Starting", -1);
+    runs[adapter.port] = std::thread(RunUnit, job);
+}
+
+// The adapters on the bus, in their loader or their application, by port.
+void Station::State::Poll() {
+    std::vector<PresentAdapter> present;
+    for (const auto& [id, identity] : {std::pair{VIDPID_LDROM, UnitIdentity::Loader},
+                                       std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
+        for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
+            if (info.productId != id.pid) continue;
+            if (info.port.empty()) {
+                // Without a place on the bus two adapters cannot be told apart.
+                if (!portlessNoted)
+                    Note("an adapter whose place on the bus cannot be told is left alone (" +
+                         info.path + ")");
+                portlessNoted = true;
+                continue;
+            }
+            present.push_back({StationUnitPort(info.port, info.path), identity, info.path});
+        }
+    }
+    for (const PresentAdapter& a :
+         tracker.Poll(setup.clock->NowMs(), present, tally.StartsAllowed()))
+        StartUnit(a);
+}
+
+void Station::Tick() {
+    State& s = *state_;
+    for (UnitEvent& e : s.queue.Take()) {
+        if (e.finished)
+            s.Finish(e);
+        else
+            s.observer.UnitStage(e.port, e.stage, e.percent);
+    }
+    if (!s.started) return;
+    if (s.tally.Stopping() && !s.stopNoted) {
+        s.stopNoted = true;
+        s.Note("stopping: no new unit starts; " + std::to_string(s.tally.InFlight()) +
+               " in flight finish");
+    }
+    if (!s.tally.Stopping() && s.tally.StartsAllowed() > 0) s.Poll();
+    if (s.tally.Done() && !s.doneNoted) {
+        s.doneNoted = true;
+        s.Note(s.tally.TallyLine());
+        s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
+    }
+    s.trace.Flush();
+}
+
+void Station::RequestStop() {
+    state_->tally.RequestStop();
+}
+
+bool Station::Done() const {
+    return state_->started && state_->tally.Done();
+}
+
+const StationTally& Station::Tally() const {
+    return state_->tally;
+}
+
+int Station::ExitCode() const {
+    return state_->tally.ExitCode();
+}
+
+}  // namespace mira

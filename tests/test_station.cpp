@@ -1,0 +1,303 @@
+// The station on simulated adapters, each on a virtual clock of its own: units run at once on
+// threads of their own, each on its own device, and each finished unit gets its line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "firmware/hex_image.h"
+#include "loader/loader_packets.h"
+#include "sim/own_context.h"
+#include "sim/sim_rack.h"
+#include "sim/virtual_clock.h"
+#include "station/station.h"
+#include "station/station_record.h"
+#include "station/station_unit.h"
+#include "tests/fixture.h"
+
+namespace mira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFirmware[] = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
+
+struct Finished {
+    std::string port;
+    bool passed;
+    std::string text;
+};
+
+class Recorder : public StationObserver {
+  public:
+    void UnitStage(const std::string& port, const std::string& stage, int percent) override {
+        stages.push_back(port + ": " + stage + (percent >= 0 ? " " + std::to_string(percent) : ""));
+    }
+    void UnitFinished(const std::string& port, bool passed, const std::string& text) override {
+        finished.push_back({port, passed, text});
+    }
+    void StationNote(const std::string& text) override { notes.push_back(text); }
+    std::vector<std::string> stages, notes;
+    std::vector<Finished> finished;
+};
+
+class StationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldDir_ = fs::current_path();
+        workDir_ = MakeTempFolder("mira-station-");
+        ASSERT_FALSE(workDir_.empty());
+        fs::current_path(workDir_);
+        OwnContext ctx;
+        ASSERT_TRUE(ReadHexFile(ctx, kFirmware, image_));
+    }
+    void TearDown() override {
+        station_.reset();
+        rack_.reset();
+        fs::current_path(oldDir_);
+        std::error_code ec;
+        fs::remove_all(workDir_, ec);
+    }
+
+    // n adapters in mode, each on its own clock; the station on firmware kFirmware.
+    void Make(size_t n, size_t count = 0, const std::string& mode = "loader") {
+        for (size_t k = 0; k < n; ++k) clocks_.push_back(std::make_unique<VirtualClock>());
+        rack_ = std::make_unique<SimRack>(
+            n, [this](size_t k) -> Clock& { return *clocks_[k]; }, mode);
+        StationSetup setup;
+        setup.clock = &clock_;
+        setup.bus = rack_.get();
+        setup.firmwareFile = kFirmware;
+        setup.count = count;
+        setup.unitClock = [this](const std::string& port) -> Clock& {
+            for (size_t k = 0; k < rack_->size(); ++k)
+                if (SimRack::PortOf(k) == port) return *clocks_[k];
+            return clock_;
+        };
+        station_ = std::make_unique<Station>(std::move(setup), recorder_);
+    }
+
+    // Ticks every 100 ms of the station's clock until until() holds (bounded in real time: the
+    // units run on threads of their own).
+    template <typename Until>
+    bool TickUntil(Until until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!until()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            station_->Tick();
+            clock_.Advance(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool RunToEnd() {
+        return TickUntil([this] { return station_->Done(); });
+    }
+
+    // The flash holds the image, and the adapter took one whole transfer and no packet of
+    // another's: one CMD_UPDATE_APROM, then its continuation packets numbered on by 2 each, as
+    // many as the image needs.
+    void ExpectOwnTransfer(size_t k) {
+        SCOPED_TRACE(SimRack::PortOf(k));
+        const SimMiraModel& m = rack_->model(k);
+        const size_t n = image_.bytes.size();
+        ASSERT_GE(m.flash().size(), n);
+        EXPECT_TRUE(std::equal(image_.bytes.begin(), image_.bytes.end(), m.flash().begin()));
+        auto number = [](const std::array<uint8_t, 64>& p) {
+            return uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 |
+                   uint32_t{p[7]} << 24;
+        };
+        const auto first = std::find_if(m.packets.begin(), m.packets.end(),
+                                        [](const auto& p) { return p[0] == CMD_UPDATE_APROM; });
+        ASSERT_NE(first, m.packets.end());
+        EXPECT_EQ(std::count_if(m.packets.begin(), m.packets.end(),
+                                [](const auto& p) { return p[0] == CMD_UPDATE_APROM; }),
+                  1);
+        size_t data = 1;
+        for (auto p = first + 1; p != m.packets.end() && (*p)[0] == 0; ++p, ++data)
+            EXPECT_EQ(number(*p), number(*first) + 2 * data) << "packet " << data;
+        EXPECT_EQ(data, 1 + (n - kFirstPacketData + kContinuationData - 1) / kContinuationData);
+    }
+
+    std::vector<std::string> CsvLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(workDir_ / "station.csv"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path oldDir_, workDir_;
+    HexImage image_;
+    VirtualClock clock_;
+    std::vector<std::unique_ptr<VirtualClock>> clocks_;
+    std::unique_ptr<SimRack> rack_;
+    Recorder recorder_;
+    std::unique_ptr<Station> station_;
+};
+
+TEST_F(StationTest, ThreeAdaptersAtOnceEachOnItsOwnDeviceOneFailsWithItsCause) {
+    Make(3, 3);
+    ASSERT_TRUE(rack_->model(1).ApplyFault("wrong-final-sum"));
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(recorder_.finished.size(), 3u);
+    std::map<std::string, Finished> byPort;
+    for (const Finished& f : recorder_.finished) byPort[f.port] = f;
+    EXPECT_TRUE(byPort["sim-1"].passed);
+    EXPECT_TRUE(byPort["sim-3"].passed);
+    EXPECT_FALSE(byPort["sim-2"].passed);
+    EXPECT_NE(byPort["sim-2"].text.find("failed: Final-ckSum returned"), std::string::npos)
+        << byPort["sim-2"].text;
+    EXPECT_EQ(station_->ExitCode(), 1);
+    EXPECT_EQ(station_->Tally().TallyLine(), "station: 3 units, 2 passed, 1 failed");
+    for (size_t k = 0; k < 3; ++k) ExpectOwnTransfer(k);
+
+    const std::vector<std::string> lines = CsvLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], kStationCsvHeader);
+    std::map<std::string, std::string> outcome;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const size_t third = lines[i].find(',', lines[i].find(',') + 1);
+        const std::string port =
+            lines[i].substr(third + 1, lines[i].find(',', third + 1) - third - 1);
+        outcome[port] = lines[i];
+    }
+    // The file's own sum is the one checked; the faulty adapter reported one more.
+    uint32_t sum = 0;
+    for (uint8_t b : image_.bytes) sum += b;
+    char sums[64];
+    std::snprintf(sums, sizeof sums, ",0x%04x,0x%04x,", sum & 0xFFFF, sum & 0xFFFF);
+    EXPECT_NE(outcome["sim-1"].find(std::string(sums) + "passed,"), std::string::npos)
+        << outcome["sim-1"];
+    std::snprintf(sums, sizeof sums, ",0x%04x,0x%04x,", sum & 0xFFFF, (sum + 1) & 0xFFFF);
+    EXPECT_NE(outcome["sim-2"].find(std::string(sums) + "failed,Final-ckSum returned"),
+              std::string::npos)
+        << outcome["sim-2"];
+    // Each unit's trace in a log of its own; the summary log names each unit's end.
+    size_t unitLogs = 0;
+    for (const auto& entry : fs::directory_iterator(workDir_ / "station"))
+        unitLogs += entry.path().extension() == ".htm";
+    EXPECT_EQ(unitLogs, 3u);
+    const std::string log = ReadFile(workDir_ / "log.htm");
+    EXPECT_NE(log.find(" unit sim-2: failed: Final-ckSum returned"), std::string::npos);
+    EXPECT_NE(log.find(" station: firmware mira_v231.hex, checksum 0x"), std::string::npos);
+}
+
+TEST_F(StationTest, StopDuringAWriteLetsItFinishAndStartsNoOther) {
+    Make(2);
+    rack_->Unplug(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+    std::atomic<int> writes{0};
+    rack_->SetBeforeWrite(0, [&] {
+        if (++writes != 20) return;  // well inside the transfer
+        std::unique_lock<std::mutex> lock(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(TickUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return reached;
+    }));
+    station_->RequestStop();
+    rack_->PlugIn(1, "loader");
+    for (int i = 0; i < 30; ++i) {
+        station_->Tick();
+        clock_.Advance(100);
+    }
+    EXPECT_FALSE(station_->Done());  // the write in flight holds it
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(recorder_.finished.size(), 1u);
+    EXPECT_TRUE(recorder_.finished[0].passed) << recorder_.finished[0].text;
+    ExpectOwnTransfer(0);
+    EXPECT_EQ(rack_->model(1).writeCount(), 0);
+    EXPECT_EQ(CsvLines().size(), 2u);
+    EXPECT_EQ(station_->ExitCode(), 0);
+}
+
+TEST_F(StationTest, CountEndsTheStationAfterThatManyUnits) {
+    Make(3, 2);
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(recorder_.finished.size(), 2u);
+    EXPECT_EQ(rack_->model(2).writeCount(), 0);  // the third was never started
+    EXPECT_EQ(station_->Tally().TallyLine(), "station: 2 units, 2 passed, 0 failed");
+    EXPECT_EQ(CsvLines().size(), 3u);
+}
+
+TEST_F(StationTest, AUnitIsTakenAgainOnlyAfterItWasUnplugged) {
+    Make(1);
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(TickUntil([&] { return recorder_.finished.size() == 1; }));
+    EXPECT_TRUE(recorder_.finished[0].passed) << recorder_.finished[0].text;
+    // Back in its application on the same port: the same unit, left alone.
+    for (int i = 0; i < 50; ++i) {
+        station_->Tick();
+        clock_.Advance(100);
+    }
+    EXPECT_EQ(station_->Tally().InFlight(), 0u);
+    EXPECT_EQ(rack_->model(0).mode(), "app");
+    rack_->Unplug(0);
+    for (int i = 0; i < 25; ++i) {
+        station_->Tick();
+        clock_.Advance(100);
+    }
+    // The next unit comes in running its application: taken into its loader first.
+    rack_->PlugIn(0, "app");
+    ASSERT_TRUE(TickUntil([&] { return recorder_.finished.size() == 2; }));
+    EXPECT_TRUE(recorder_.finished[1].passed) << recorder_.finished[1].text;
+    ExpectOwnTransfer(0);
+    station_->RequestStop();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(CsvLines().size(), 3u);
+}
+
+TEST_F(StationTest, WithoutFirmwareItDoesNotStartAndWritesNoRecord) {
+    Make(1);
+    StationSetup setup;
+    setup.clock = &clock_;
+    setup.bus = rack_.get();
+    setup.firmwareFile = (workDir_ / "missing.hex").string();
+    station_ = std::make_unique<Station>(std::move(setup), recorder_);
+    std::string error;
+    EXPECT_FALSE(station_->Start(error));
+    EXPECT_NE(error.find("missing.hex"), std::string::npos) << error;
+    EXPECT_NE(error.find("--firmware"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(workDir_ / "station.csv"));
+    for (int i = 0; i < 5; ++i) station_->Tick();
+    EXPECT_EQ(rack_->model(0).writeCount(), 0);
+}
+
+TEST(StationUnitTest, PortsBecomeFileNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1-2.3", "1-2.3"},
+        {"usb-0000:00:14.0-2/input0", "usb-0000_00_14.0-2_input0"},
+        {"6&2C1B2F0&0&2", "6_2C1B2F0_0_2"},
+        {"sim-12", "sim-12"},
+    };
+    for (const auto& [port, name] : cases) EXPECT_EQ(FileSafePort(port), name) << port;
+}
+
+}  // namespace
+}  // namespace mira::test
