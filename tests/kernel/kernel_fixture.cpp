@@ -5,7 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -64,6 +66,23 @@ std::string Notices(const RecordingWindow& window) {
     std::string all;
     for (const auto& n : window.notices) all += "[" + n.title + "] " + n.text + "\n";
     return all;
+}
+
+std::string HexText(const std::vector<uint8_t>& bytes) {
+    std::string text = ":020000040000FA\r\n";
+    char line[64];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        unsigned sum = n + (at >> 8 & 0xFF) + (at & 0xFF);
+        int len = std::snprintf(line, sizeof line, ":%02zX%04zX00", n, at & 0xFFFF);
+        for (size_t i = 0; i < n; ++i) {
+            len += std::snprintf(line + len, sizeof line - len, "%02X", bytes[at + i]);
+            sum += bytes[at + i];
+        }
+        std::snprintf(line + len, sizeof line - len, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_seams.h"
 #include "backends/hidapi_bus.h"
 #include "base/context.h"
 #include "base/steady_clock.h"
@@ -32,6 +33,9 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& dir, const std::filesystem::path& output,
                uint32_t timeoutMs);
+
+// Intel HEX text of bytes: an address line first, 16-byte data records, the end record.
+std::string HexText(const std::vector<uint8_t>& bytes);
 
 uint16_t Sum16(const uint8_t* p, size_t n);
 uint32_t Le32(const uint8_t* p);
