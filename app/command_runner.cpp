@@ -85,6 +85,114 @@ bool AdapterPresent(Context& ctx) {
            OpenDeviceUsb(quiet, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
 }
 
+// What a command's run left to say, gathered before its log closes.
+struct CommandOutcome {
+    bool failed = false;
+    bool firmwareMissing = false;
+    bool adapterThere = true;
+    std::vector<std::string> warnings;  // what the welcome page would say
+    std::optional<DeniedNode> deniedNode;
+    std::string version;  // the firmware's name for the closing line
+    uint32_t expectedSum = 0;
+    bool logged = false;
+};
+
+// The node of the adapter (its loader first) this user may not open, when a search met one.
+std::optional<DeniedNode> DeniedAdapterNode(const Context& ctx) {
+    const DeniedNode* denied = ctx.search.DeniedNodeFor(VIDPID_LDROM);
+    if (!denied) denied = ctx.search.DeniedNodeFor(VIDPID_MIRA);
+    return denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
+}
+
+// The catalogue's version decoded as the welcome page decodes it, or the --firmware file's name.
+std::string FirmwareVersionText(const Catalogue& catalogue) {
+    if (!catalogue.LocalFirmware().empty())
+        return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
+    std::string version = IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
+    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+        version.pop_back();  // the last field of an index line keeps its line end
+    return version;
+}
+
+// The window's start-up, then the command as its button does, then the window's end; what the
+// closing lines need is taken before the log closes.
+CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, const std::string& name,
+                            const CommandWindow& window) {
+    Context& ctx = run.context();
+    const bool needsFirmware = name == "update-all";
+    CommandOutcome o;
+    // The start-up's fetch and the update's are one run: a failed index is not asked twice.
+    run.catalogue.SetNoRetryAfterFailure(true);
+    run.OnInitDialog();
+    run.FetchForWelcome();
+    const Page before = run.page();
+    // As START: an update begins only with the firmware in hand, and an adapter running its
+    // application goes into its loader first.
+    // An older catalogue version is refused here, before the adapter is touched, unless
+    // --allow-older says otherwise.
+    o.firmwareMissing = needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
+    o.adapterThere = !needsFirmware || AdapterPresent(ctx);
+    if (!o.firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
+        run.RunEngineeringCommand(command);
+    const Page after = run.page();
+    o.warnings = run.WelcomeWarnings();
+    o.deniedNode = DeniedAdapterNode(ctx);
+    // The version, before the log closes; the checksum is the one the final check compared.
+    o.version = FirmwareVersionText(run.catalogue);
+    o.expectedSum = run.catalogue.Found().expectedSum;
+    o.logged = ctx.trace.IsOpen();
+    // The update commands end on the Complete page when they succeed.
+    const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
+    o.failed = window.failures > 0 || o.firmwareMissing ||
+               (after == Page::Failed() && before != Page::Failed()) ||
+               (wantsComplete && after != Page::Complete()) || o.deniedNode;
+    run.TraceRunEnd("--command " + name + (o.failed ? " failed" : " done"));
+    run.ExitCleanup();
+    return o;
+}
+
+// Why a command failed, after its notices: what the welcome page would say, a missing adapter,
+// a node this user may not open.
+void PrintFailureReasons(std::FILE* err, const std::string& program, const std::string& programPath,
+                         const CommandOutcome& o) {
+    for (const std::string& w : o.warnings)
+        std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+    if (!o.adapterThere && !o.firmwareMissing && !o.deniedNode)
+        std::fprintf(err,
+                     "%s: no adapter was found: plug the adapter in while holding its button, "
+                     "then run the command again\n",
+                     program.c_str());
+    if (!o.deniedNode) return;
+#ifdef _WIN32
+    // The welcome sentence above already says what to do; the node is for the log reader.
+    (void)programPath;
+    std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
+                 o.deniedNode->path.c_str());
+#else
+    std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
+                 o.deniedNode->path.c_str(), std::strerror(o.deniedNode->error),
+                 UdevRuleCommand(programPath).c_str());
+#endif
+}
+
+// "NAME: done" or "NAME: failed", then where the log is; only a file that exists is named: a
+// support person will look for it.
+void PrintCommandEnd(std::FILE* out, const std::string& name, bool failed, const TraceLogger& trace,
+                     bool logged) {
+    std::error_code ec;
+    const auto log = std::filesystem::absolute("log.htm", ec);
+    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    if (logged && trace.WriteError() != 0)
+        std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
+                     std::strerror(trace.WriteError()));
+    else if (logged)
+        std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
+    else if (!trace.LeftAlone().empty() && trace.LeftAlone()[0] == "log.htm")
+        std::fprintf(out, "Log: none (%s is not this updater's)\n", Utf8FromPath(log).c_str());
+    else
+        std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
+}
+
 }  // namespace
 
 void ListCommands(std::FILE* out) {
@@ -106,8 +214,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
         return kCommandUnknown;
     }
 
-    const bool needsFirmware = name == "update-all";
-    CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
+    CommandWindow window(programPath, out, err, name == "update-all", command->exclusive);
     // The command's run shares the program's clock, bus, log, progress and search; its notices
     // and its pump are the command window's.
     WindowPump pump(window);
@@ -120,86 +227,19 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     window.printer = &printer;
     ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
     const uint64_t startMs = ctx.clock.NowMs();
-    // The start-up's fetch and the update's are one run: a failed index is not asked twice.
-    run.catalogue.SetNoRetryAfterFailure(true);
-    run.OnInitDialog();
-    run.FetchForWelcome();
-    const Page before = run.page();
-    // As START: an update begins only with the firmware in hand, and an adapter running its
-    // application goes into its loader first.
-    // An older catalogue version is refused here, before the adapter is touched, unless
-    // --allow-older says otherwise.
-    const bool firmwareMissing =
-        needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
-    const bool adapterThere = !needsFirmware || AdapterPresent(commandCtx);
-    if (!firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
-        run.RunEngineeringCommand(*command);
-    const Page after = run.page();
-    // What the welcome page would say about the adapter and the server.
-    const std::vector<std::string> warnings = run.WelcomeWarnings();
-    const DeniedNode* denied = ctx.search.DeniedNodeFor(VIDPID_LDROM);
-    if (!denied) denied = ctx.search.DeniedNodeFor(VIDPID_MIRA);
-    const std::optional<DeniedNode> deniedNode =
-        denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
-    // The version, before the log closes; the checksum is the one the final check compared.
-    const CatalogueResult& found = run.catalogue.Found();
-    // Decoded as the welcome page decodes it.
-    std::string version = IndexTextForPeople(std::string(found.version.c_str()));
-    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
-        version.pop_back();  // the last field of an index line keeps its line end
-    if (!run.catalogue.LocalFirmware().empty())
-        version = Utf8FromPath(PathFromUtf8(run.catalogue.LocalFirmware()).filename());
-    const bool logged = ctx.trace.IsOpen();
-    // The update commands end on the Complete page when they succeed.
-    const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    const bool failed = window.failures > 0 || firmwareMissing ||
-                        (after == Page::Failed() && before != Page::Failed()) ||
-                        (wantsComplete && after != Page::Complete()) || deniedNode;
-    run.TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
-    run.ExitCleanup();
-    if (failed) {
-        for (const std::string& w : warnings)
-            std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
-        if (!adapterThere && !firmwareMissing && !deniedNode)
-            std::fprintf(err,
-                         "%s: no adapter was found: plug the adapter in while holding its button, "
-                         "then run the command again\n",
-                         program.c_str());
-#ifdef _WIN32
-        // The welcome sentence above already says what to do; the node is for the log reader.
-        if (deniedNode)
-            std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
-                         deniedNode->path.c_str());
-#else
-        if (deniedNode)
-            std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
-                         deniedNode->path.c_str(), std::strerror(deniedNode->error),
-                         UdevRuleCommand(programPath).c_str());
-#endif
-    }
+    const CommandOutcome o = RunOnAdapter(run, *command, name, window);
+    if (o.failed) PrintFailureReasons(err, program, programPath, o);
     // The mode the identification found: the window keeps it to itself.
-    if (name == "ask-mode" && !failed)
+    if (name == "ask-mode" && !o.failed)
         std::fprintf(out, "%s\n",
                      run.sessions.modes.loaderFound
                          ? "Mode: the chip loader (0416:a316)"
                          : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
-        printer.Finish(version, found.expectedSum, !failed, ctx.clock.NowMs() - startMs);
+        printer.Finish(o.version, o.expectedSum, !o.failed, ctx.clock.NowMs() - startMs);
     ctx.progress.Reset();  // the printer goes with this frame
-    std::error_code ec;
-    const auto log = std::filesystem::absolute("log.htm", ec);
-    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
-    // Only a file that exists is named: a support person will look for it.
-    if (logged && ctx.trace.WriteError() != 0)
-        std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
-                     std::strerror(ctx.trace.WriteError()));
-    else if (logged)
-        std::fprintf(out, "Log: %s\n", Utf8FromPath(log).c_str());
-    else if (!ctx.trace.LeftAlone().empty() && ctx.trace.LeftAlone()[0] == "log.htm")
-        std::fprintf(out, "Log: none (%s is not this updater's)\n", Utf8FromPath(log).c_str());
-    else
-        std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
-    return failed ? kCommandFailed : kCommandSucceeded;
+    PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged);
+    return o.failed ? kCommandFailed : kCommandSucceeded;
 }
 
 }  // namespace mira

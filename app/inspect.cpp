@@ -71,14 +71,62 @@ std::string UpdaterRefusal(const HexImage& image) {
     return {};
 }
 
-}  // namespace
-
-int RunInspect(const std::string& file, const std::string& output) {
-    // The process's debugger output when one is set (--verbose, a debugger).
-    void (*const debugOutput)(const char*) = platform().debugOutput;
-    return RunInspect(file, output, stdout, stderr,
-                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{});
+// The strict reading's notes, and one for a strict image that differs from the loader path's.
+std::vector<HexNote> ReadingDifferences(const StrictHex& strict, const HexImage& image) {
+    std::vector<HexNote> notes = strict.notes;
+    if (notes.empty() && strict.bytes != image.bytes) {
+        size_t at = 0;
+        while (at < image.bytes.size() && at < strict.bytes.size() &&
+               image.bytes[at] == strict.bytes[at])
+            ++at;
+        notes.push_back({HexNote::Difference, 0,
+                         "the two readings differ from byte " + std::to_string(at) + " on"});
+    }
+    return notes;
 }
+
+// Prints the image's length and sum, checks it as the updater would, and writes it to output
+// (when given) only when both readings agree and the updater would take it. Returns the status.
+int InspectText(Context& ctx, const std::string& file, const std::string& text,
+                const std::string& output, std::FILE* out, std::FILE* err) {
+    HexImage image;
+    BuildHexImage(ctx, text, kFwSourceFile, image);
+    std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
+                 ImageSum16(image));
+    // The checksum above vouches for the loader path's reading only: a file that means
+    // something else by its addresses, or is damaged, must not be published with it.
+    const StrictHex strict = ReadHexStrict(text);
+    const std::vector<HexNote> notes = ReadingDifferences(strict, image);
+    const char* noImage = output.empty() ? "" : " (no image written)";
+    if (!notes.empty()) {
+        uint32_t sum = 0;
+        for (uint8_t b : strict.bytes) sum += b;
+        std::fprintf(out, "%s: read by address: %zu bytes from 0x%x, 16-bit sum 0x%04x\n",
+                     file.c_str(), strict.bytes.size(), strict.lowestAddress, sum & 0xFFFF);
+        for (const HexNote& n : notes)
+            std::fprintf(err, "%s: %s\n", file.c_str(), DescribeNote(n).c_str());
+        std::fprintf(err,
+                     "%s: the loader path reads this file otherwise than its addresses and "
+                     "records say: publish no checksum for it; fix the file%s\n",
+                     file.c_str(), noImage);
+        return 1;
+    }
+    if (const std::string refusal = UpdaterRefusal(image); !refusal.empty()) {
+        std::fprintf(err, "%s: %s%s\n", file.c_str(), refusal.c_str(), noImage);
+        return 1;
+    }
+    if (output.empty()) return 0;
+    std::string why;
+    if (!WriteImage(output, image, why)) {
+        const std::string notice = "cannot write \"" + output + "\": " + why;
+        ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        return 1;
+    }
+    std::fprintf(out, "image written to %s\n", output.c_str());
+    return 0;
+}
+
+}  // namespace
 
 int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
                DebugOutput debugOutput) {
@@ -89,8 +137,6 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
     OwnContext own({nullptr, nullptr, &console, std::move(debugOutput)});
     Context& ctx = own;
 
-    int status = 0;
-    HexImage image;
     std::string text;
     const std::string unread = ReadFirmwareFileText(file, text);
     if (!output.empty() && SameFile(file, output)) {
@@ -99,53 +145,21 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
                                    "\" is the file being inspected: give --output " +
                                    "another name (nothing was written)";
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
-        status = 1;
-    } else if (!unread.empty()) {
+        return 1;
+    }
+    if (!unread.empty()) {
         const std::string notice = "Fail to load \"" + file + "\": " + unread;
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
-        status = 1;
-    } else {
-        BuildHexImage(ctx, text, kFwSourceFile, image);
-        std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
-                     ImageSum16(image));
-        // The checksum above vouches for the loader path's reading only: a file that means
-        // something else by its addresses, or is damaged, must not be published with it.
-        const StrictHex strict = ReadHexStrict(text);
-        std::vector<HexNote> notes = strict.notes;
-        if (notes.empty() && strict.bytes != image.bytes) {
-            size_t at = 0;
-            while (at < image.bytes.size() && at < strict.bytes.size() &&
-                   image.bytes[at] == strict.bytes[at])
-                ++at;
-            notes.push_back({HexNote::Difference, 0,
-                             "the two readings differ from byte " + std::to_string(at) + " on"});
-        }
-        std::string why;
-        if (!notes.empty()) {
-            uint32_t sum = 0;
-            for (uint8_t b : strict.bytes) sum += b;
-            std::fprintf(out, "%s: read by address: %zu bytes from 0x%x, 16-bit sum 0x%04x\n",
-                         file.c_str(), strict.bytes.size(), strict.lowestAddress, sum & 0xFFFF);
-            for (const HexNote& n : notes)
-                std::fprintf(err, "%s: %s\n", file.c_str(), DescribeNote(n).c_str());
-            std::fprintf(err,
-                         "%s: the loader path reads this file otherwise than its addresses and "
-                         "records say: publish no checksum for it; fix the file%s\n",
-                         file.c_str(), output.empty() ? "" : " (no image written)");
-            status = 1;
-        } else if (const std::string refusal = UpdaterRefusal(image); !refusal.empty()) {
-            std::fprintf(err, "%s: %s%s\n", file.c_str(), refusal.c_str(),
-                         output.empty() ? "" : " (no image written)");
-            status = 1;
-        } else if (!output.empty() && !WriteImage(output, image, why)) {
-            const std::string text = "cannot write \"" + output + "\": " + why;
-            ctx.notices.Show("ERROR (INSPECT)", text.c_str());
-            status = 1;
-        } else if (!output.empty()) {
-            std::fprintf(out, "image written to %s\n", output.c_str());
-        }
+        return 1;
     }
-    return status;
+    return InspectText(ctx, file, text, output, out, err);
+}
+
+int RunInspect(const std::string& file, const std::string& output) {
+    // The process's debugger output when one is set (--verbose, a debugger).
+    void (*const debugOutput)(const char*) = platform().debugOutput;
+    return RunInspect(file, output, stdout, stderr,
+                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{});
 }
 
 }  // namespace mira
