@@ -13,7 +13,6 @@
 #include "base/file_open.h"
 #include "base/own_files.h"
 #include "firmware/index_line.h"
-#include "station/station_port.h"
 #include "station/station_record.h"
 #include "station/station_unit.h"
 #include "station/station_units.h"
@@ -256,15 +255,16 @@ void Station::State::Poll() {
                                        std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
         for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
             if (info.productId != id.pid) continue;
+            // The bus gives the port, else the physical path (StationUnitPort's choice); with
+            // neither, two adapters cannot be told apart.
             if (info.port.empty()) {
-                // Without a place on the bus two adapters cannot be told apart.
                 if (!portlessNoted)
                     Note("an adapter whose place on the bus cannot be told is left alone (" +
                          info.path + ")");
                 portlessNoted = true;
                 continue;
             }
-            present.push_back({StationUnitPort(info.port, info.path), identity, info.path});
+            present.push_back({info.port, identity, info.path});
         }
     }
     for (const PresentAdapter& a :

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/command_line.h"
 #include "firmware/hex_image.h"
 #include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
@@ -349,6 +350,37 @@ TEST(StationUnitTest, PortsBecomeFileNames) {
         {"sim-12", "sim-12"},
     };
     for (const auto& [port, name] : cases) EXPECT_EQ(FileSafePort(port), name) << port;
+}
+
+TEST(StationCommandLine, TheStationsOptionsAndTheirBounds) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        size_t count, adapters;
+    };
+    const Case cases[] = {
+        {{"--station", "--simulate=16", "--count", "3"}, true, 3, 16},
+        {{"--station", "--simulate=1", "--count=1"}, true, 1, 1},
+        {{"--station", "--simulate=3", "--simulate-fault", "no-c4@2"}, true, 0, 3},
+        {{"--station", "--simulate=loader"}, true, 0, 0},
+        {{"--station", "--simulate=17"}, false, 0, 0},
+        {{"--station", "--simulate=0"}, false, 0, 0},
+        {{"--station", "--count", "0"}, false, 0, 0},
+        {{"--station", "--count=2x"}, false, 0, 0},
+        {{"--station", "--count"}, false, 0, 0},
+        {{"--count", "2"}, false, 0, 0},
+        {{"--station", "--command", "update-all"}, false, 0, 0},
+        {{"--simulate=2", "--command", "update-all"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = ParseCommandLine(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(cl.error.empty(), c.ok) << cl.error;
+        if (!c.ok) continue;
+        EXPECT_TRUE(cl.station);
+        EXPECT_EQ(cl.count, c.count);
+        EXPECT_EQ(SimulatedAdapterCount(cl.simulate), c.adapters);
+    }
 }
 
 }  // namespace
