@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "station/station_page.h"
 
 namespace mira {
 
@@ -32,6 +33,7 @@ struct WindowStart {
     std::string programPath;
     std::vector<std::string> restartArguments;  // for starting the program again (--restarted)
     std::string pictureFolder;
+    StationFactory station;  // the station page's station (none: the window offers none)
 };
 
 // One open window.

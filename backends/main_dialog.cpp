@@ -45,14 +45,15 @@ void WizardButton::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), QColor(40, 120, 224));
     else
         p.drawImage(rect(), picture);
-    const QString caption = QString::fromUtf8(events ? events->MainButtonCaption() : "");
+    const char* own = caption ? caption() : events ? events->MainButtonCaption() : "";
+    const QString text = QString::fromUtf8(own);
     const int flags = Qt::AlignCenter | Qt::TextSingleLine;
     p.setFont(font());
     // A soft shadow keeps the white caption crisp on the light top of the button.
     p.setPen(QColor(0, 0, 0, 90));
-    p.drawText(rect().translated(0, 1), flags, caption);
+    p.drawText(rect().translated(0, 1), flags, text);
     p.setPen(Qt::white);
-    p.drawText(rect(), flags, caption);
+    p.drawText(rect(), flags, text);
     if (hasFocus()) {
         // A thin light ring inside the plate's edge for the keyboard's user.
         p.setRenderHint(QPainter::Antialiasing);
@@ -115,6 +116,7 @@ MainDialog::MainDialog() : canvas_(this) {
 
     BuildPageActions();
     BuildEngineeringPanel();
+    BuildStationButton();
 }
 
 void MainDialog::BuildPageActions() {
@@ -128,8 +130,8 @@ void MainDialog::BuildPageActions() {
         "QPushButton:focus { border: 1px solid rgb(150, 200, 255); }"
         "QPushButton:pressed { background: #0f1a2a; }");
     const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer};
-    int y = 318;
+                                PageAction::FirmwareServer, PageAction::Station};
+    int y = 292;  // ShowPageActions places the shown ones
     for (PageAction a : order) {
         const QString caption = QString::fromUtf8(PageActionCaption(a));
         auto* b = new QPushButton(caption, this);
@@ -150,9 +152,11 @@ void MainDialog::BuildPageActions() {
 }
 
 void MainDialog::ShowPageActions(const PageActions& a) {
-    pageAction(PageAction::TryAgain)->setVisible(a.tryAgain);
-    pageAction(PageAction::ChooseFirmware)->setVisible(a.chooseFirmware);
-    pageAction(PageAction::FirmwareServer)->setVisible(a.firmwareServer);
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        const auto action = static_cast<PageAction>(i);
+        actions_[i]->move(15, PageActionTop(a, action));
+        actions_[i]->setVisible(Shows(a, action));
+    }
 }
 
 std::string MainDialog::ChooseFirmwareFile() {
@@ -222,6 +226,19 @@ void MainDialog::BuildEngineeringPanel() {
         grid->addWidget(b, i / 3, i % 3);
         ++i;
     }
+    // The station page: every adapter plugged in updated at once (the wizard says whether now).
+    auto* station =
+        new QPushButton(QString::fromUtf8(PageActionCaption(PageAction::Station)), panel_);
+    station->setAutoDefault(false);
+    station->setDefault(false);
+    station->setMinimumHeight(40);
+    station->setToolTip(QStringLiteral("Every adapter plugged in, updated at once"));
+    station->setAccessibleName(station->text());
+    connect(station, &QPushButton::clicked, this, [this] {
+        if (events_) events_->OnPageAction(PageAction::Station);
+    });
+    grid->addWidget(station, i / 3, i % 3);
+    ++i;
     // Where the trace goes, for the engineer who will read it.
     std::error_code ec;
     const QString log = QString::fromStdString(std::filesystem::absolute("log.htm", ec).string());
@@ -239,6 +256,7 @@ void MainDialog::BuildEngineeringPanel() {
 }
 
 void MainDialog::ToggleEngineeringPanel() {
+    if (stationPage_) return;  // the station page covers the wizard's
     panel_->setVisible(!panel_->isVisible());
     if (panel_->isVisible()) panel_->raise();
 }
@@ -340,6 +358,13 @@ void MainDialog::paintEvent(QPaintEvent*) {
 void MainDialog::RefreshAccessibleTexts() {
     // What the page says, so a screen reader announces the page and the stage; set only when it
     // changed (each change is an accessibility event).
+    if (stationPage_) {
+        const QString page = QString::fromStdString(stationPage_->Description(kStationRowsShown));
+        if (accessibleDescription() != page) setAccessibleDescription(page);
+        const QString caption = QString::fromUtf8(stationPage_->ButtonCaption());
+        if (stationButton_->accessibleName() != caption) stationButton_->setAccessibleName(caption);
+        return;
+    }
     if (!events_) return;
     const QString page = QString::fromStdString(events_->PageDescription());
     const QString caption = QString::fromUtf8(events_->MainButtonCaption());
@@ -360,7 +385,10 @@ void MainDialog::SchedulePaint(const QRegion& damage) {
         this,
         [this] {
             paintScheduled_ = false;
-            if (events_) events_->OnPaint();
+            if (stationPage_)
+                DrawStationPage(canvas_, *stationPage_);
+            else if (events_)
+                events_->OnPaint();
             update();
         },
         Qt::QueuedConnection);
@@ -382,15 +410,21 @@ void MainDialog::changeEvent(QEvent* event) {
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     event->ignore();  // the close box is the close request; OnBye decides
-    if (events_) events_->OnBye();
+    if (stationPage_)
+        StationButtonPressed();  // the station stops first: its units finish
+    else if (events_)
+        events_->OnBye();
 }
 
 void MainDialog::reject() {
-    if (events_) events_->OnBye();
+    if (stationPage_)
+        StationButtonPressed();
+    else if (events_)
+        events_->OnBye();
 }
 
 void MainDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || stationPage_) return QDialog::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
     if (events_) events_->OnLButtonDown(p.x(), p.y());
 }

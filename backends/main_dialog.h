@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <functional>
+#include <memory>
 
 #include "backends/qt_canvas.h"
 #include "base/platform.h"
+#include "station/station_page.h"
 
 namespace mira {
 
@@ -19,7 +22,8 @@ class WizardEvents;
 class WizardButton : public QPushButton {
   public:
     explicit WizardButton(QWidget* parent);
-    WizardEvents* events = nullptr;  // asked for the caption
+    WizardEvents* events = nullptr;        // asked for the caption
+    std::function<const char*()> caption;  // when set, asked instead
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -54,6 +58,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     Canvas& canvas() override { return canvas_; }
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;
+    bool OpenStationPage() override;
 
     // The path the program was started by (default: the file the system runs), and the options
     // OpenProgram starts the new instance with.
@@ -61,12 +66,17 @@ class MainDialog : public QDialog, public WindowPlatform {
     void SetRestartArguments(const QStringList& args) { restartArgs_ = args; }
     // The run whose handlers the window's events call (none: the events are dropped).
     void SetEvents(WizardEvents* events);
+    // What the station page runs (none: the window has no station).
+    void SetStationFactory(StationFactory factory) { stationFactory_ = std::move(factory); }
 
     QtCanvas& qtCanvas() { return canvas_; }
     QPushButton* mainButton() { return mainButton_; }
     QWidget* engineeringPanel() { return panel_; }
     QProgressBar* progressBar() { return progressBar_; }
     QPushButton* pageAction(PageAction a) { return actions_[static_cast<size_t>(a)]; }
+    // The station page while it is open (null otherwise) and its Stop/Close button.
+    const StationPage* stationPage() const { return stationPage_.get(); }
+    QPushButton* stationButton() { return stationButton_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,8 +98,28 @@ class MainDialog : public QDialog, public WindowPlatform {
     QProgressBar* progressBar_;
     void BuildEngineeringPanel();
     void BuildPageActions();
-    std::array<QPushButton*, 3> actions_{};
+    std::array<QPushButton*, 4> actions_{};
     void ToggleEngineeringPanel();
+
+    // The station page (main_dialog_station.cpp): over the wizard's page, which rests meanwhile.
+    void BuildStationButton();
+    void StationTick();
+    void StationButtonPressed();
+    void CloseStationPage();
+    StationFactory stationFactory_;
+    std::unique_ptr<StationPage> stationPage_;
+    std::unique_ptr<StationDriver> station_;
+    QTimer stationTimer_;
+    WizardButton* stationButton_ = nullptr;
+    // Inside the station's Start or Tick: a download there pumps the window's events, whose
+    // timer ticks and clicks must not enter the station again.
+    bool stationBusy_ = false;
+    struct Resting {  // what the wizard's page showed, given back on close
+        bool timer = false;
+        int timerMs = 0;
+        bool mainButton = false;
+        std::array<bool, 4> actions{};
+    } resting_;
 
     QWidget* panel_ = nullptr;
     WizardEvents* events_ = nullptr;

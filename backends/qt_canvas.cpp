@@ -81,6 +81,12 @@ void QtCanvas::DrawText(const std::string& utf8, float x, float y, Rgb colour, f
     Changed();
 }
 
+void QtCanvas::FillRect(int x, int y, int w, int h, Rgb colour) {
+    QPainter p(&image_);
+    p.fillRect(QRect(x, y, w, h), QColor(colour.r, colour.g, colour.b));
+    Changed();
+}
+
 void QtCanvas::DrawIconCentred() {
     const QIcon icon = AppIcon();
     const int size = 32;

@@ -17,6 +17,7 @@ class NullCanvas : public Canvas {
     void RestoreDamage(int) override {}
     void DrawText(const std::string&, float, float, Rgb, float) override {}
     void DrawIconCentred() override {}
+    void FillRect(int, int, int, int, Rgb) override {}
 };
 
 class ConsoleWindow : public WindowPlatform {

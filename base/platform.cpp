@@ -1,5 +1,7 @@
 #include "base/platform.h"
 
+#include <iterator>
+
 namespace mira {
 
 const char* PageActionCaption(PageAction action) {
@@ -10,8 +12,33 @@ const char* PageActionCaption(PageAction action) {
             return "Firmware server\u2026";
         case PageAction::TryAgain:
             return "Try again";
+        case PageAction::Station:
+            return "Station";
     }
     return "";
+}
+
+bool Shows(const PageActions& a, PageAction action) {
+    switch (action) {
+        case PageAction::ChooseFirmware:
+            return a.chooseFirmware;
+        case PageAction::FirmwareServer:
+            return a.firmwareServer;
+        case PageAction::TryAgain:
+            return a.tryAgain;
+        case PageAction::Station:
+            return a.station;
+    }
+    return false;
+}
+
+int PageActionTop(const PageActions& shown, PageAction action) {
+    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
+                                PageAction::FirmwareServer, PageAction::Station};
+    int top = 370;
+    for (auto it = std::rbegin(order); it != std::rend(order) && *it != action; ++it)
+        if (Shows(shown, *it)) top -= 26;
+    return top;
 }
 
 }  // namespace mira

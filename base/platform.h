@@ -43,20 +43,28 @@ class Canvas {
                           float pointSize) = 0;
     // The application icon, centred in the client area (the minimized window's look).
     virtual void DrawIconCentred() = 0;
+    // A solid rectangle (a small progress bar and its track).
+    virtual void FillRect(int x, int y, int w, int h, Rgb colour) = 0;
 };
 
 enum class NoticeIcon { Error, Warning, Information };
 
 // The welcome page's actions, and which of them the page offers now.
-enum class PageAction { ChooseFirmware, FirmwareServer, TryAgain };
+enum class PageAction { ChooseFirmware, FirmwareServer, TryAgain, Station };
 struct PageActions {
     bool chooseFirmware = false;  // "Choose firmware…": a local file, as --firmware FILE
     bool firmwareServer = false;  // "Firmware server…": ask, save in the user's settings, fetch
     bool tryAgain = false;        // "Try again": fetch the catalogue again
+    bool station = false;         // "Station": the station page, every adapter plugged in at once
     bool operator==(const PageActions&) const = default;
 };
 // The caption of an action, which is also its name for a screen reader.
 const char* PageActionCaption(PageAction action);
+bool Shows(const PageActions& actions, PageAction action);
+// The top of a shown action's button on the page (22 high, at x 15, 170 wide): the shown ones
+// stacked upward from the lowest place in the order Try again, Choose firmware, Firmware server,
+// Station, so each keeps its place whether or not those after it show.
+int PageActionTop(const PageActions& shown, PageAction action);
 
 // Dispatches every waiting window event without waiting; returns when none is left.
 class MessagePump {
@@ -145,6 +153,9 @@ class ProgramShell {
     virtual void OpenProgram(const std::string& path) = 0;
     // Ends the dialog: it closes once control is back in its own event loop.
     virtual void EndDialog() = 0;
+    // Opens the station page over the wizard's: the station runs in the window, the wizard's
+    // timer resting, until the page is closed. False when this window has no station.
+    virtual bool OpenStationPage() { return false; }
 };
 
 // The whole main window: every concern above. Code that needs only one takes only that one.

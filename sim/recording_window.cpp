@@ -26,6 +26,12 @@ void RecordingCanvas::DrawIconCentred() {
     ops.push_back({DrawOp::IconCentred, ""});
 }
 
+void RecordingCanvas::FillRect(int x, int y, int w, int h, Rgb colour) {
+    DrawOp op{DrawOp::Rect, "", 0, float(x), float(y), w, h};
+    op.colour = colour;
+    ops.push_back(op);
+}
+
 void RecordingWindow::StartTimer(int periodMs) {
     timerRunning = true;
     timerPeriod = periodMs;

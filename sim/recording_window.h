@@ -19,7 +19,7 @@ struct RecordedNotice {
 };
 
 struct DrawOp {
-    enum Kind { PictureFile, ResourcePicture, RestoreDamage, Text, IconCentred } kind;
+    enum Kind { PictureFile, ResourcePicture, RestoreDamage, Text, IconCentred, Rect } kind;
     std::string what;  // path or text
     int id = 0;
     float x = 0, y = 0;
@@ -35,6 +35,7 @@ class RecordingCanvas : public Canvas {
     void RestoreDamage(int id) override;
     void DrawText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) override;
     void DrawIconCentred() override;
+    void FillRect(int x, int y, int w, int h, Rgb colour) override;
     std::vector<DrawOp> ops;
 };
 
@@ -61,6 +62,10 @@ class RecordingWindow : public WindowPlatform {
     Canvas& canvas() override { return canvasRec; }
     void OpenProgram(const std::string& path) override { openedPrograms.push_back(path); }
     void EndDialog() override { dialogEnded = true; }
+    bool OpenStationPage() override {
+        ++stationPagesOpened;
+        return hasStation;
+    }
 
     void ShowPageActions(const PageActions& a) override { pageActions = a; }
     std::string ChooseFirmwareFile() override { return chosenFirmwareFile; }
@@ -100,6 +105,8 @@ class RecordingWindow : public WindowPlatform {
     bool progressVisible = false;
     int progressPosition = 0;
     bool dialogEnded = false;
+    bool hasStation = true;  // what OpenStationPage answers
+    int stationPagesOpened = 0;
     std::vector<std::string> openedPrograms;
     std::vector<RecordedNotice> notices;
     std::deque<std::function<void()>> posted;

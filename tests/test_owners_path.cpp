@@ -279,6 +279,57 @@ TEST_F(WelcomeTest, TryAgainFetchesAfreshAndTheActionsChooseAnotherSource) {
     EXPECT_EQ(ReadFile(settings), "server=" + FileUrl(catalogue) + "\n");
 }
 
+// The shown actions stack upward from the lowest place: each keeps its place whatever shows after
+// it, so the pages without the station's action look as they always did.
+TEST(PageActions, StackUpwardFromTheLowestPlace) {
+    struct Case {
+        PageActions shown;  // chooseFirmware, firmwareServer, tryAgain, station
+        std::vector<std::pair<PageAction, int>> tops;  // of the shown ones
+    };
+    using A = PageAction;
+    const Case cases[] = {
+        {{true, true, false, false}, {{A::ChooseFirmware, 344}, {A::FirmwareServer, 370}}},
+        {{true, true, true, false},
+         {{A::TryAgain, 318}, {A::ChooseFirmware, 344}, {A::FirmwareServer, 370}}},
+        {{true, true, true, true},
+         {{A::TryAgain, 292},
+          {A::ChooseFirmware, 318},
+          {A::FirmwareServer, 344},
+          {A::Station, 370}}},
+        {{true, true, false, true},
+         {{A::ChooseFirmware, 318}, {A::FirmwareServer, 344}, {A::Station, 370}}},
+        {{false, false, false, true}, {{A::Station, 370}}},
+    };
+    for (const Case& c : cases)
+        for (const auto& [action, top] : c.tops) {
+            EXPECT_TRUE(Shows(c.shown, action));
+            EXPECT_EQ(PageActionTop(c.shown, action), top) << PageActionCaption(action);
+        }
+}
+
+// "Station" is offered on the production line's edition; it opens the window's station page.
+TEST_F(WelcomeTest, TheProductionEditionOffersTheStation) {
+    for (const int mp : {0, 1}) {
+        SCOPED_TRACE(mp ? "ZERivo" : "plain edition");
+        TearDown();
+        NewRun(false);
+        SetUp();
+        window.programPath = mp ? "/opt/tools_MP/mira-updater" : "/opt/tools/mira-updater";
+        const int opened = window.stationPagesOpened;
+        wizard.OnInitDialog();
+        EXPECT_FALSE(window.pageActions.station);  // not before the firmware is asked
+        RunFor(400);
+        EXPECT_EQ(window.pageActions.station, mp == 1);
+        wizard.OnPageAction(PageAction::Station);
+        EXPECT_EQ(window.stationPagesOpened, opened + 1);
+        window.hasStation = false;
+        wizard.OnPageAction(PageAction::Station);
+        EXPECT_NE(LogText().find(" Station: this window has none"), std::string::npos);
+        // Nothing of the welcome page changed: START and the catalogue stay as they were.
+        EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+    }
+}
+
 TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
     wizard.sourceSettings.problems = {"/etc/mira-updater.conf line 3: unknown setting \"x\""};
     wizard.OnInitDialog();

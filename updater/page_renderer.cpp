@@ -1,5 +1,6 @@
 #include "updater/page_renderer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,10 +69,15 @@ void Wizard::DrawWelcome(Canvas& c) {
     view.paintedNote = note;
     if (!note.empty()) DrawPageText(note, 15, 160, warning ? kNote : kSoftBlue, 10);
     // Low in the left column, under the note and above the actions: said, never pressed.
+    const PageActions actions = WelcomeActions();
+    int actionsTop = 344;
+    for (const PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
+                               PageAction::FirmwareServer, PageAction::Station})
+        if (Shows(actions, a)) actionsTop = std::min(actionsTop, PageActionTop(actions, a));
     const std::string unsignedLine = UnsignedCatalogueLine();
-    if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, 322, kSoftBlue, 9);
+    if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, actionsTop - 22, kSoftBlue, 9);
     window_.ShowProgressBar(false);  // after BACK it would still stand full
-    window_.ShowPageActions(WelcomeActions());
+    window_.ShowPageActions(actions);
     DrawBottomBar(c);
     // Above the tick box's row (443 to 465), so the box's label does not run over it.
     DrawPageText("Press/hold button, and then connect USB to PC.", 10, 414, kWhite, 12);

@@ -103,7 +103,14 @@ void Wizard::FetchForWelcome() {
 }
 
 void Wizard::OnPageAction(PageAction action) {
-    if (OperationRunning() || catalogue.Fetching() || page_ != Page::Welcome()) {
+    // The station takes the bus for its own runs, from whichever page the wizard rests on.
+    if (action == PageAction::Station && !OperationRunning() && !catalogue.Fetching()) {
+        ctx_.trace.Trace(" Station: the station page opens\n");
+        if (!window_.OpenStationPage()) ctx_.trace.Trace(" Station: this window has none\n");
+        return;
+    }
+    if (OperationRunning() || catalogue.Fetching() || page_ != Page::Welcome() ||
+        action == PageAction::Station) {
         ctx_.trace.Trace(" %s refused: the updater is busy\n", PageActionCaption(action));
         return;
     }
@@ -130,6 +137,8 @@ void Wizard::OnPageAction(PageAction action) {
             ctx_.trace.Log(" Try again: the firmware catalogue is fetched again\n");
             catalogue.Forget(editions);
             break;
+        case PageAction::Station:
+            return;  // opened above
     }
     // START waits for the new firmware; the polling offers it again once it is in hand.
     window_.ShowMainButton(false);
@@ -146,6 +155,7 @@ PageActions Wizard::WelcomeActions() const {
     a.firmwareServer = true;
     a.tryAgain = firmwareInHand.verdict != FirmwareVerdict::Ready &&
                  firmwareInHand.verdict != FirmwareVerdict::NoServer;
+    a.station = editions.editionMp == 1;  // the production line's edition
     return a;
 }
 

@@ -18,6 +18,7 @@ class QtWindow : public ProgramWindow {
         for (const std::string& a : start.restartArguments) restart << QString::fromStdString(a);
         dialog_.SetRestartArguments(restart);
         dialog_.qtCanvas().SetPictureFolder(start.pictureFolder);
+        dialog_.SetStationFactory(start.station);
     }
     WindowPlatform& platform() override { return dialog_; }
     void SetEvents(WizardEvents* events) override { dialog_.SetEvents(events); }

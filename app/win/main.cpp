@@ -66,6 +66,7 @@ class Win32Window : public mira::ProgramWindow {
     void Start(const mira::WindowStart& start) {
         window_.SetRestartArguments(start.restartArguments);
         window_.gdiplusCanvas().SetPictureFolder(start.pictureFolder);
+        window_.SetStationFactory(start.station);
     }
     mira::WindowPlatform& platform() override { return window_; }
     void SetEvents(mira::WizardEvents* events) override { window_.SetEvents(events); }

@@ -171,6 +171,13 @@ void GdiplusCanvas::DrawText(const std::string& utf8, float x, float y, Rgb colo
     Changed();
 }
 
+void GdiplusCanvas::FillRect(int x, int y, int w, int h, Rgb colour) {
+    const auto g = PageGraphics();
+    SolidBrush brush(Color(255, colour.r, colour.g, colour.b));
+    g->FillRectangle(&brush, x, y, w, h);
+    Changed();
+}
+
 void GdiplusCanvas::DrawIconCentred() {
     // A device context takes pixels: the icon's size and place are scaled here.
     const int size = static_cast<int>(32 * scale_ + 0.5f);

@@ -28,6 +28,7 @@ class GdiplusCanvas : public Canvas {
     void RestoreDamage(int id) override;
     void DrawText(const std::string& utf8, float x, float y, Rgb colour, float pointSize) override;
     void DrawIconCentred() override;
+    void FillRect(int x, int y, int w, int h, Rgb colour) override;
 
     void SetTarget(HWND target) { target_ = target; }
     // A picture path that names nothing in the working folder is looked for in folder too.

@@ -110,6 +110,14 @@ void WinWindow::BuildEngineeringPanel() {
         SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(panelButtonFont_), TRUE);
         ++i;
     }
+    // The station page, after the commands (the wizard says whether it may open now).
+    const int x = 20 + (i % columns) * (width + gap), y = 35 + (i / columns) * (40 + gap);
+    HWND station = CreateWindowExW(
+        0, L"BUTTON", Widen(PageActionCaption(PageAction::Station)).c_str(),
+        WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, Px(x), Px(y), Px(width), Px(40), panel_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstPanelButtonId + i)), instance_, nullptr);
+    SendMessageW(station, WM_SETFONT, reinterpret_cast<WPARAM>(panelButtonFont_), TRUE);
+    ++i;
     // Where the trace goes, for the engineer who will read it.
     std::error_code ec;
     const std::wstring log = L"Log: " + std::filesystem::absolute("log.htm", ec).wstring();
@@ -123,6 +131,12 @@ void WinWindow::ToggleEngineeringPanel() {
     const bool show = !IsWindowVisible(panel_);
     ShowWindow(panel_, show ? SW_SHOW : SW_HIDE);
     if (show) SetWindowPos(panel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void WinWindow::EnablePanelButtons(bool enable) {
+    if (!panel_) return;
+    for (HWND c = GetWindow(panel_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        EnableWindow(c, enable ? TRUE : FALSE);
 }
 
 }  // namespace mira

@@ -11,8 +11,8 @@ namespace mira {
 
 void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
     const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer};
-    int y = 318;
+                                PageAction::FirmwareServer, PageAction::Station};
+    int y = 292;  // Show places the shown ones
     for (PageAction a : order) {
         const int id = kFirstPageActionId + static_cast<int>(a);
         // Drawn as the engineering panel's buttons are; the caption is also the name a screen
@@ -28,28 +28,27 @@ void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
 }
 
 void WinPageActions::Place(float scale, HFONT font) {
-    auto px = [scale](int units) { return static_cast<int>(units * scale + 0.5f); };
-    int y = 318;
-    for (PageAction a :
-         {PageAction::TryAgain, PageAction::ChooseFirmware, PageAction::FirmwareServer}) {
-        HWND b = buttons_[static_cast<size_t>(a)];
-        if (b) {
-            MoveWindow(b, px(15), px(y), px(170), px(22), TRUE);
-            if (font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        }
-        y += 26;
-    }
+    scale_ = scale;
+    for (HWND b : buttons_)
+        if (b && font) SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    Show(shown_, true);
 }
 
-void WinPageActions::Show(const PageActions& a) {
-    const bool visible[] = {a.chooseFirmware, a.firmwareServer, a.tryAgain};
+void WinPageActions::Show(const PageActions& a, bool moved) {
+    auto px = [this](int units) { return static_cast<int>(units * scale_ + 0.5f); };
+    if (!(a == shown_)) moved = true;
+    shown_ = a;
     for (size_t i = 0; i < buttons_.size(); ++i) {
         if (!buttons_[i]) continue;
+        const auto action = static_cast<PageAction>(i);
+        if (moved)
+            MoveWindow(buttons_[i], px(15), px(PageActionTop(a, action)), px(170), px(22), TRUE);
+        const bool visible = Shows(a, action);
         const bool shown = IsWindowVisible(buttons_[i]) != FALSE;
-        if (shown == visible[i]) continue;
+        if (shown == visible) continue;
         // Focus never stays on a button that goes.
-        if (!visible[i] && GetFocus() == buttons_[i]) SetFocus(GetParent(buttons_[i]));
-        ShowWindow(buttons_[i], visible[i] ? SW_SHOWNA : SW_HIDE);
+        if (!visible && GetFocus() == buttons_[i]) SetFocus(GetParent(buttons_[i]));
+        ShowWindow(buttons_[i], visible ? SW_SHOWNA : SW_HIDE);
     }
 }
 

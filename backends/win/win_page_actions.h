@@ -1,4 +1,4 @@
-// The welcome page's small actions on Windows: three push buttons left of the page's picture, the
+// The welcome page's small actions on Windows: push buttons left of the page's picture, the
 // firmware file dialog (GetOpenFileNameW) and the question for the server's address (a small
 // modal dialog built in memory).
 #pragma once
@@ -24,14 +24,17 @@ class WinPageActions {
     void Create(HWND parent, HINSTANCE instance, HFONT font);
     // Lays the buttons out for scale (the screen's DPI over 96), in font.
     void Place(float scale, HFONT font);
-    void Show(const PageActions& actions);
+    // Shows the actions, each in its place (moved: placed again even when the same show).
+    void Show(const PageActions& actions, bool moved = false);
     // A button's click: true when id is one of the actions (then events' OnPageAction has run,
     // when there are events).
     bool OnCommand(int id, WizardEvents* events);
     HWND button(PageAction a) const { return buttons_[static_cast<size_t>(a)]; }
 
   private:
-    std::array<HWND, 3> buttons_{};
+    std::array<HWND, 4> buttons_{};
+    float scale_ = 1.0f;
+    PageActions shown_;
 };
 
 // The file dialog for an Intel HEX file: its absolute path in UTF-8, or empty when cancelled.

@@ -74,6 +74,10 @@ bool WinWindow::Create() {
 
     button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, 511, 415, 119, 53, hwnd_,
                               reinterpret_cast<HMENU>(kMainButtonId), instance_, nullptr);
+    // Its caption is also the name a screen reader gives it.
+    stationButton_ =
+        CreateWindowExW(0, L"BUTTON", L"Stop", WS_CHILD | BS_OWNERDRAW, 511, 415, 119, 53, hwnd_,
+                        reinterpret_cast<HMENU>(kStationButtonId), instance_, nullptr);
     progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 100, 390, 440, 8, hwnd_,
                                 reinterpret_cast<HMENU>(kProgressBarId), instance_, nullptr);
     SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
@@ -102,7 +106,7 @@ void WinWindow::ApplyDpi(UINT dpi) {
     const int frameH = (window.bottom - window.top) - client.bottom;
     SetWindowPos(hwnd_, nullptr, 0, 0, Px(640) + frameW, Px(480) + frameH,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    MoveWindow(button_, Px(511), Px(415), Px(119), Px(53), TRUE);
+    for (HWND b : {button_, stationButton_}) MoveWindow(b, Px(511), Px(415), Px(119), Px(53), TRUE);
     MoveWindow(progress_, Px(100), Px(390), Px(440), Px(8), TRUE);
     // The panel is made again at the new size, shown if it was.
     const bool panelShown = panel_ && IsWindowVisible(panel_);
@@ -132,25 +136,29 @@ bool WinWindow::PreTranslate(const MSG& msg) {
     if (msg.message != WM_KEYDOWN) return false;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
     if (msg.wParam == 'E' && ctrl && shift) {
-        ToggleEngineeringPanel();
+        if (!stationPage_) ToggleEngineeringPanel();  // the station page covers the wizard's
         return true;
     }
     if (msg.wParam == VK_ESCAPE) {
-        if (events_) events_->OnBye();
+        if (stationPage_)
+            StationButtonPressed();
+        else if (events_)
+            events_->OnBye();
         return true;
     }
     // Tab reaches the main button, the page's only control; Space or Enter then presses it, as
     // a click would. Without that focus they do nothing: no button is a default one.
-    const bool offered = IsWindowVisible(button_) && IsWindowEnabled(button_);
+    HWND button = PageButton();
+    const bool offered = IsWindowVisible(button) && IsWindowEnabled(button);
     if (msg.wParam == VK_TAB) {
-        if (offered) SetFocus(button_);
+        if (offered) SetFocus(button);
         return true;
     }
     if (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE) return false;
     const bool repeated = msg.lParam & (1 << 30);  // a held key presses once
-    if (offered && !repeated && GetFocus() == button_)
-        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(kMainButtonId, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(button_));
+    if (offered && !repeated && GetFocus() == button)
+        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
     return true;
 }
 
@@ -175,6 +183,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_TIMER:
             if (wp == 1 && events_) events_->OnTimer();
+            if (wp == 2) StationTick();
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -187,7 +196,10 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             return 1;  // the canvas covers everything
         case kPaintPage:
             paintScheduled_ = false;
-            if (events_) events_->OnPaint();
+            if (stationPage_)
+                DrawStationPage(canvas_, *stationPage_);
+            else if (events_)
+                events_->OnPaint();
             InvalidateRect(hwnd_, nullptr, FALSE);
             return 0;
         case WM_SHOWWINDOW:
@@ -202,7 +214,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_LBUTTONDOWN:
             // The pointer rules take page units.
-            if (events_)
+            if (events_ && !stationPage_)
                 events_->OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
                                        static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
             return 0;
@@ -217,7 +229,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
         }
         case WM_DRAWITEM: {
             const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-            if (item.CtlID == kMainButtonId)
+            if (item.CtlID == kMainButtonId || item.CtlID == kStationButtonId)
                 DrawMainButton(item);
             else
                 DrawPanelButton(item);  // win_engineering_panel.cpp
@@ -229,11 +241,15 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             SetFocus(hwnd_);  // keys go to the window, never to a button
             if (id == kMainButtonId) {
                 if (events_) events_->OnWizardButton();
+            } else if (id == kStationButtonId) {
+                StationButtonPressed();
             } else if (pageActions_.OnCommand(id, events_)) {
             } else if (id >= kFirstPanelButtonId) {
                 const auto commands = EngineeringCommands();
                 const size_t i = static_cast<size_t>(id - kFirstPanelButtonId);
-                if (i < commands.size()) {
+                if (i == commands.size()) {  // the panel's last entry: the station page
+                    if (events_) events_->OnPageAction(PageAction::Station);
+                } else if (i < commands.size()) {
                     // While one runs the others are greyed: they would only be refused.
                     EnablePanelButtons(false);
                     if (events_) events_->OnEngineeringCommand(commands[i].control);
@@ -243,7 +259,12 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_CLOSE:
-            if (events_) events_->OnBye();  // the close box is the close request; OnBye decides
+            // The close box is the close request; OnBye decides. On the station page it stops
+            // the station first.
+            if (stationPage_)
+                StationButtonPressed();
+            else if (events_)
+                events_->OnBye();
             return 0;
     }
     return DefWindowProcW(hwnd_, message, wp, lp);
@@ -263,7 +284,10 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
             g.Clear(Color(255, 40, 120, 224));
         else
             g.DrawImage(picture, 0, 0, w, h);
-        const std::wstring caption = Widen(events_ ? events_->MainButtonCaption() : "");
+        const std::wstring caption =
+            Widen(item.CtlID == kStationButtonId && stationPage_ ? stationPage_->ButtonCaption()
+                  : events_                                      ? events_->MainButtonCaption()
+                                                                 : "");
         Font font(&GdiplusCanvas::PageFontFamily(), 19 * scale_, FontStyleRegular, UnitPixel);
         StringFormat format;
         format.SetAlignment(StringAlignmentCenter);
@@ -285,60 +309,6 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         InflateRect(&inner, -4, -4);
         DrawFocusRect(item.hDC, &inner);
     }
-}
-
-LRESULT CALLBACK WinWindow::ProgressProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp, UINT_PTR,
-                                         DWORD_PTR self) {
-    switch (message) {
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            reinterpret_cast<WinWindow*>(self)->DrawProgressBar(dc);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, &WinWindow::ProgressProc, 1);
-            break;
-    }
-    return DefSubclassProc(hwnd, message, wp, lp);
-}
-
-void WinWindow::DrawProgressBar(HDC dc) {
-    RECT r;
-    GetClientRect(progress_, &r);
-    POINT origin{0, 0};
-    MapWindowPoints(progress_, hwnd_, &origin, 1);
-    const int w = r.right, h = r.bottom;
-    if (w <= 0 || h <= 0) return;
-    PBRANGE range{};
-    SendMessageW(progress_, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
-    const int position = static_cast<int>(SendMessageW(progress_, PBM_GETPOS, 0, 0));
-    const int span = range.iHigh > range.iLow ? range.iHigh - range.iLow : 1;
-    const int done = std::clamp(position - range.iLow, 0, span);
-
-    Bitmap surface(w, h, PixelFormat32bppRGB);
-    Graphics g(&surface);
-    // The page under the bar shows around its rounded ends.
-    g.DrawImage(&canvas_.bitmap(), Rect(0, 0, w, h), origin.x, origin.y, w, h, UnitPixel);
-    g.SetSmoothingMode(SmoothingModeAntiAlias);
-    g.SetPixelOffsetMode(PixelOffsetModeHalf);
-    const auto pill = [&](int width, const Color& colour) {
-        const REAL d = static_cast<REAL>(std::min(h, width));
-        GraphicsPath path;
-        path.AddArc(0.0f, 0.0f, d, static_cast<REAL>(h), 90.0f, 180.0f);
-        path.AddArc(static_cast<REAL>(width) - d, 0.0f, d, static_cast<REAL>(h), 270.0f, 180.0f);
-        path.CloseFigure();
-        SolidBrush brush(colour);
-        g.FillPath(&brush, &path);
-    };
-    pill(w, Color(255, 0x1f, 0x32, 0x52));
-    if (done > 0)
-        pill(static_cast<int>(static_cast<long long>(w) * done / span), Color(255, 0, 220, 0));
-    Graphics screen(dc);
-    screen.DrawImage(&surface, 0, 0, w, h);
 }
 
 std::string WinWindow::ProgramPath() {
@@ -376,6 +346,7 @@ bool WinWindow::IsMinimized() {
 void WinWindow::StartTimer(int periodMs) {
     SetTimer(hwnd_, 1, static_cast<UINT>(periodMs), nullptr);
     timerRunning_ = true;
+    timerMs_ = periodMs;
 }
 
 void WinWindow::StopTimer() {
@@ -470,12 +441,6 @@ bool BringRunningWindowForward() {
 void WinWindow::EndDialog() {
     ended_ = true;
     PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the loop, which then ends
-}
-
-void WinWindow::EnablePanelButtons(bool enable) {
-    if (!panel_) return;
-    for (HWND c = GetWindow(panel_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        EnableWindow(c, enable ? TRUE : FALSE);
 }
 
 std::string WinWindow::ChooseFirmwareFile() {

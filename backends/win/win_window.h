@@ -4,17 +4,21 @@
 // progress bar 1000, message boxes, the message pump, and the GDI+ canvas shown on WM_PAINT.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_page_actions.h"
+#include "station/station_page.h"
 
 namespace mira {
 
 class WizardEvents;
 
 inline constexpr int kMainButtonId = 1007;
+inline constexpr int kStationButtonId = 1008;  // the station page's Stop/Close, in its place
 inline constexpr int kProgressBarId = 1000;
 inline constexpr int kFirstPanelButtonId = 2000;  // the engineering panel's commands, in order
 
@@ -54,6 +58,7 @@ class WinWindow : public WindowPlatform {
     Canvas& canvas() override { return canvas_; }
     void OpenProgram(const std::string& path) override;
     void EndDialog() override;
+    bool OpenStationPage() override;
 
     HWND hwnd() const { return hwnd_; }
     GdiplusCanvas& gdiplusCanvas() { return canvas_; }
@@ -65,6 +70,10 @@ class WinWindow : public WindowPlatform {
     void SetRestartArguments(std::vector<std::string> args) { restartArgs_ = std::move(args); }
     // The run whose handlers the window's events call (none: the events are dropped).
     void SetEvents(WizardEvents* events) { events_ = events; }
+    // What the station page runs (none: the window has no station).
+    void SetStationFactory(StationFactory factory) { stationFactory_ = std::move(factory); }
+    const StationPage* stationPage() const { return stationPage_.get(); }
+    HWND stationButton() const { return stationButton_; }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
@@ -88,6 +97,12 @@ class WinWindow : public WindowPlatform {
     int Px(int units) const;
     void ToggleEngineeringPanel();
     void EnablePanelButtons(bool enable);
+    // The station page (win_station_page.cpp): over the wizard's page, which rests meanwhile.
+    void StationTick();
+    void StationButtonPressed();
+    void CloseStationPage();
+    // The button the keyboard reaches: the station page's while it is open, else the main one.
+    HWND PageButton() const { return stationPage_ ? stationButton_ : button_; }
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;
@@ -104,6 +119,20 @@ class WinWindow : public WindowPlatform {
     bool ended_ = false;
     float scale_ = 1.0f;  // pixels per page unit: the window's DPI / 96
     std::vector<std::string> restartArgs_;
+    StationFactory stationFactory_;
+    std::unique_ptr<StationPage> stationPage_;
+    std::unique_ptr<StationDriver> station_;
+    HWND stationButton_ = nullptr;
+    // Inside the station's Start or Tick: a download there pumps the window's events, whose
+    // timer ticks and clicks must not enter the station again.
+    bool stationBusy_ = false;
+    struct Resting {  // what the wizard's page showed, given back on close
+        bool timer = false;
+        int timerMs = 0;
+        bool mainButton = false;
+        std::array<bool, 4> actions{};
+    } resting_;
+    int timerMs_ = 0;
 };
 
 // Brings the window of a mira-updater already running in this session to the front (restored

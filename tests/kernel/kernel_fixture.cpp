@@ -158,34 +158,26 @@ void VirtualAdapter::Stop() {
 }
 
 void KernelHid::SetUp() {
-    CloseTraceLog();
-    RunNotices().uiActive = 1;
-    ResetProgress();
-    platform() = Platform{};
-    platform().window = &window;
-    platform().clock = &clock;
-    platform().hid = &bus;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     workDir = fs::temp_directory_path() / "kernel-hid" / info->name();
     fs::remove_all(workDir);
     fs::create_directories(workDir);
     fs::current_path(workDir);
-    OpenTraceLog();
+    ctx.trace.Open();
 }
 
 void KernelHid::TearDown() {
     // Handles first, so the adapter leaves a bus on which nobody holds it.
     wizard.sessions.loader.aCodeDevice.reset();
     wizard.sessions.adapter.adapterDevice.reset();
-    CloseTraceLog();
-    ResetProgress();
+    ctx.trace.Close();
+    ctx.progress.Reset();
     adapter.Stop();
     // The next case starts on an empty bus.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((!bus.Enumerate(VIDPID_LDROM.vid).empty() || !bus.Enumerate(VIDPID_MIRA.vid).empty()) &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    platform() = Platform{};
     if (HasFailure()) std::printf("--- adapter events:\n%s---\n", adapter.Events().c_str());
 }
 
@@ -215,7 +207,7 @@ bool KernelHid::WaitListed(VidPid identity, uint32_t ms) {
 }
 
 std::string KernelHid::LogText() {
-    FlushTraceLog();
+    ctx.trace.Flush();
     return ReadText(workDir / "log.htm");
 }
 

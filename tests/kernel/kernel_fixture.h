@@ -14,6 +14,7 @@
 #include "backends/hidapi_bus.h"
 #include "base/context.h"
 #include "base/steady_clock.h"
+#include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "updater/wizard.h"
 #include "usb/device_ids.h"
@@ -77,10 +78,11 @@ class KernelHid : public ::testing::Test {
 
     SteadyClock clock;
     RecordingWindow window{clock};
-    // The process seams' context, on the seams SetUp sets.
-    Context& ctx = DefaultContext();
-    Wizard wizard{ctx, window, nullptr};  // this test's run
     HidapiBus bus;
+    // The test's own run context: the real clock, the recording window, the hidapi bus.
+    OwnContext own{{&clock, &bus, &window, {}}};
+    Context& ctx = own;
+    Wizard wizard{ctx, window, nullptr};  // this test's run
     VirtualAdapter adapter;
     std::filesystem::path workDir;
 };

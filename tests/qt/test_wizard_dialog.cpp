@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/process_seams.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
@@ -15,7 +16,6 @@
 #include "tests/qt/dialog_rig.h"
 #include "updater/engineering_commands.h"
 #include "updater/page_renderer.h"
-#include "app/process_seams.h"
 
 namespace mira {
 namespace {
@@ -65,7 +65,7 @@ class WizardDialog : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(rig.error(), ""); }
 
     std::string Log() {
-        FlushTraceLog();
+        rig.context().trace.Flush();
         return test::ReadFile(rig.workDir() / "log.htm");
     }
 
@@ -82,7 +82,7 @@ class SilentFtp : public FtpClientFactory {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 1500) {
-            PumpMessages();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);  // as the real clients pump
             if (onWait) onWait();
             QThread::msleep(5);
         }
@@ -248,10 +248,12 @@ TEST_F(WizardDialog, EnterStartsNothingAndTheShortcutTogglesThePanel) {
     QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(panel->isVisible());
     const QList<QPushButton*> buttons = panel->findChildren<QPushButton*>();
-    // The captions themselves are checked against the table in the core tests.
+    // The captions themselves are checked against the table in the core tests; the station's
+    // entry follows the commands.
     const auto commands = EngineeringCommands();
-    ASSERT_EQ(buttons.size(), 18);
+    ASSERT_EQ(buttons.size(), 19);
     ASSERT_EQ(commands.size(), 18u);
+    EXPECT_EQ(buttons[18]->text(), QStringLiteral("Station"));
     for (int i = 0; i < 18; ++i) {
         EXPECT_EQ(buttons[i]->text().toStdString(), commands[i].caption);
         EXPECT_TRUE(buttons[i]->isVisible()) << commands[i].caption;

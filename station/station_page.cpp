@@ -1,0 +1,137 @@
+#include "station/station_page.h"
+
+#include <algorithm>
+
+#include "base/platform.h"
+#include "station/station_view.h"
+
+namespace mira {
+
+namespace {
+
+constexpr Rgb kTitle{180, 220, 255};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kSoftBlue{150, 200, 255};
+constexpr Rgb kPassed{0, 220, 0};
+constexpr Rgb kFailed{255, 110, 100};
+constexpr Rgb kTrack{31, 50, 82};  // the progress bar's dark track
+constexpr int kBackground = 162;
+
+// The list's place: a line per row under the notes, above the bottom bar.
+constexpr float kListTop = 118;
+constexpr float kRowHeight = 24;
+constexpr int kBarX = 440, kBarWidth = 120, kBarHeight = 6;
+// The status column holds this many characters before a bar or the row's end.
+constexpr int kStatusColumns = 44, kResultColumns = 80;
+
+std::string Cut(const std::string& text, int columns) {
+    const std::string cut = CutToColumns(text, columns);
+    return cut.size() < text.size() ? CutToColumns(text, columns - 1) + "\u2026" : text;
+}
+
+}  // namespace
+
+std::string RowStatus(const StationRow& row) {
+    if (row.over) return row.result;
+    if (row.percent < 0) return row.stage;
+    return row.stage + " " + std::to_string(row.percent) + " %";
+}
+
+StationRow& StationPage::Latest(const std::string& port) {
+    // The latest row of the port, unless that unit is over: then the port holds the next unit.
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+        if (it->port == port) {
+            if (!it->over) return *it;
+            break;
+        }
+    tally_.UnitStarted();
+    rows_.push_back(StationRow{port, {}, -1, false, false, {}});
+    return rows_.back();
+}
+
+void StationPage::UnitStage(const std::string& port, const std::string& stage, int percent) {
+    StationRow& row = Latest(port);
+    row.stage = stage;
+    row.percent = percent < 0 ? -1 : std::min(percent, 100);
+}
+
+void StationPage::UnitFinished(const std::string& port, bool passed, const std::string& text) {
+    StationRow& row = Latest(port);
+    row.over = true;
+    row.passed = passed;
+    row.result = text;
+    tally_.UnitFinished(passed);
+}
+
+void StationPage::StationNote(const std::string& text) {
+    notes_.push_back(text);
+    if (notes_.size() > kNotesKept) notes_.pop_front();
+}
+
+std::vector<const StationRow*> StationPage::RowsShown(size_t room) const {
+    size_t inFlight = 0;
+    for (const StationRow& row : rows_) inFlight += !row.over;
+    // The finished rows that fit beside those in flight, the latest first.
+    size_t finishedRoom = room > inFlight ? room - inFlight : 0;
+    std::vector<bool> shown(rows_.size(), false);
+    for (size_t i = rows_.size(); i-- > 0;) {
+        if (!rows_[i].over)
+            shown[i] = true;
+        else if (finishedRoom > 0) {
+            shown[i] = true;
+            --finishedRoom;
+        }
+    }
+    std::vector<const StationRow*> out;
+    for (size_t i = 0; i < rows_.size() && out.size() < room; ++i)
+        if (shown[i]) out.push_back(&rows_[i]);
+    return out;
+}
+
+std::string StationPage::Description(size_t room) const {
+    std::string text = "Station.";
+    for (const std::string& note : notes_) text += " " + note + ".";
+    for (const StationRow* row : RowsShown(room))
+        text += " " + row->port + ": " + RowStatus(*row) + ".";
+    return text + " " + tally_.TallyLine() + ".";
+}
+
+const char* StationPage::ButtonCaption() const {
+    if (done_) return "Close";
+    return tally_.Stopping() ? "Stopping" : "Stop";
+}
+
+void DrawStationPage(Canvas& c, const StationPage& page) {
+    c.DrawResourcePicture(kBackground, 0, 0, 642, 483);
+    c.DrawText("Station", 10, 10, kTitle, 23);
+    float y = 50;
+    for (const std::string& note : page.Notes()) {
+        c.DrawText(Cut(note, 90), 15, y, kSoftBlue, 10);
+        y += 18;
+    }
+    y = kListTop;
+    for (const StationRow* row : page.RowsShown(kStationRowsShown)) {
+        c.DrawText(Cut(row->port, 14), 15, y, kWhite, 10);
+        if (row->over) {
+            c.DrawText(Cut(row->result, kResultColumns), 130, y, row->passed ? kPassed : kFailed,
+                       10);
+        } else {
+            c.DrawText(Cut(row->stage, kStatusColumns), 130, y, kSoftBlue, 10);
+            if (row->percent >= 0) {
+                const int top = static_cast<int>(y) + 7;
+                c.FillRect(kBarX, top, kBarWidth, kBarHeight, kTrack);
+                c.FillRect(kBarX, top, kBarWidth * row->percent / 100, kBarHeight, kPassed);
+                c.DrawText(std::to_string(row->percent) + " %", kBarX + kBarWidth + 10, y,
+                           kSoftBlue, 10);
+            }
+        }
+        y += kRowHeight;
+    }
+    if (page.Rows().empty())
+        c.DrawText("Plug in the adapters: each is updated as it appears.", 15, kListTop, kSoftBlue,
+                   10);
+    c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
+    c.DrawText(page.Tally().TallyLine(), 10, 414, kWhite, 12);
+}
+
+}  // namespace mira

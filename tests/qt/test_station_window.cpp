@@ -1,0 +1,212 @@
+// The station page of the real dialog, offscreen: opened from the engineering panel and from the
+// production edition's welcome page, its rows and outcomes, Stop, and back to the wizard.
+#include <gtest/gtest.h>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/qt/dialog_rig.h"
+
+namespace mira {
+namespace {
+
+using qtrig::DialogRig;
+using qtrig::NoticeCloser;
+using qtrig::WaitUntil;
+
+constexpr int kWaitMs = 5000;  // real time; every wait below ends long before unless broken
+
+// A station that plays a script: each tick runs the next step's observer calls. Before its last
+// step it holds (held set) until stopped, then plays on (the units in flight finish) and is done.
+class ScriptedStation : public StationDriver {
+  public:
+    using Step = std::function<void(StationObserver&)>;
+    ScriptedStation(StationObserver& o, std::vector<Step> steps, std::string startError,
+                    bool* stopped, bool* held)
+        : observer_(o),
+          steps_(std::move(steps)),
+          startError_(std::move(startError)),
+          stopped_(stopped),
+          held_(held) {}
+
+    bool Start(std::string& error) override {
+        error = startError_;
+        if (!error.empty()) return false;
+        observer_.StationNote("firmware in hand: v2.31");
+        return true;
+    }
+    void Tick() override {
+        *held_ = next_ + 1 == steps_.size() && !*stopped_;
+        if (!*held_ && next_ < steps_.size()) steps_[next_++](observer_);
+    }
+    void RequestStop() override { *stopped_ = true; }
+    bool Done() const override { return *stopped_ && next_ == steps_.size(); }
+
+  private:
+    StationObserver& observer_;
+    std::vector<Step> steps_;
+    std::string startError_;
+    bool* stopped_;
+    bool* held_;
+    size_t next_ = 0;
+};
+
+// Three units at once: the second fails, the third is still writing until Stop is pressed.
+std::vector<ScriptedStation::Step> ThreeUnits() {
+    using O = StationObserver;
+    return {
+        [](O& o) {
+            o.UnitStage("1-1", "Writing firmware", 30);
+            o.UnitStage("1-2", "Writing firmware", 10);
+            o.UnitStage("1-3", "Switching the adapter to its update mode", -1);
+        },
+        [](O& o) { o.UnitFinished("1-2", false, "failed: the adapter stopped answering"); },
+        [](O& o) {
+            o.UnitStage("1-1", "Checking", -1);
+            o.UnitStage("1-3", "Writing firmware", 60);
+        },
+        [](O& o) { o.UnitFinished("1-1", true, "passed in 12.3 s"); },
+        [](O& o) { o.UnitFinished("1-3", true, "passed in 14.0 s"); },
+    };
+}
+
+// Pixels of r within tolerance of colour c in every channel.
+int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 40) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - c.red()) <= tolerance &&
+                std::abs(qGreen(p) - c.green()) <= tolerance &&
+                std::abs(qBlue(p) - c.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+class StationWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(rig.error(), "");
+        rig.dialog().SetStationFactory([this](StationObserver& o) {
+            return std::make_unique<ScriptedStation>(o, ThreeUnits(), startError, &stopped, &held);
+        });
+    }
+
+    DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
+    NoticeCloser notices;
+    std::string startError;
+    bool stopped = false;
+    bool held = false;
+};
+
+std::vector<std::string> Shown(const StationPage& page) {
+    std::vector<std::string> out;
+    for (const StationRow& row : page.Rows()) out.push_back(row.port + ": " + RowStatus(row));
+    return out;
+}
+
+TEST_F(StationWindow, EachUnitHasItsRowAndStopLetsTheUnitsInFlightFinish) {
+    MainDialog& dialog = rig.dialog();
+    dialog.SetProgramPath("/opt/tools_MP/mira-updater");  // ZERivo: its welcome page offers it
+    rig.Plug("loader");
+    rig.Start();
+    ASSERT_TRUE(
+        WaitUntil([&] { return dialog.pageAction(PageAction::Station)->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(dialog.TimerRunning());
+    const bool startShown = dialog.mainButton()->isVisible();
+    EXPECT_EQ(dialog.pageAction(PageAction::Station)->accessibleName(), QStringLiteral("Station"));
+
+    const char* shots = std::getenv("MIRA_SCREENSHOT_DIR");  // for a person to look at
+    if (shots) dialog.grab().save(QString::fromUtf8(shots) + QStringLiteral("/station-action.png"));
+    QTest::mouseClick(dialog.pageAction(PageAction::Station), Qt::LeftButton);
+    ASSERT_NE(dialog.stationPage(), nullptr);
+    // The wizard rests: no polling, none of its controls.
+    EXPECT_FALSE(dialog.TimerRunning());
+    EXPECT_FALSE(dialog.mainButton()->isVisible());
+    EXPECT_FALSE(dialog.pageAction(PageAction::Station)->isVisible());
+    QPushButton* button = dialog.stationButton();
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->hasFocus());
+
+    ASSERT_TRUE(WaitUntil([&] { return held; }, kWaitMs));
+    const StationPage& page = *dialog.stationPage();
+    EXPECT_EQ(Shown(page), (std::vector<std::string>{"1-1: passed in 12.3 s",
+                                                     "1-2: failed: the adapter stopped answering",
+                                                     "1-3: Writing firmware 60 %"}));
+    // A screen reader hears the page once it is painted.
+    EXPECT_TRUE(
+        WaitUntil([&] { return dialog.accessibleDescription().endsWith("unfinished."); }, kWaitMs));
+    EXPECT_EQ(dialog.accessibleDescription().toStdString(),
+              "Station. firmware in hand: v2.31. 1-1: passed in 12.3 s. 1-2: failed: the adapter "
+              "stopped answering. 1-3: Writing firmware 60 %. station: 2 units, 1 passed, 1 "
+              "failed, 1 unfinished.");
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop"));
+    // The rows in their colours: green for the pass (first row), red for the failure (second).
+    const QImage& image = dialog.qtCanvas().image();
+    EXPECT_GT(CountNear(image, QRect(130, 118, 200, 18), QColor(0, 220, 0)), 20);
+    EXPECT_GT(CountNear(image, QRect(130, 142, 250, 18), QColor(255, 110, 100)), 20);
+    // The third row's bar: 60 % of it filled.
+    EXPECT_GT(CountNear(image, QRect(440, 166, 72, 12), QColor(0, 220, 0), 10), 60);
+    EXPECT_EQ(CountNear(image, QRect(512, 173, 48, 1), QColor(0, 220, 0), 10), 0);
+    if (shots) dialog.grab().save(QString::fromUtf8(shots) + QStringLiteral("/station-page.png"));
+
+    // Space on the focused button: Stop. The third unit finishes, then the button closes.
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntil([&] { return page.Done(); }, kWaitMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return button->accessibleName() == QStringLiteral("Close"); }, kWaitMs));
+    EXPECT_EQ(page.Tally().TallyLine(), "station: 3 units, 2 passed, 1 failed");
+    // The close box, like the button, closes the page once the station is over.
+    dialog.close();
+    EXPECT_EQ(dialog.stationPage(), nullptr);
+    EXPECT_FALSE(rig.finished());
+    EXPECT_TRUE(dialog.TimerRunning());
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(
+        WaitUntil([&] { return dialog.pageAction(PageAction::Station)->isVisible(); }, kWaitMs));
+    EXPECT_EQ(dialog.mainButton()->isVisible(), startShown);
+}
+
+// The engineering panel's entry opens it on any edition; a station that cannot start says why
+// and the wizard goes on.
+TEST_F(StationWindow, ThePanelOpensItAndAStationThatCannotStartSaysWhy) {
+    MainDialog& dialog = rig.dialog();
+    rig.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.wizard().firmwareInHand.verdict != FirmwareVerdict::NotFetched; },
+        kWaitMs));
+    EXPECT_FALSE(dialog.pageAction(PageAction::Station)->isVisible());
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    QPushButton* entry = nullptr;
+    for (QPushButton* b : dialog.engineeringPanel()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Station")) entry = b;
+    ASSERT_NE(entry, nullptr);
+
+    startError = "station.csv cannot be written: make the working folder writable";
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_EQ(dialog.stationPage(), nullptr);
+    EXPECT_TRUE(dialog.TimerRunning());
+    ASSERT_EQ(notices.notices.size(), 1u);
+    EXPECT_EQ(notices.notices[0], "Station: " + startError);
+
+    startError.clear();
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_NE(dialog.stationPage(), nullptr);
+    EXPECT_FALSE(dialog.engineeringPanel()->isVisible());
+    // Escape while it runs is Stop, not the wizard's close request.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.stationPage()->Done(); }, kWaitMs));
+    QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.stationPage(), nullptr);
+    EXPECT_FALSE(rig.finished());
+}
+
+}  // namespace
+}  // namespace mira
