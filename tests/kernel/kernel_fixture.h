@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/process_seams.h"
 #include "backends/hidapi_bus.h"
 #include "base/context.h"
 #include "base/steady_clock.h"

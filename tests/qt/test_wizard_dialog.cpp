@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/process_seams.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "tests/fixture.h"
