@@ -163,13 +163,10 @@ std::vector<std::string> DeviceNodeChain(unsigned long node) {
 }
 
 std::vector<HidInterfaceInfo> WinHidBus::Enumerate(uint16_t vendorId) {
-    std::vector<HidInterfaceInfo> list;
-    for (HidInterfaceInfo& info : ListHidInterfaces())
-        if (info.vendorId == vendorId) list.push_back(std::move(info));
-    return list;
+    return ListHidInterfaces(vendorId);
 }
 
-std::vector<HidInterfaceInfo> ListHidInterfaces() {
+std::vector<HidInterfaceInfo> ListHidInterfaces(std::optional<uint16_t> vendorId) {
     std::vector<HidInterfaceInfo> list;
     GUID hidGuid;
     HidD_GetHidGuid(&hidGuid);
@@ -197,6 +194,9 @@ std::vector<HidInterfaceInfo> ListHidInterfaces() {
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         if (!HidD_GetAttributes(probe.get(), &attributes)) continue;
+        // Only the vendor's interfaces are walked up for their port: the walk is not for every
+        // keyboard and mouse on each listing.
+        if (vendorId && attributes.VendorID != *vendorId) continue;
         list.push_back({attributes.VendorID, attributes.ProductID, Narrow(detail->DevicePath),
                         UsbPortOf(device.DevInst)});
     }

@@ -2,6 +2,8 @@
 // writes whole reports with overlapped I/O, so every read and write has its time limit.
 #pragma once
 
+#include <optional>
+
 #include "usb/hid_bus.h"
 
 namespace mira {
@@ -28,9 +30,9 @@ class WinHidBus : public HidBus {
 // program holds it.
 int HidOpenError(unsigned long win32Error);
 
-// Every present HID interface, whatever its vendor, in SetupAPI's order (Enumerate's listing
-// before its filter).
-std::vector<HidInterfaceInfo> ListHidInterfaces();
+// The present HID interfaces of vendorId (none: whatever their vendor), in SetupAPI's order:
+// Enumerate's listing.
+std::vector<HidInterfaceInfo> ListHidInterfaces(std::optional<uint16_t> vendorId = std::nullopt);
 
 // The instance IDs of a device node (a DEVINST) and its parents, nearest first, up to the first
 // whole USB device (IsWindowsUsbDeviceId), the root, or kDeviceChainLimit nodes: the walk by
