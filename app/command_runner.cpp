@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/process_seams.h"
 #include "app/program_start.h"
 #include "app/progress_printer.h"
 #include "base/console_window.h"
@@ -68,6 +67,16 @@ class CommandWindow : public ConsoleWindow {
     bool warningsFail_;
 };
 
+// The command's pump: its window's.
+class WindowPump : public MessagePump {
+  public:
+    explicit WindowPump(WindowPlatform& window) : window_(window) {}
+    void PumpMessages() override { window_.PumpMessages(); }
+
+  private:
+    WindowPlatform& window_;
+};
+
 // Whether an adapter is on the bus, in its loader or its application; the search is not traced.
 bool AdapterPresent(Context& ctx) {
     Context quiet = ctx;
@@ -99,9 +108,12 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
 
     const bool needsFirmware = name == "update-all";
     CommandWindow window(programPath, out, err, needsFirmware, command->exclusive);
-    WindowPlatform* previous = platform().window;
-    platform().window = &window;
-    Wizard run(ctx, window, ftp);
+    // The command's run shares the program's clock, bus, log, progress and search; its notices
+    // and its pump are the command window's.
+    WindowPump pump(window);
+    NoticeSink notices(ctx.trace, &window);
+    Context commandCtx{ctx.clock, pump, ctx.hid, ctx.search, ctx.trace, notices, ctx.progress};
+    Wizard run(commandCtx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
     ProgressPrinter printer(err, IsTerminal(err));
@@ -119,7 +131,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     // --allow-older says otherwise.
     const bool firmwareMissing =
         needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
-    const bool adapterThere = !needsFirmware || AdapterPresent(ctx);
+    const bool adapterThere = !needsFirmware || AdapterPresent(commandCtx);
     if (!firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
         run.RunEngineeringCommand(*command);
     const Page after = run.page();
@@ -145,7 +157,6 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
                         (wantsComplete && after != Page::Complete()) || deniedNode;
     run.TraceRunEnd("--command " + name + (failed ? " failed" : " done"));
     run.ExitCleanup();
-    platform().window = previous;
     if (failed) {
         for (const std::string& w : warnings)
             std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/process_seams.h"
 #include "base/console_window.h"
 #include "base/file_open.h"
 #include "base/fresh_file.h"
@@ -15,17 +16,11 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "firmware/local_firmware.h"
-#include "app/process_seams.h"
+#include "sim/own_context.h"
 
 namespace mira {
 
 namespace {
-
-std::FILE* traceOut = nullptr;
-
-void TraceToErr(const char* text) {
-    std::fputs(text, traceOut);
-}
 
 // Writes the image beside path and renames it into place: path is then complete or untouched.
 // The temporary is created exclusively and the rename replaces a link at path without following
@@ -79,17 +74,20 @@ std::string UpdaterRefusal(const HexImage& image) {
 }  // namespace
 
 int RunInspect(const std::string& file, const std::string& output) {
-    return RunInspect(file, output, stdout, stderr);
+    // The process's debugger output when one is set (--verbose, a debugger).
+    void (*const debugOutput)(const char*) = platform().debugOutput;
+    return RunInspect(file, output, stdout, stderr,
+                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{});
 }
 
-int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err) {
-    Platform& p = platform();
-    const Platform saved = p;
+int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
+               DebugOutput debugOutput) {
+    // No window: notices are printed on err. The reader's own trace lines (a line too short for
+    // its byte count) belong on the terminal unless a debugger output takes them.
     ConsoleWindow console({}, err);
-    if (!p.window) p.window = &console;
-    // The reader's own trace lines (a line too short for its byte count) belong on the terminal.
-    traceOut = err;
-    if (!p.debugOutput) p.debugOutput = TraceToErr;
+    if (!debugOutput) debugOutput = [err](const char* text) { std::fputs(text, err); };
+    OwnContext own({nullptr, nullptr, &console, std::move(debugOutput)});
+    Context& ctx = own;
 
     int status = 0;
     HexImage image;
@@ -100,14 +98,14 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
         const std::string notice = "\"" + output +
                                    "\" is the file being inspected: give --output " +
                                    "another name (nothing was written)";
-        ShowNotice("ERROR (INSPECT)", notice.c_str());
+        ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
         status = 1;
     } else if (!unread.empty()) {
         const std::string notice = "Fail to load \"" + file + "\": " + unread;
-        ShowNotice("ERROR (INSPECT)", notice.c_str());
+        ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
         status = 1;
     } else {
-        BuildHexImage(DefaultContext(), text, kFwSourceFile, image);
+        BuildHexImage(ctx, text, kFwSourceFile, image);
         std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
                      ImageSum16(image));
         // The checksum above vouches for the loader path's reading only: a file that means
@@ -141,13 +139,12 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
             status = 1;
         } else if (!output.empty() && !WriteImage(output, image, why)) {
             const std::string text = "cannot write \"" + output + "\": " + why;
-            ShowNotice("ERROR (INSPECT)", text.c_str());
+            ctx.notices.Show("ERROR (INSPECT)", text.c_str());
             status = 1;
         } else if (!output.empty()) {
             std::fprintf(out, "image written to %s\n", output.c_str());
         }
     }
-    p = saved;
     return status;
 }
 

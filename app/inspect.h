@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/trace_log.h"
+
 namespace mira {
 
 // Reads file as the loader path reads "tmp.hex" and prints the image length and the 16-bit sum of
@@ -12,9 +14,11 @@ namespace mira {
 // all. The file is also read strictly by address; when that reading differs from the loader
 // path's, or the file is damaged (record checksums, no end-of-file record, no record at all),
 // the strict length and sum are printed too, each difference goes to err with its line, nothing
-// is written and the status is 1. Needs no window: when none is set, notices are printed on err.
-// Returns the exit status: 0, or 1 with the error text on err.
+// is written and the status is 1. Needs no window: notices are printed on err. Returns the exit
+// status: 0, or 1 with the error text on err. debugOutput: where the trace goes as well (empty:
+// the reader's own trace lines go to err).
 int RunInspect(const std::string& file, const std::string& output);
-int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err);
+int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
+               DebugOutput debugOutput = {});
 
 }  // namespace mira

@@ -114,7 +114,6 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     // keeps painting while a download waits.
     const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
     FtpClientByAddress ftp(*network);
-    p.ftp = &ftp;
 
     if (cl.station) return RunStation(cl, seams.name, source, *seams.clock, *p.hid, &ftp);
     if (!cl.command.empty()) {

@@ -14,11 +14,11 @@
 #include "base/trace_log.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
+#include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/open_device.h"
 
@@ -32,13 +32,10 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     BenchWorkDir work("adapter");
     VirtualClock clock;
     RecordingWindow window{clock};
-    platform() = Platform{};
-    platform().clock = &clock;
-    platform().window = &window;
-    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     const char* text = nullptr;
     size_t length = 0;
-    if (!LoadBuiltInHex(DefaultContext(), kUpdateBHexIdDefault, text, length)) {
+    OwnContext loading;
+    if (!LoadBuiltInHex(loading, kUpdateBHexIdDefault, text, length)) {
         st.SkipWithError("no built-in image");
         return;
     }
@@ -49,20 +46,21 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     for (auto _ : st) {
         st.PauseTiming();
         SimHidBus bus{clock};
-        platform().hid = &bus;
+        // Each transfer's run on its own context, as the program builds one.
+        OwnContext ctx{{&clock, &bus, &window, {}}};
+        Wizard run{ctx, window, nullptr};
         SimMiraDevice adapter(bus, "app");
         adapter->reportMs = 0;
-        SearchInto(run.sessions.adapter.adapterDevice, VIDPID_MIRA);
-        if (st.range(0)) OpenTraceLog();
+        SearchInto(ctx, run.sessions.adapter.adapterDevice, VIDPID_MIRA);
+        if (st.range(0)) ctx.trace.Open();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ok &= run.SendHexTextB(std::string_view(text, length));
         inTransfer += std::chrono::steady_clock::now() - start;
         st.PauseTiming();
         packages = adapter->packages.size();
-        CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
+        ctx.trace.Close();  // the rest of the log reaches the disk here, outside the figure
         run.sessions.adapter.adapterDevice.reset();
-        platform().hid = nullptr;
         st.ResumeTiming();
     }
     const double usPerPackage =
@@ -72,7 +70,6 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
     st.counters["ratio_to_2ms"] = usPerPackage / 2000.0;
     if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(st.range(0) ? "trace to log.htm" : "no log file");
-    platform() = Platform{};
 }
 BENCHMARK(BM_UpdateBZeroLatency)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

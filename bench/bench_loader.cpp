@@ -19,11 +19,11 @@
 #include "firmware/catalogue.h"
 #include "firmware/hex_image.h"
 #include "loader/loader_packets.h"
+#include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_loader.h"
 #include "sim/virtual_clock.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +40,8 @@ class QuietWindow : public RecordingWindow {
 
 HexImage Image213() {
     HexImage image;
-    ReadHexImage(DefaultContext(), kFwSourceRc, kLoaderPathHexId, image);
+    OwnContext reading;
+    ReadHexImage(reading, kFwSourceRc, kLoaderPathHexId, image);
     return image;
 }
 
@@ -64,12 +65,9 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     RecordingWindow recording{clock};
     QuietWindow quiet{clock};
     WindowPlatform& window = st.range(1) ? static_cast<WindowPlatform&>(recording) : quiet;
-    platform() = Platform{};
-    platform().clock = &clock;
-    platform().window = &window;
-    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
-    platform().hid = &bus;
+    OwnContext ctx{{&clock, &bus, &window, {}}};
+    Wizard run{ctx, window, nullptr};  // as main builds one for the program
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 0;
     loader->recordPackets = false;
@@ -81,13 +79,13 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     std::chrono::duration<double, std::micro> inTransfer{0};
     for (auto _ : st) {
         st.PauseTiming();
-        if (st.range(0)) OpenTraceLog();
+        if (st.range(0)) ctx.trace.Open();
         st.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ok &= run.UpdateA("rc", firmware);
         inTransfer += std::chrono::steady_clock::now() - start;
         st.PauseTiming();
-        CloseTraceLog();  // the rest of the log reaches the disk here, outside the figure
+        ctx.trace.Close();  // the rest of the log reaches the disk here, outside the figure
         st.ResumeTiming();
     }
     const int packets = PacketsFor(image);
@@ -100,7 +98,6 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
                 (st.range(1) ? "recording window" : "quiet window"));
     run.sessions.loader.aCodeDevice.reset();
-    platform() = Platform{};
 }
 BENCHMARK(BM_TransferZeroLatency)
     ->Args({1, 1})
@@ -113,18 +110,15 @@ void RealClockRun() {
     BenchWorkDir work("loader");
     SteadyClock clock;
     RecordingWindow window{clock};
-    platform() = Platform{};
-    platform().clock = &clock;
-    platform().window = &window;
-    Wizard run{DefaultContext(), window, nullptr};  // as main builds one for the program
     SimHidBus bus{clock};
-    platform().hid = &bus;
+    OwnContext ctx{{&clock, &bus, &window, {}}};
+    Wizard run{ctx, window, nullptr};  // as main builds one for the program
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 1;
     const HexImage image = Image213();
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image);
-    OpenTraceLog();
+    ctx.trace.Open();
 
     const int packets = PacketsFor(image);
     const auto start = std::chrono::steady_clock::now();
@@ -139,7 +133,7 @@ void RealClockRun() {
     std::printf("  ratio             %8.3f\n", took.count() / ideal);
     std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
     run.sessions.loader.aCodeDevice.reset();
-    platform() = Platform{};
+    ctx.trace.Close();
 }
 
 }  // namespace

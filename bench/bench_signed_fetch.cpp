@@ -17,7 +17,7 @@
 #include "firmware/catalogue.h"
 #include "firmware/signature.h"
 #include "sim/ftp_test_server.h"
-#include "app/process_seams.h"
+#include "sim/own_context.h"
 
 namespace fs = std::filesystem;
 
@@ -66,19 +66,18 @@ int main() {
     fs::current_path(dir);
     const mira::Editions editions;  // the standard edition's catalogue
     mira::CurlFtpClientFactory client;
-    mira::platform().ftp = &client;
+    mira::OwnContext ctx;
     const mira::TrustedKey key{ReadAll(signing / "key-a.pub.pem"), "bench"};
 
     std::vector<double> times[2];
     for (int round = 0; round < kRounds; ++round) {
         for (int signedRun = 0; signedRun < 2; ++signedRun) {
-            mira::Catalogue catalogue{mira::DefaultContext(), &client};
+            mira::Catalogue catalogue{ctx, &client};
             catalogue.SetServer(server.address());
             if (signedRun) catalogue.SetTrustedKeys({key});
             catalogue.Forget(editions);
             const auto t0 = std::chrono::steady_clock::now();
-            const mira::Outcome fetched =
-                catalogue.Fetch(mira::CatalogueUse::UpdateRun, editions);
+            const mira::Outcome fetched = catalogue.Fetch(mira::CatalogueUse::UpdateRun, editions);
             times[signedRun].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
@@ -89,7 +88,6 @@ int main() {
             }
         }
     }
-    mira::platform().ftp = nullptr;
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);
 

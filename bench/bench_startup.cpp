@@ -28,9 +28,9 @@
 #include "bench/bench_work_dir.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
+#include "sim/own_context.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 
 namespace fs = std::filesystem;
@@ -78,15 +78,11 @@ int Child(int argc, char** argv) {
     mira::SimHidBus bus(clock);
     mira::SimMiraDevice loader(bus, "loader", 1500);
     mira::LocalFtpClientFactory ftp;
-    mira::Platform& p = mira::platform();
-    p.clock = &clock;
-    p.hid = &bus;
-    p.ftp = &ftp;
     int rc = 1;
     {
         mira::MainDialog dialog;
-        p.window = &dialog;
-        mira::Wizard wizard(mira::DefaultContext(), dialog, &ftp);  // as main builds it
+        mira::OwnContext ctx{{&clock, &bus, &dialog, {}}};
+        mira::Wizard wizard(ctx, dialog, &ftp);  // as main builds it
         wizard.catalogue.SetServer("file://" MIRA_SOURCE_DIR "/res/demo");
         dialog.SetEvents(&wizard);
         PaintWatch watch;
@@ -107,7 +103,6 @@ int Child(int argc, char** argv) {
         }
         wizard.ExitCleanup();
         dialog.SetEvents(nullptr);
-        p.window = nullptr;
     }
     return rc;
 }

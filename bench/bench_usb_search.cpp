@@ -13,9 +13,9 @@
 
 #include "backends/hidapi_bus.h"
 #include "base/platform.h"
+#include "sim/own_context.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/virtual_clock.h"
-#include "app/process_seams.h"
 #include "usb/open_device.h"
 
 namespace mira {
@@ -45,12 +45,12 @@ class ChargedBus : public HidBus {
 
 // The reference: a fresh listing for each index from 0 to 254, the interface at that index
 // opened and its IDs compared after the open.
-DeviceHandle Reference255(uint16_t vendorId, uint16_t productId) {
+DeviceHandle Reference255(Context& ctx, uint16_t vendorId, uint16_t productId) {
     for (size_t index = 0; index < 255; ++index) {
-        PumpMessages();
-        const auto list = platform().hid->Enumerate(vendorId);
+        ctx.pump.PumpMessages();
+        const auto list = ctx.hid.Enumerate(vendorId);
         if (index >= list.size()) continue;
-        DeviceHandle h = platform().hid->Open(list[index]);
+        DeviceHandle h = ctx.hid.Open(list[index]);
         if (!h) continue;
         if (list[index].vendorId == vendorId && list[index].productId == productId) return h;
     }
@@ -74,15 +74,13 @@ void RunSearch(benchmark::State& s, bool reference) {
         sim.Attach(std::make_shared<SimGenericDevice>(kTarget.vid, pid));
     }
     ChargedBus bus(sim, clock);
-    platform() = Platform{};
-    platform().clock = &clock;
-    platform().hid = &bus;
+    OwnContext ctx{{&clock, &bus, nullptr, {}}};
 
     int searches = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : s) {
-        DeviceHandle h = reference ? Reference255(kTarget.vid, kTarget.pid)
-                                   : OpenDeviceUsb(kTarget.vid, kTarget.pid);
+        DeviceHandle h = reference ? Reference255(ctx, kTarget.vid, kTarget.pid)
+                                   : OpenDeviceUsb(ctx, kTarget.vid, kTarget.pid);
         if ((h != nullptr) != hit) s.SkipWithError("wrong search result");
         benchmark::DoNotOptimize(h);
         ++searches;
@@ -94,7 +92,6 @@ void RunSearch(benchmark::State& s, bool reference) {
     f.listedMs = double(bus.lists) * kListCostMs / searches;
     s.counters["lists_per_search"] = double(bus.lists) / searches;
     s.counters["ms_with_list_cost"] = f.listedMs + f.cpuUs / 1000;
-    platform() = Platform{};
 }
 
 void BM_OneListSearch(benchmark::State& s) {

@@ -59,7 +59,7 @@ class AdapterTest : public CoreFixture {
         CoreFixture::SetUp();
         UseBus(&bus);
         gAdapterTrace.clear();
-        platform().debugOutput = [](const char* t) { gAdapterTrace += t; };
+        debugOutput = [](const char* t) { gAdapterTrace += t; };
     }
 
     std::shared_ptr<SimGenericDevice> Plug(VidPid id) {

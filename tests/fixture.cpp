@@ -15,23 +15,19 @@ namespace mira::test {
 
 namespace {
 
-// The lower layers' records back to their start: no trace file open, the pages shown, no
-// progress listener of an earlier test, no node remembered as refused.
-void ResetLowerLayers() {
-    CloseTraceLog();
-    RunNotices().uiActive = 1;
-    RunNotices().ForgetLastError();
-    ResetProgress();
-    ForgetDeniedNodes();
+// The context's records back to their start: no trace file open, the pages shown, no progress
+// listener of an earlier run, no node remembered as refused.
+void ResetLowerLayers(Context& ctx) {
+    ctx.trace.Close();
+    ctx.notices.uiActive = 1;
+    ctx.notices.ForgetLastError();
+    ctx.progress.Reset();
+    ctx.search.ForgetDeniedNodes();
 }
 
 }  // namespace
 
 void CoreFixture::SetUp() {
-    ResetLowerLayers();
-    platform() = Platform{};
-    platform().window = &window;
-    platform().clock = &clock;
     oldDir = std::filesystem::current_path();
     workDir = MakeTempFolder("mira-test-");
     ASSERT_FALSE(workDir.empty());
@@ -42,8 +38,9 @@ void CoreFixture::TearDown() {
     // The run's handles close before the bus goes.
     wizard.sessions.loader.aCodeDevice.reset();
     wizard.sessions.adapter.adapterDevice.reset();
-    ResetLowerLayers();
-    platform() = Platform{};
+    ResetLowerLayers(ctx);
+    UseBus(nullptr);
+    UseFtp(nullptr);
     std::filesystem::current_path(oldDir);
     std::error_code ec;
     std::filesystem::permissions(workDir, std::filesystem::perms::owner_all,
@@ -52,7 +49,7 @@ void CoreFixture::TearDown() {
 }
 
 std::string CoreFixture::LogText() {
-    FlushTraceLog();
+    ctx.trace.Flush();
     return ReadFile(workDir / "log.htm");
 }
 
@@ -98,22 +95,14 @@ void CoreFixture::NewRun(bool keepSource) {
     const std::string localFirmware = wizard.catalogue.LocalFirmware();
     const std::vector<TrustedKey> keys = wizard.catalogue.TrustedKeys();
     const bool allowOlder = wizard.allowOlder;
-    run_.emplace(ctx, window, &ProcessFtp());  // the same storage: wizard names the new run
+    run_.emplace(ctx, window, &ftp_);  // the same storage: wizard names the new run
     if (keepSource) {
         wizard.catalogue.SetServer(server);
         wizard.catalogue.SetLocalFirmware(localFirmware);
         wizard.catalogue.SetTrustedKeys(keys);
         wizard.allowOlder = allowOlder;
     }
-    ResetLowerLayers();
-}
-
-void CoreFixture::UseBus(HidBus* bus) {
-    platform().hid = bus;
-}
-
-void CoreFixture::UseFtp(FtpClientFactory* ftp) {
-    platform().ftp = ftp;
+    ResetLowerLayers(ctx);
 }
 
 void CoreFixture::SettleFirmwareInHand() {

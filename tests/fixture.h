@@ -5,21 +5,21 @@
 
 #include <gtest/gtest.h>
 #include <filesystem>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "adapter/adapter_session.h"
 #include "base/context.h"
 #include "base/platform.h"
 #include "firmware/catalogue.h"
+#include "firmware/ftp_client.h"
 #include "loader/loader_packets.h"
 #include "modes/loader_mode.h"
 #include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
 #include "updater/engineering_commands.h"
-#include "app/process_seams.h"
 #include "updater/sessions.h"
 #include "updater/wizard.h"
 
@@ -44,6 +44,32 @@ inline void PrintTo(Outcome o, std::ostream* os) {
 
 namespace mira::test {
 
+// A bus that passes every call to the one set last (none: nothing is listed, nothing opens), so a
+// context made before a test picks its devices reaches them.
+class SwitchedBus : public HidBus {
+  public:
+    HidBus* to = nullptr;
+    std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override {
+        return to ? to->Enumerate(vendorId) : std::vector<HidInterfaceInfo>{};
+    }
+    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override {
+        return to ? to->Open(info) : nullptr;
+    }
+    int LastOpenError() const override { return to ? to->LastOpenError() : 0; }
+};
+
+// An FTP client that passes every connection to the one set last (none: a connection fails).
+class SwitchedFtp : public FtpClientFactory {
+  public:
+    FtpClientFactory* to = nullptr;
+    std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
+                                        std::string& errorText) override {
+        if (to) return to->Connect(address, userAgent, errorText);
+        errorText = "no FTP client";
+        return nullptr;
+    }
+};
+
 class CoreFixture : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -57,10 +83,12 @@ class CoreFixture : public ::testing::Test {
     OwnContext::Seams OwnSeams(HidBus* bus = nullptr, DebugOutput debugOutput = {}) {
         return {&clock, bus, &window, std::move(debugOutput)};
     }
-    // The devices and the FTP client the lower layers reach (until they take them from the
-    // context); the fixture detaches them after the test.
-    void UseBus(HidBus* bus);
-    void UseFtp(FtpClientFactory* ftp);
+    // The devices of the test's context and the FTP client of its runs (none: no device, no
+    // connection).
+    void UseBus(HidBus* bus) { bus_.to = bus; }
+    void UseFtp(FtpClientFactory* ftp) { ftp_.to = ftp; }
+    // The FTP client a run of the test connects through (the one UseFtp set).
+    FtpClientFactory& Ftp() { return ftp_; }
 
     // The welcome page's fetch done and its firmware checked, for tests of the wizard that need
     // no server: START comes as soon as an adapter does.
@@ -74,16 +102,26 @@ class CoreFixture : public ::testing::Test {
 
     VirtualClock clock;
     RecordingWindow window{clock};
-    // The process seams' context, on the clock, the window, the bus and the FTP client the
-    // fixture sets: the lower layers' tests still reach it through its free functions
-    // (OpenTraceLog, RunNotices...), so the run shares its log, notices and progress.
-    Context& ctx = DefaultContext();
+    // Where the trace log's every text goes as well (--verbose); nowhere when empty.
+    DebugOutput debugOutput;
+
+  private:
+    SwitchedBus bus_;
+    SwitchedFtp ftp_;
+    OwnContext own_{{&clock, &bus_, &window, [this](const char* text) {
+                         if (debugOutput) debugOutput(text);
+                     }}};
+
+  protected:
+    // The test's own run context: the fixture's clock, window and debugger output, the bus UseBus
+    // set. The lower layers' tests use it as the run does, so they share its log and notices.
+    Context& ctx = own_;
 
   private:
     std::optional<Wizard> run_;
 
   protected:
-    Wizard& wizard = run_.emplace(ctx, window, &ProcessFtp());  // this test's run (NewRun: next)
+    Wizard& wizard = run_.emplace(ctx, window, &ftp_);  // this test's run (NewRun: next)
     std::filesystem::path workDir;
     std::filesystem::path oldDir;
 };

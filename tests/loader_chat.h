@@ -134,8 +134,8 @@ class LoaderTest : public CoreFixture {
         CoreFixture::SetUp();
         UseBus(&bus);
         gLoaderTrace.clear();
-        platform().debugOutput = [](const char* t) { gLoaderTrace += t; };
-        OpenTraceLog();
+        debugOutput = [](const char* t) { gLoaderTrace += t; };
+        ctx.trace.Open();
     }
 
     std::shared_ptr<ChatLoader> Chat(const std::vector<Bytes>& replies) {

@@ -31,7 +31,7 @@ TEST_F(AdapterTest, EveryCommandGoesOutAsItsThirtyTwoBytes) {
     };
     auto adapter = Plug(VIDPID_MIRA);
     DeviceHandle h;
-    ASSERT_TRUE(SearchInto(h, VIDPID_MIRA));
+    ASSERT_TRUE(SearchInto(ctx, h, VIDPID_MIRA));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::memset(wizard.sessions.adapter.txReport, 0xEE,
@@ -153,7 +153,7 @@ TEST_F(AdapterTest, WaitC0EndsWithANoticeWithoutAnAdapterOrOnAFailedRead) {
 TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        RunNotices().uiActive = uiActive;
+        ctx.notices.uiActive = uiActive;
         window.notices.clear();
         const uint64_t start = clock.NowMs();
         const int listings = bus.enumerateCount();
@@ -172,7 +172,7 @@ TEST_F(AdapterTest, StartBWithoutAnAdapterTriesTwentyOneTimesASecondApart) {
 }
 
 TEST_F(AdapterTest, QuitBSendsQuit42ThenQuit20AHundredMillisecondsLater) {
-    RunNotices().uiActive = 0;
+    ctx.notices.uiActive = 0;
     SimMiraDevice adapter(bus, "app");
     wizard.OnQuitB();
     const auto& sent = adapter->commands;
@@ -197,7 +197,7 @@ class LeavesWhenClosed : public SimDevice {
 };
 
 TEST_F(AdapterTest, QuitBWhoseSecondOpenFailsStillTracesAndShowsItsBox) {
-    RunNotices().uiActive = 0;
+    ctx.notices.uiActive = 0;
     bus.Attach(std::make_shared<LeavesWhenClosed>());
     wizard.OnQuitB();
     EXPECT_EQ(NoticeTitles(), (std::vector<std::string>{"ERROR (qb)", "sended (no confirm)"}));
@@ -223,7 +223,7 @@ TEST_F(AdapterTest, TarnCommandsOnTheTarnAdapter) {
 TEST_F(AdapterTest, TarnQuitsWithoutTheAdapterSpeakOnlyWhenUiActiveIsClear) {
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
-        RunNotices().uiActive = uiActive;
+        ctx.notices.uiActive = uiActive;
         window.notices.clear();
         wizard.OnTarnQuit4220();
         wizard.OnTarnQuit41();

@@ -30,7 +30,7 @@ class UpdateBTest : public AdapterTest {
     // The adapter open in adapterDevice, as UpdateB leaves it before the packages.
     SimMiraModel& OpenAdapter(SimHidBus& onBus) {
         device = std::make_unique<SimMiraDevice>(onBus, "app");
-        SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
+        SearchInto(ctx, wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         return device->model();
     }
@@ -96,7 +96,7 @@ TEST_F(UpdateBTest, ProgressFollowsThePackageCounter) {
         SimHidBus caseBus(clock);
         UseBus(&caseBus);
         SimMiraModel& adapter = OpenAdapter(caseBus);
-        RunNotices().uiActive = c.uiActive;
+        ctx.notices.uiActive = c.uiActive;
         ShowPage(Page::Updating(0));
         // The transfer pumps messages after every write: a timer of period 0 ticks at every pump.
         std::map<size_t, int> seen;
@@ -326,7 +326,7 @@ TEST_F(UpdateBTest, APackageWithoutAnswerIsWrittenAgain) {
         SimHidBus caseBus(clock);
         UseBus(&caseBus);
         auto adapter = caseBus.Attach(std::make_shared<ForgetfulAdapter>(answeredWrite));
-        SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
+        SearchInto(ctx, wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
         gAdapterTrace.clear();
         window.notices.clear();
         ShowPage(Page::Updating(0));
@@ -357,7 +357,7 @@ TEST_F(UpdateBTest, ATextWithoutPackageLinesGoesStraightToTheC4Wait) {
     auto adapter = Plug(VIDPID_MIRA);
     adapter->Send(StatusReport(0xC4));
     adapter->ScriptReply(StatusReport(0xD0));  // to burnB
-    SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
+    SearchInto(ctx, wizard.sessions.adapter.adapterDevice, VIDPID_MIRA);
     // The end-of-file record, a 14-byte record with "\r" (40 characters), an address record.
     EXPECT_EQ(wizard.SendHexTextB(":00000001FF\n:0E0000000102030405060708090A0B0C0D0E2B\r\n"
                                   ":020000040000FA\n\n\n"),

@@ -181,7 +181,7 @@ TEST_F(CatalogueTest, IndexGrammar) {
         NewRun();
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "tmp.hex");
-        OpenTraceLog();
+        ctx.trace.Open();
         CatalogueResult before;
         before.version = "old";
         before.expectedSum = 0xBEEF;
@@ -257,7 +257,7 @@ TEST_F(CatalogueTest, AnIndexWithoutAUsableLineSaysWhy) {
         NewRun();
         fs::remove(workDir / "upg.txt");
         fs::remove(workDir / "bad.txt");
-        OpenTraceLog();
+        ctx.trace.Open();
         wizard.editions.editionBeta = c.beta;
         wizard.catalogue.Settle({}, false);
         WriteFile(srv / "quarnhex" / (c.beta ? "bad.txt" : "upg.txt"), c.index);
@@ -310,8 +310,7 @@ TEST_F(CatalogueTest, TheUsersFileUnderADownloadsNameIsRefusedNotRead) {
     NewRun();
     fs::remove("upg.txt");
     fs::remove("tmp.hex");
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     EXPECT_EQ(ReadFile("tmp.hex"), kFW);
     HexImage image;
     EXPECT_TRUE(ReadFirmwareText(ctx, "tmp.hex", "", image));
@@ -326,21 +325,19 @@ TEST_F(CatalogueTest, ALocalIndexLeftFromAnEarlierRunIsReadInstead) {
     WriteFile(srv / "old.hex", kOLD);
     WriteOwnFile("upg.txt", "KV_MIRAOEM,v1,0x0001,old.hex\n");
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     EXPECT_EQ(wizard.catalogue.Found().expectedSum, 1u);
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kOLD);
     EXPECT_EQ(ReadFile(workDir / "upg.txt"), "KV_MIRAOEM,v1,0x0001,old.hex\n");
 }
 
 TEST_F(CatalogueTest, NoIndexAnywhereShowsOneUnownedBox) {
-    OpenTraceLog();
+    ctx.trace.Open();
     const fs::path srv = workDir / "srv";
     fs::create_directories(srv);
     wizard.catalogue.SetServer("file://" + srv.string());
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // The given text first, then the cause, which the log holds too.
     const std::string cause =
@@ -423,8 +420,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     server.Put("quarnhex/upg.txt", index);
     server.Put("fw.hex", firmware);
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions), Outcome::Done);
     EXPECT_EQ(wizard.catalogue.Found().version, "v2.10");
     EXPECT_EQ(wizard.catalogue.Found().expectedSum, 0xC0DEu);
     EXPECT_TRUE(ReadFile(workDir / "tmp.hex") == firmware);
@@ -443,8 +439,7 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
     EXPECT_EQ(counting.connects, 1);
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     EXPECT_EQ(counting.connects, 1);
     EXPECT_EQ(server.ReceivedCommands(), received);
 }
@@ -472,8 +467,7 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
         fs::remove(workDir / "tmp.hex");
         if (e.flag) wizard.editions.*e.flag = 1;
 
-        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-                  Outcome::Done);
+        EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
         EXPECT_TRUE(HasLine(server.ReceivedCommands(), std::string("RETR /quarnhex/") + e.index));
         EXPECT_TRUE(fs::exists(workDir / e.index));
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), e.index + std::string("\n:00000001FF\n"));
@@ -488,8 +482,7 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
         nested = wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions);
     };
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_NE(window.notices[0].text.find("connect"), std::string::npos) << window.notices[0].text;
     EXPECT_EQ(window.notices[0].title, "");
@@ -499,8 +492,7 @@ TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
     EXPECT_TRUE(wizard.catalogue.Done());
 
     // Asked again, it answers what the refused connection came to, without connecting.
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     EXPECT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(counting.connects, 1);
 }
@@ -517,8 +509,7 @@ TEST_F(CatalogueServerTest, ASilentServerEndsConnectingWithinTheBound) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     wizard.catalogue.SetServer("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // libcurl names the time it really waited: the 50 ms bound, or a little more on a busy machine.
     const std::string& text = window.notices[0].text;
@@ -536,8 +527,7 @@ TEST_F(CatalogueServerTest, AStalledTransferEndsWithinTheBoundAndLeavesNothing) 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\n");
     server.Put("fw.hex", RandomBytes(80 * 1024));
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     EXPECT_TRUE(wizard.catalogue.Done());
     EXPECT_TRUE(window.notices.empty());
     // The kilobyte that did arrive is gone with its temporary file.
@@ -549,8 +539,7 @@ TEST_F(CatalogueServerTest, AMissingFirmwareIsTriedOnceAndLeavesNothing) {
     StartServer();
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,nothere.hex\n");
 
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     EXPECT_TRUE(wizard.catalogue.Done());
     // The client asks for its size first; the server's "no such file" ends it there.
     const std::string received = server.ReceivedCommands();
@@ -602,35 +591,32 @@ TEST_F(CatalogueServerTest, AnExistingTmpHexOrSymlinkIsLeftUntouched) {
 TEST_F(CatalogueServerTest, LineEndsNeverReachTheServer) {
     StartServer();
     server.Put("fw.hex", kFW);
-    OpenTraceLog();
+    ctx.trace.Open();
 
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\r\n");
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands(), "RETR fw.hex")) << server.ReceivedCommands();
     EXPECT_EQ(ReadFile(workDir / "tmp.hex"), kFW);
 
     // A CR alone ends the index line, so what follows it is another line, never a command.
     NewRun();
-    OpenTraceLog();
+    ctx.trace.Open();
     fs::remove(workDir / "tmp.hex");
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\rDELE fw.hex\r\n");
     size_t before = server.ReceivedCommands().size();
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     EXPECT_TRUE(HasLine(server.ReceivedCommands().substr(before), "RETR fw.hex"));
     EXPECT_EQ(server.ReceivedCommands().find("DELE"), std::string::npos);
 
     // Another control character inside the name is refused: the name never goes to the server.
     NewRun();
-    OpenTraceLog();
+    ctx.trace.Open();
     fs::remove(workDir / "tmp.hex");
     fs::remove(workDir / "upg.txt");
     server.Put("quarnhex/upg.txt", "KV_MIRAOEM,v1,0x0001,fw.hex\vDELE fw.hex\r\n");
     before = server.ReceivedCommands().size();
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const std::string received = server.ReceivedCommands().substr(before);
     EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_EQ(received.find("fw.hex"), std::string::npos) << received;

@@ -99,9 +99,8 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(
-            RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
-            c.exitCode);
+        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
+                  c.exitCode);
         const std::string outText = Drain(out), errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
@@ -130,9 +129,7 @@ TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
-    EXPECT_EQ(
-        RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err),
-        1);
+    EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err), 1);
     const std::string errText = Drain(err);
     std::fclose(out);
     std::fclose(err);
@@ -188,8 +185,7 @@ TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &ProcessFtp(),
-                             out, err),
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
                   kCommandFailed);
         const std::string errText = Drain(err);
         std::fclose(out);
@@ -239,7 +235,7 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        RunCommand("update-all", "/opt/mira/mira-updater", settled, ctx, &ProcessFtp(), out, err);
+        RunCommand("update-all", "/opt/mira/mira-updater", settled, ctx, &Ftp(), out, err);
         const std::string errText = Drain(err);
         std::fclose(out);
         std::fclose(err);
@@ -255,11 +251,11 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
 // incomplete".
 TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     // A trace that was left without its line end.
-    OpenTraceLog();
+    ctx.trace.Open();
     wizard.TraceRunStart();
-    TraceLog(" WriteFile: getLastError()=0x5");
+    ctx.trace.Log(" WriteFile: getLastError()=0x5");
     wizard.TraceRunEnd("--command x done");
-    CloseTraceLog();
+    ctx.trace.Close();
     EXPECT_NE(LogText().find(" WriteFile: getLastError()=0x5\r\n end: --command x done, "),
               std::string::npos)
         << LogText();
@@ -284,7 +280,7 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
         std::FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
         testing::internal::CaptureStderr();
-        RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &ProcessFtp(), out, err);
+        RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err);
         const std::string stderrText = testing::internal::GetCapturedStderr();
         const std::string outText = Drain(out);
         std::fclose(out);
@@ -320,14 +316,14 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(
             {
-                OpenTraceLog();
+                ctx.trace.Open();
                 wizard.TraceRunStart();
-                TraceLog(" FetchFirmwareCatalog: downloading");  // a line not yet ended
+                ctx.trace.Log(" FetchFirmwareCatalog: downloading");  // a line not yet ended
                 if (c.writing) {
-                    WritingAdapter writing{RunTrace()};
+                    WritingAdapter writing{ctx.trace};
                     HandleStopRequest(c.exitCode, stdout);
                     HandleStopRequest(c.exitCode, stdout);
-                    StopPoint(RunTrace(), 7);
+                    StopPoint(ctx.trace, 7);
                 }
                 HandleStopRequest(c.exitCode, stdout);
             },

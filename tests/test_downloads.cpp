@@ -151,10 +151,9 @@ TEST_F(FatTest, TheCataloguesDownloadsLandOnFat) {
     UseFtp(&local);
     wizard.catalogue.SetServer("file://" + srv.string());
     fs::current_path(mount);
-    OpenTraceLog();
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
-    CloseTraceLog();
+    ctx.trace.Open();
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
+    ctx.trace.Close();
     EXPECT_EQ(ReadFile(mount / "tmp.hex"), firmware);
     EXPECT_EQ(ReadFile(mount / "upg.txt"), "KV_MIRAOEM,v2,0x0002,fw.hex\n");
     EXPECT_EQ(Entries(mount), (std::vector<std::string>{"log.htm", "tmp.hex", "upg.txt"}));
@@ -174,7 +173,7 @@ class DownloadServerTest : public CoreFixture {
         CoreFixture::SetUp();
         UseFtp(&byAddress);
         pumps = 0;
-        OpenTraceLog();
+        ctx.trace.Open();
     }
     void Serve(const std::vector<std::string>& behaviours, const std::string& firmware) {
         std::string error;
@@ -193,8 +192,7 @@ class DownloadServerTest : public CoreFixture {
 TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaints) {
     Serve({"fw.hex=trickle"}, "unused");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("trickling firmware download cut off after %.2f s (bound 3 s), %d pumps\n", seconds,
@@ -217,8 +215,7 @@ TEST_F(DownloadServerTest, ATricklingServerIsCutOffAtTheBoundWhileTheWindowPaint
 
 TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
     Serve({"fw.hex=endless"}, "unused");
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const std::string cause =
         "tmp.hex is larger than the 4096 KiB such a file may be: the download was stopped";
     EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
@@ -229,8 +226,7 @@ TEST_F(DownloadServerTest, AnEndlessFirmwareStopsAtFourMebibytes) {
 // The server announced a size and then sent more: said as such, not as a connection cut short.
 TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
     Serve({"fw.hex=endless-sized"}, std::string(3000, 'A'));
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const std::string cause = "fw.hex is larger than the 3000 bytes the server announced: stopped";
     EXPECT_EQ(wizard.catalogue.Found().downloadError, cause);
     EXPECT_NE(LogText().find(" FetchFirmwareCatalog: " + cause + "\r\n"), std::string::npos);
@@ -239,8 +235,7 @@ TEST_F(DownloadServerTest, AFirmwareLargerThanAnnouncedSaysSo) {
 
 TEST_F(DownloadServerTest, ATextCutShortWithASuccessReplyIsNotTakenForTheFirmware) {
     Serve({"fw.hex=cut"}, std::string(4000, 'A') + kEnd);
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const std::string cause =
         "fw.hex ends without its end-of-file record: the download is incomplete (the connection "
         "may have closed early)";
@@ -261,8 +256,7 @@ TEST_F(DownloadServerTest, ARefusedConnectionIsInTheLog) {
     close(s);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     wizard.catalogue.SetServer(address);
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     ASSERT_EQ(window.notices.size(), 1u);
     // Words a person understands first, the library's own after them, and those in the log.
     const std::string lead = "The firmware server " + address + " could not be reached: ";
@@ -284,9 +278,8 @@ TEST_F(DownloadLocalTest, AnIndexOverItsBoundIsRefusedAndSaysSo) {
     fs::create_directories(srv / "quarnhex");
     WriteFile(srv / "quarnhex" / "upg.txt", std::string(64 * 1024 + 1, 'x'));
     wizard.catalogue.SetServer("file://" + srv.string());
-    OpenTraceLog();
-    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Failed);
+    ctx.trace.Open();
+    EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Failed);
     const std::string cause =
         "upg.txt is larger than the 64 KiB such a file may be: the download was stopped";
     ASSERT_EQ(window.notices.size(), 1u);

@@ -50,24 +50,24 @@ TEST(Editions, MarksInFileAndFolderNames) {
 using TraceLogTest = CoreFixture;
 
 TEST_F(TraceLogTest, StartsWithPreAndWritesLineFeedsAsCrLf) {
-    OpenTraceLog();
-    TraceLog(" OpenDeviceUsb( 0416, a316) Success\n");
-    TraceLog("no line end, ");
-    TraceLog("then one\n\n");
+    ctx.trace.Open();
+    ctx.trace.Log(" OpenDeviceUsb( 0416, a316) Success\n");
+    ctx.trace.Log("no line end, ");
+    ctx.trace.Log("then one\n\n");
     EXPECT_EQ(LogText(),
               "<pre>\r\n OpenDeviceUsb( 0416, a316) Success\r\nno line end, then one\r\n\r\n");
 }
 
 TEST_F(TraceLogTest, EachRunTruncatesTheLog) {
     WriteOwnFile("log.htm", std::string(10000, 'x'));
-    OpenTraceLog();
-    TraceLog("run two\n");
+    ctx.trace.Open();
+    ctx.trace.Log("run two\n");
     EXPECT_EQ(LogText(), "<pre>\r\nrun two\r\n");
 }
 
 TEST_F(TraceLogTest, MilestonesReachTheDiskWithoutAClose) {
-    OpenTraceLog();
-    TraceLog("\n<h1>transfered A code, Done</h1>\n");
+    ctx.trace.Open();
+    ctx.trace.Log("\n<h1>transfered A code, Done</h1>\n");
     // Read through another handle without flushing ours.
     EXPECT_NE(ReadFile(workDir / "log.htm").find("<h1>transfered A code, Done</h1>"),
               std::string::npos);
@@ -76,29 +76,29 @@ TEST_F(TraceLogTest, MilestonesReachTheDiskWithoutAClose) {
 TEST_F(TraceLogTest, UncreatableLogRunsOnWithDebugOutputOnly) {
     static std::string debug;
     debug.clear();
-    platform().debugOutput = [](const char* t) { debug += t; };
+    debugOutput = [](const char* t) { debug += t; };
     // A folder in the way makes the log impossible to create, even for root.
     std::filesystem::create_directory("log.htm");
-    OpenTraceLog();
-    EXPECT_FALSE(RunTrace().IsOpen());
-    TraceLog("still traced\n");
-    EXPECT_EQ(ShowNotice("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
+    ctx.trace.Open();
+    EXPECT_FALSE(ctx.trace.IsOpen());
+    ctx.trace.Log("still traced\n");
+    EXPECT_EQ(ctx.notices.Show("ERROR (UPDATEA)", "FAIL to WRITE"), 1);
     EXPECT_EQ(debug, "<pre>\nstill traced\n");
 }
 
 TEST_F(TraceLogTest, FormatLogLineCutsAt255Characters) {
     const std::string longText(400, 'a');
-    EXPECT_EQ(FormatLogLine("%s", longText.c_str()), 255);
-    EXPECT_EQ(std::string(LogLine()), std::string(255, 'a'));
-    EXPECT_EQ(FormatLogLine(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
-    EXPECT_STREQ(LogLine(), " <b>dataTotalLen:28128</b>\n");
+    EXPECT_EQ(ctx.trace.Format("%s", longText.c_str()), 255);
+    EXPECT_EQ(std::string(ctx.trace.line()), std::string(255, 'a'));
+    EXPECT_EQ(ctx.trace.Format(" <b>dataTotalLen:%ld</b>\n", 28128L), 27);
+    EXPECT_STREQ(ctx.trace.line(), " <b>dataTotalLen:28128</b>\n");
 }
 
 // Words from outside reach log.htm HTML-escaped, whichever way they come; the updater's own
 // markup around them stays, and the debugger output (--verbose) gets them as they are.
 TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
     static std::string debug;
-    platform().debugOutput = [](const char* t) { debug += t; };
+    debugOutput = [](const char* t) { debug += t; };
     LocalFtpClientFactory local;
     UseFtp(&local);
     const std::filesystem::path srv = workDir / "srv";
@@ -118,7 +118,8 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
         std::string logHas;  // escaped, as the file holds it
         std::string raw;     // as it came: in the debugger output, never in the file
     } cases[] = {
-        {"a server's reply", [] { TraceOutside(" reply: 550 <script>x</script> & \"q\"\n"); },
+        {"a server's reply",
+         [this] { ctx.trace.LogOutside(" reply: 550 <script>x</script> & \"q\"\n"); },
          " reply: 550 &lt;script&gt;x&lt;/script&gt; &amp; &quot;q&quot;\r\n",
          "550 <script>x</script>"},
         {"an index's file name",
@@ -131,10 +132,10 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
          "the server has no file &lt;script&gt;.hex: 550 &lt;script&gt;.hex: no such file",
          "<script>.hex"},
         {"a --firmware file's name",
-         [] {
+         [this] {
              uint32_t sum = 0;
              std::string why;
-             UseLocalFirmware(DefaultContext(), odd, sum, why);
+             UseLocalFirmware(ctx, odd, sum, why);
          },
          " --firmware " + oddLogged + ": <b>16 bytes, 16-bit sum 0x0110</b>\r\n", odd},
         {"the server address of the run's first line",
@@ -148,15 +149,15 @@ TEST_F(TraceLogTest, OutsideTextIsEscapedInTheLogOnly) {
         SCOPED_TRACE(c.what);
         NewRun();
         debug.clear();
-        OpenTraceLog();
+        ctx.trace.Open();
         c.run();
-        CloseTraceLog();
+        ctx.trace.Close();
         const std::string log = LogText();
         EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
         EXPECT_EQ(log.find(c.raw), std::string::npos) << log;
         EXPECT_NE(debug.find(c.raw), std::string::npos) << debug;
     }
-    platform().debugOutput = nullptr;
+    debugOutput = nullptr;
     UseFtp(nullptr);
 }
 
@@ -181,8 +182,8 @@ TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
     };
     for (const auto& c : cases) {
         window.notices.clear();
-        RunNotices().uiActive = c.uiActive;
-        int result = ShowNotice(c.title, "text");
+        ctx.notices.uiActive = c.uiActive;
+        int result = ctx.notices.Show(c.title, "text");
         ASSERT_EQ(window.notices.size(), c.shown ? 1u : 0u) << c.title << " " << c.uiActive;
         EXPECT_EQ(result, c.shown ? 1 : 0);
         if (c.shown) {
@@ -194,7 +195,7 @@ TEST_F(NoticeTest, TitleDecidesIconAndWhetherShown) {
 }
 
 TEST_F(NoticeTest, UnownedErrorHasNoTitleAndTheErrorIcon) {
-    ShowUnownedError("fail to open index file");
+    ctx.notices.ShowUnownedError("fail to open index file", FailureCause::NoIndex);
     ASSERT_EQ(window.notices.size(), 1u);
     EXPECT_EQ(window.notices[0].title, "");
     EXPECT_FALSE(window.notices[0].owned);
@@ -277,7 +278,7 @@ TEST_F(PollTest, AsksEveryPauseUntilAnsweredOrTheBound) {
         const uint64_t start = clock.NowMs();
         const int pumpsBefore = window.pumpCount;
         int questions = 0;
-        const bool result = PollUntil(DefaultContext(), c.plan, [&] {
+        const bool result = PollUntil(ctx, c.plan, [&] {
             ++questions;
             return c.answerFrom != kNever && clock.NowMs() - start >= c.answerFrom;
         });
@@ -313,7 +314,7 @@ TEST_F(ShellTest, TemporaryFilesGoAtStartAndAtExitOnce) {
     WriteOwnFile("tmp.hex", "downloaded");
     wizard.ExitCleanup();
     EXPECT_FALSE(std::filesystem::exists("tmp.hex"));
-    EXPECT_FALSE(RunTrace().IsOpen());
+    EXPECT_FALSE(ctx.trace.IsOpen());
     WriteFile("tmp.hex", "again");
     wizard.ExitCleanup();  // at most once
     EXPECT_TRUE(std::filesystem::exists("tmp.hex"));
@@ -323,7 +324,7 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     window.programPath = "/opt/tools_MP/mira-updater";
     wizard.OnInitDialog();
     EXPECT_EQ(wizard.page(), Page::Welcome());
-    EXPECT_EQ(RunNotices().uiActive, 1);
+    EXPECT_EQ(ctx.notices.uiActive, 1);
     EXPECT_TRUE(window.timerRunning);
     EXPECT_EQ(window.timerPeriod, 300);
     EXPECT_EQ(wizard.editions.editionMp, 1);

@@ -71,13 +71,13 @@ TEST_F(HexCaseTest, EveryCaseYieldsItsImageUnderItsRule) {
         for (const char* rule : {"rc", "file"}) {
             if (c.rule != "both" && c.rule != rule) continue;
             SCOPED_TRACE(c.file + " read as " + rule);
-            OpenTraceLog();
+            ctx.trace.Open();
             HexImage image;
             if (std::strcmp(rule, "rc") == 0) {
-                ASSERT_TRUE(BuildHexImage(DefaultContext(), text, rule, image));
+                ASSERT_TRUE(BuildHexImage(ctx, text, rule, image));
             } else {
                 WriteOwnFile("tmp.hex", text);
-                ASSERT_TRUE(ReadHexImage(DefaultContext(), "file", 0, image));
+                ASSERT_TRUE(ReadHexImage(ctx, "file", 0, image));
             }
             EXPECT_EQ(image.bytes, c.yield);
             EXPECT_EQ(image.dataTotalLen, static_cast<int32_t>(image.bytes.size()));
@@ -144,24 +144,24 @@ TEST_F(HexReaderTest, PumpsMessagesBeforeEveryLineItVisits) {
     int pumpsSeenByFirstDataLine = -1;
     window.Post([&] { pumpsSeenByFirstDataLine = window.pumpCount; });
     HexImage image;
-    ASSERT_TRUE(BuildHexImage(DefaultContext(), text, "rc", image));
+    ASSERT_TRUE(BuildHexImage(ctx, text, "rc", image));
     EXPECT_EQ(window.pumpCount, 4);  // lines 0 to 3; the end-of-file record stops the reading
     EXPECT_EQ(pumpsSeenByFirstDataLine, 1);
     EXPECT_EQ(image.dataTotalLen, 32);
 
     WriteOwnFile("tmp.hex", kEla + kD0 + kD1);  // here the lines run out
     window.pumpCount = 0;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), "file", 0, image));
+    ASSERT_TRUE(ReadHexImage(ctx, "file", 0, image));
     EXPECT_EQ(window.pumpCount, 3);
     EXPECT_EQ(image.dataTotalLen, 32);
 }
 
 TEST_F(HexReaderTest, NeverWritesPastTheCapacity) {
-    OpenTraceLog();
+    ctx.trace.Open();
     const std::string text = kEla + kD0 + kD1 + kEof;
     ResourceLines lines(text);
     HexImage image;
-    BuildHexImage(DefaultContext(), lines, 20, image);
+    BuildHexImage(ctx, lines, 20, image);
     EXPECT_EQ(image.bytes, ParseYield("00..0F"));
     EXPECT_EQ(image.capacity, 20u);
     EXPECT_NE(LogText().find(" ReadHexImage: line 3 would take the image past its 20 bytes; "
@@ -171,15 +171,14 @@ TEST_F(HexReaderTest, NeverWritesPastTheCapacity) {
 }
 
 TEST_F(HexReaderTest, RefusesAnySourceButRcAndFile) {
-    OpenTraceLog();
+    ctx.trace.Open();
     const std::string logBefore = LogText();
     WriteOwnFile("tmp.hex", kEla + kD0);
     for (const char* source :
          {"ftp", "", "RC", "file ", "tmp.hex", static_cast<const char*>(nullptr)}) {
         HexImage image;
         image.bytes = {1, 2, 3};
-        EXPECT_FALSE(ReadHexImage(DefaultContext(), source, 213, image))
-            << (source ? source : "null");
+        EXPECT_FALSE(ReadHexImage(ctx, source, 213, image)) << (source ? source : "null");
         EXPECT_TRUE(image.bytes.empty());
         EXPECT_EQ(image.dataTotalLen, 0);
     }
@@ -194,11 +193,11 @@ TEST_F(HexReaderTest, RefusesAnySourceButRcAndFile) {
 }
 
 TEST_F(HexReaderTest, MissingTmpHexIsReportedOnceWithNoImage) {
-    OpenTraceLog();
+    ctx.trace.Open();
     const std::string logBefore = LogText();
     WriteFile("tmp.hex.bak", kEla + kD0);
     HexImage image;
-    EXPECT_FALSE(ReadHexImage(DefaultContext(), "file", 0, image));
+    EXPECT_FALSE(ReadHexImage(ctx, "file", 0, image));
     EXPECT_TRUE(image.bytes.empty());
     EXPECT_EQ(image.capacity, 0u);
     ASSERT_EQ(window.notices.size(), 1u);
@@ -213,7 +212,7 @@ TEST_F(HexReaderTest, AHugeFileIsReadBoundedAndStopsAtItsFirstLines) {
     WriteOwnFile("tmp.hex", "");
     std::filesystem::resize_file("tmp.hex", 100u << 20);
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), "file", 0, image));
+    ASSERT_TRUE(ReadHexImage(ctx, "file", 0, image));
     EXPECT_EQ(image.capacity, 50u << 20);
     EXPECT_EQ(image.dataTotalLen, 0);
     EXPECT_LE(image.bytes.capacity(), 16u << 20);

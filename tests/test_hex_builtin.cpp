@@ -93,7 +93,7 @@ TEST_F(BuiltInHexTest, EveryImageHasTheStructureOfTheTable) {
         SCOPED_TRACE("image " + std::to_string(row.id));
         const char* text = nullptr;
         size_t length = 0;
-        ASSERT_TRUE(LoadBuiltInHex(DefaultContext(), row.id, text, length));
+        ASSERT_TRUE(LoadBuiltInHex(ctx, row.id, text, length));
         const std::string s(text, length);
         EXPECT_EQ(s.size(), row.size);
         const Parsed p = ParseStrict(s);
@@ -133,7 +133,7 @@ TEST_F(BuiltInHexTest, EveryImageHasTheStructureOfTheTable) {
         for (const Record& r : p.records) EXPECT_TRUE(r.checksumOk);
 
         HexImage image;
-        ASSERT_TRUE(ReadHexImage(DefaultContext(), "rc", row.id, image));
+        ASSERT_TRUE(ReadHexImage(ctx, "rc", row.id, image));
         EXPECT_EQ(image.dataTotalLen, row.loaderYield);
         EXPECT_EQ(image.capacity, row.size / 2);
         // Without an address line first, the first data record is the skipped line 0.
@@ -149,21 +149,21 @@ TEST_F(BuiltInHexTest, TheRoutesNameImagesThatSuitThem) {
     const char* text = nullptr;
     size_t length = 0;
     for (int id : kSixteenByteRecordHexIds) {
-        ASSERT_TRUE(LoadBuiltInHex(DefaultContext(), id, text, length));
+        ASSERT_TRUE(LoadBuiltInHex(ctx, id, text, length));
         for (const Record& r : ParseStrict(std::string(text, length)).records)
             if (r.type == 0) {
                 EXPECT_EQ(r.count, 16u) << "image " << id;
             }
     }
     HexImage image;
-    ASSERT_TRUE(ReadHexImage(DefaultContext(), "rc", kLoaderPathHexId, image));
+    ASSERT_TRUE(ReadHexImage(ctx, "rc", kLoaderPathHexId, image));
     EXPECT_EQ(image.dataTotalLen, 28128);
 }
 
 TEST_F(BuiltInHexTest, AnUnknownIdIsTracedAndShownOnce) {
-    OpenTraceLog();
+    ctx.trace.Open();
     HexImage image;
-    EXPECT_FALSE(ReadHexImage(DefaultContext(), "rc", 214, image));
+    EXPECT_FALSE(ReadHexImage(ctx, "rc", 214, image));
     EXPECT_TRUE(image.bytes.empty());
     EXPECT_NE(LogText().find("hRes = FindResource(), GetLastError(): 0x716 \r\n"),
               std::string::npos)
@@ -180,13 +180,13 @@ bool Installed(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::vector<std::string> CrossCheckTexts() {
+std::vector<std::string> CrossCheckTexts(Context& ctx) {
     std::vector<std::string> texts;
     for (int id : kBuiltInHexIds) {
         if (id == 287) continue;  // no address line first: our reading drops its first record
         const char* text = nullptr;
         size_t length = 0;
-        if (LoadBuiltInHex(DefaultContext(), id, text, length)) texts.emplace_back(text, length);
+        if (LoadBuiltInHex(ctx, id, text, length)) texts.emplace_back(text, length);
     }
     const std::vector<uint8_t> shapes = PseudoRandomBytes(2024, 12);
     for (size_t k = 0; k < shapes.size(); k += 3) {
@@ -200,14 +200,14 @@ std::vector<std::string> CrossCheckTexts() {
     return texts;
 }
 
-void CrossCheck(const char* tool, const std::string& command) {
+void CrossCheck(Context& ctx, const char* tool, const std::string& command) {
     if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed; nothing to compare with";
-    for (const std::string& text : CrossCheckTexts()) {
+    for (const std::string& text : CrossCheckTexts(ctx)) {
         WriteFile("in.hex", text);
         std::filesystem::remove("out.bin");
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         HexImage image;
-        ASSERT_TRUE(ReadHexFile(DefaultContext(), "in.hex", image));
+        ASSERT_TRUE(ReadHexFile(ctx, "in.hex", image));
         const std::string theirs = ReadFile("out.bin");
         EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.end()), theirs)
             << "text of " << text.size() << " bytes";
@@ -217,11 +217,11 @@ void CrossCheck(const char* tool, const std::string& command) {
 using HexCrossCheck = CoreFixture;
 
 TEST_F(HexCrossCheck, ObjcopyMakesTheSameImage) {
-    CrossCheck("objcopy", "objcopy -I ihex -O binary in.hex out.bin");
+    CrossCheck(ctx, "objcopy", "objcopy -I ihex -O binary in.hex out.bin");
 }
 
 TEST_F(HexCrossCheck, SrecCatMakesTheSameImage) {
-    CrossCheck("srec_cat", "srec_cat in.hex -intel -o out.bin -binary");
+    CrossCheck(ctx, "srec_cat", "srec_cat in.hex -intel -o out.bin -binary");
 }
 
 // --inspect, with notices going to a console as they do without a window.
@@ -229,7 +229,6 @@ class InspectTest : public CoreFixture {
   protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        platform().window = nullptr;
         out = std::tmpfile();
         err = std::tmpfile();
     }
@@ -266,8 +265,7 @@ TEST_F(InspectTest, PrintsLengthAndSumAndWritesTheImage) {
     EXPECT_EQ(Text(err), "");
     EXPECT_EQ(ReadFile("fw.bin"), std::string(data.begin(), data.end()));
     EXPECT_FALSE(std::filesystem::exists("fw.bin.part"));
-    EXPECT_EQ(platform().window, nullptr);
-    EXPECT_EQ(platform().debugOutput, nullptr);
+    EXPECT_TRUE(window.notices.empty());  // a console job's notices stay off the run's window
 }
 
 TEST_F(InspectTest, FailuresExitNonZeroWithTheirTextAndWriteNothing) {

@@ -47,13 +47,7 @@ std::string Contents(std::FILE* f) {
     return s;
 }
 
-class StrictHexTest : public CoreFixture {
-  protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        platform().window = nullptr;
-    }
-};
+using StrictHexTest = CoreFixture;
 
 TEST_F(StrictHexTest, InspectPrintsEveryDifferenceAndObjcopyAgreesOnTheStrictImage) {
     const bool objcopy = std::system("command -v objcopy >/dev/null 2>&1") == 0;

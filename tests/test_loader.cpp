@@ -249,7 +249,7 @@ TEST_F(LoaderTest, SendGetVersionTakesWhateverComesFirst) {
 }
 
 TEST_F(LoaderTest, OnGetVersionShowsTheReplyAndTakesItsNumber) {
-    RunNotices().uiActive = 0;  // the version notice is informational
+    ctx.notices.uiActive = 0;  // the version notice is informational
     Bytes reply = Reply(0x1234, 0x00000105);
     reply[3] = 0xAB;
     reply[4] = 0xCD;
@@ -296,7 +296,7 @@ TEST_F(LoaderTest, RunApRomNumbersItsPacketFromTheVersionReply) {
         SCOPED_TRACE(c.name);
         gLoaderTrace.clear();
         auto chat = Chat(c.replies);
-        ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+        ASSERT_TRUE(SearchInto(ctx, wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
         wizard.sessions.loader.packNo = 7;
         wizard.sessions.loader.RunApRom();
         ASSERT_EQ(chat->written.size(), 2u);
@@ -320,13 +320,13 @@ TEST_F(LoaderTest, ASessionPumpsAndNotifiesThroughItsOwnContext) {
     NoticeSink notices{trace, &window};
     DeviceSearch search;
     ProgressSink progress;
-    Context ctx{clock, pump, bus, search, trace, notices, progress};
-    LoaderSession session{ctx};
-    ForgetLastErrorNotice();
+    Context own{clock, pump, bus, search, trace, notices, progress};
+    LoaderSession session{own};
+    ctx.notices.ForgetLastError();
 
     EXPECT_EQ(session.syncPackno(), Outcome::Failed);  // no loader on the bus
     EXPECT_EQ(notices.LastError().title, "ERROR (K17)");
-    EXPECT_EQ(LastErrorNotice().title, "");
+    EXPECT_EQ(ctx.notices.LastError().title, "");
 
     Loader();
     const int windowPumps = window.pumpCount;

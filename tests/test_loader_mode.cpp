@@ -94,7 +94,7 @@ TEST_F(LoaderModeTest, StartAStopsWhenTheAdapterShowsNoC0Status) {
 // ---- OnQuitA ----
 
 TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
-    OpenTraceLog();
+    ctx.trace.Open();
     struct Case {
         const char* name;
         int quitAdapterToo, uiActive;
@@ -112,7 +112,7 @@ TEST_F(LoaderModeTest, QuitAFromTheWizardEndsOnceTheApplicationIsBack) {
         UseBus(&caseBus);
         SimMiraDevice adapter(caseBus, "loader");
         wizard.sessions.modes.quitAdapterToo = c.quitAdapterToo;
-        RunNotices().uiActive = c.uiActive;
+        ctx.notices.uiActive = c.uiActive;
         window.notices.clear();
         gAdapterTrace.clear();
         const uint64_t start = clock.NowMs();
@@ -201,7 +201,7 @@ TEST_F(LoaderModeTest, OneAdapterFromItsApplicationThroughTheLoaderAndBack) {
 // ---- OnTarnRunApRom ----
 
 TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
-    RunNotices().uiActive = 0;
+    ctx.notices.uiActive = 0;
     SimMiraDevice tarn(bus, "tarn-loader");
     wizard.OnTarnRunApRom();
     EXPECT_EQ(tarn->mode(), "tarn-update");
@@ -215,7 +215,7 @@ TEST_F(LoaderModeTest, TarnRunApRomWaitsForTheUpdateMode) {
 }
 
 TEST_F(LoaderModeTest, TarnRunApRomWithoutLoaderOrUpdateMode) {
-    RunNotices().uiActive = 0;
+    ctx.notices.uiActive = 0;
     wizard.OnTarnRunApRom();
     ASSERT_EQ(NoticeTitles(), (std::vector<std::string>{"LDROM (VID_0416&PID_A316) not found ",
                                                         "ERROR (tarn RunApRom)"}));
@@ -238,7 +238,7 @@ TEST_F(LoaderModeTest, DeviceInfoShowsTheAdaptersReportAsText) {
     expected.resize(63, ' ');
     ASSERT_EQ(NoticeTitles(), std::vector<std::string>{"Device Info (no EP0)"});
     EXPECT_EQ(window.notices[0].text, expected);
-    EXPECT_EQ(RunNotices().uiActive, 0);
+    EXPECT_EQ(ctx.notices.uiActive, 0);
     EXPECT_EQ(adapter->commands, std::vector<Bytes>{kStartB});
 
     // Informational notices speak from now on.
@@ -256,15 +256,15 @@ TEST_F(LoaderModeTest, DeviceInfoFromASilentOrAbsentAdapter) {
               "the adapter sent no report within 5 s: reconnect it (without holding its button), "
               "then press device INFO again");
     EXPECT_TRUE(NoticeTraced(window.notices[0]));
-    EXPECT_EQ(RunNotices().uiActive, 0);
+    EXPECT_EQ(ctx.notices.uiActive, 0);
 
     // Absent: OnStartB's own notice says so, and nothing is read.
     bus.Detach(*silent);
-    RunNotices().uiActive = 1;
+    ctx.notices.uiActive = 1;
     window.notices.clear();
     wizard.OnDeviceInfo();
     EXPECT_EQ(NoticeTitles(), std::vector<std::string>{"NOTICE (sb)"});
-    EXPECT_EQ(RunNotices().uiActive, 0);
+    EXPECT_EQ(ctx.notices.uiActive, 0);
 }
 
 // ---- The simulated device itself ----

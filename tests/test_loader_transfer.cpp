@@ -213,13 +213,12 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewRun();
-        OpenTraceLog();
+        ctx.trace.Open();
         window.notices.clear();
         DeleteTempFiles();
         publish(c.checksumField, c.firmware);
         auto loader = Loader();
-        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-                  Outcome::Done);
+        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
         if (c.notice.empty()) {
             EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
             EXPECT_TRUE(window.notices.empty());
@@ -240,8 +239,7 @@ TEST_F(LoaderTest, ADownloadedImageIsWrittenOnlyWhenItMatchesTheCataloguesChecks
         EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::WelcomePage, wizard.editions),
                   Outcome::Done);  // what the run's fetch answered
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), c.firmware);
-        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-                  Outcome::Done);
+        ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
         EXPECT_EQ(ReadFile(workDir / "tmp.hex"), whole);
         EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), loader->flash().begin()));
@@ -370,7 +368,7 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewRun();
-        OpenTraceLog();
+        ctx.trace.Open();
         window.notices.clear();
         DeleteTempFiles();
         WriteFile(server / "fw.hex", c.firmware);
@@ -412,8 +410,7 @@ TEST_F(LoaderTest, AMissingDownloadIsFetchedAgainByTheNextRun) {
         "Fail to load \".\\tmp.hex\"\nthe server has no file fw.hex: 550 fw.hex: no such file");
 
     WriteFile(server / "fw.hex", HexTextOf(image, 4));
-    ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions),
-              Outcome::Done);
+    ASSERT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
     auto loader = Loader();
     EXPECT_EQ(wizard.UpdateA(kFwSourceFile, wizard.catalogue.Found()), 1);
 }
@@ -432,7 +429,6 @@ class ProgressWindow : public RecordingWindow {
 
 TEST_F(LoaderTest, ProgressFollowsTheOffset) {
     ProgressWindow w{clock};
-    platform().window = &w;
     const Bytes image = Pattern(48 + 56 * 400);
     for (int uiActive : {1, 0}) {
         SCOPED_TRACE(uiActive);
@@ -502,9 +498,9 @@ TEST_F(LoaderTest, BuiltInImageGoesIntoTheSimulatedLoadersFlash) {
     EXPECT_EQ(Get32(run, 4), loader->count());  // back in step with the loader's own count
     EXPECT_FALSE(loader->present());
     clock.Advance(loader->comebackMs - 1);
-    EXPECT_FALSE(SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
+    EXPECT_FALSE(SearchInto(ctx, wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
     clock.Advance(1);
-    EXPECT_TRUE(SearchInto(wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
+    EXPECT_TRUE(SearchInto(ctx, wizard.sessions.adapter.adapterDevice, VIDPID_MIRA));
 }
 
 TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
@@ -519,7 +515,7 @@ TEST_F(LoaderTest, FailedOnUpdateALeavesTheStateAlone) {
 TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto away = Loader();
     away->neverComeBack = true;
-    ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(ctx, wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
     wizard.sessions.loader.RunApRom();
     clock.Advance(600000);
     EXPECT_FALSE(away->present());
@@ -528,10 +524,10 @@ TEST_F(LoaderTest, SimulatedLoaderCanStayAwayOrComeBackAsAnotherIdentity) {
     auto tarn = Loader();
     tarn->appProductId = 0x1CF7;
     tarn->comebackMs = 300;
-    ASSERT_TRUE(SearchInto(wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
+    ASSERT_TRUE(SearchInto(ctx, wizard.sessions.loader.aCodeDevice, VIDPID_LDROM));
     wizard.sessions.loader.RunApRom();
     clock.Advance(300);
-    EXPECT_TRUE(SearchInto(wizard.sessions.adapter.adapterDevice, TARN_UPGB_VIDPID));
+    EXPECT_TRUE(SearchInto(ctx, wizard.sessions.adapter.adapterDevice, TARN_UPGB_VIDPID));
 }
 
 TEST_F(LoaderTest, LargestImageThroughTheSimulatedLoader) {

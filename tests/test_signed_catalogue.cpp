@@ -87,8 +87,8 @@ class SignedCatalogueTest : public CoreFixture {
         source.keys = wizard.catalogue.TrustedKeys();
         source.settings = wizard.sourceSettings;
         source.allowOlder = wizard.allowOlder;
-        const int code = RunCommand("update-all", "/opt/mira/mira-updater", source, ctx,
-                                    &ProcessFtp(), out, err);
+        const int code =
+            RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err);
         Drain(out);
         errText = Drain(err);
         return code;

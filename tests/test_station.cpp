@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "firmware/hex_image.h"
+#include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
 #include "sim/own_context.h"
 #include "sim/sim_rack.h"
@@ -271,6 +272,57 @@ TEST_F(StationTest, AUnitIsTakenAgainOnlyAfterItWasUnplugged) {
     station_->RequestStop();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(CsvLines().size(), 3u);
+}
+
+TEST_F(StationTest, TheIndexFetchedAgainBetweenUnitsIsTakenAndAFailedFetchKeepsTheFirmware) {
+    const fs::path server = workDir_ / "server";
+    fs::create_directories(server / "quarnhex");
+    fs::copy_file(kFirmware, server / "mira_v231.hex");
+    WriteFile(server / "quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0749,mira_v231.hex\n");
+    Make(3);
+    rack_->Unplug(1);
+    rack_->Unplug(2);
+    LocalFtpClientFactory local;
+    StationSetup setup;
+    setup.clock = &clock_;
+    setup.bus = rack_.get();
+    setup.ftp = &local;
+    setup.serverAddress = FileUrl(server);
+    setup.unitClock = [this](const std::string& port) -> Clock& {
+        return *clocks_[port.back() - '1'];
+    };
+    station_ = std::make_unique<Station>(std::move(setup), recorder_);
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(TickUntil([&] { return recorder_.finished.size() == 1; }));
+
+    // Ten minutes on, a new index: the next unit is written from it.
+    WriteFile(server / "quarnhex/upg.txt", "KV_MIRAOEM,v2.32,0x0749,mira_v231.hex\n");
+    clock_.Advance(kStationIndexEveryMs);
+    rack_->PlugIn(1, "loader");
+    ASSERT_TRUE(TickUntil([&] { return recorder_.finished.size() == 2; }));
+    // Ten minutes more, and the server has no index: the firmware in hand stays.
+    fs::remove(server / "quarnhex/upg.txt");
+    clock_.Advance(kStationIndexEveryMs);
+    rack_->PlugIn(2, "loader");
+    ASSERT_TRUE(TickUntil([&] { return recorder_.finished.size() == 3; }));
+    station_->RequestStop();
+    ASSERT_TRUE(RunToEnd());
+
+    for (const Finished& f : recorder_.finished) EXPECT_TRUE(f.passed) << f.port << f.text;
+    const std::vector<std::string> lines = CsvLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[1].find(",sim-1,v2.31,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",sim-2,v2.32,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",sim-3,v2.32,"), std::string::npos) << lines[3];
+    const auto noted = [&](const std::string& start) {
+        return std::any_of(recorder_.notes.begin(), recorder_.notes.end(),
+                           [&](const std::string& n) { return n.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(noted("index fetched again: firmware v2.32, checksum 0x0749 for the next units"));
+    EXPECT_TRUE(std::any_of(recorder_.notes.begin(), recorder_.notes.end(), [](const auto& n) {
+        return n.find("The firmware in hand (v2.32) stays.") != std::string::npos;
+    }));
 }
 
 TEST_F(StationTest, WithoutFirmwareItDoesNotStartAndWritesNoRecord) {

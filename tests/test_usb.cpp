@@ -30,7 +30,7 @@ class UsbTest : public CoreFixture {
         CoreFixture::SetUp();
         UseBus(&bus);
         gTrace.clear();
-        platform().debugOutput = TraceInto;
+        debugOutput = TraceInto;
     }
 
     std::shared_ptr<SimGenericDevice> Plug(VidPid id) {

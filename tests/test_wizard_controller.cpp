@@ -142,7 +142,7 @@ TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {
 }
 
 TEST_F(ControllerTest, EachTickPutsTheLogOnTheDisk) {
-    TraceLog(" a line nobody flushed\n");
+    ctx.trace.Log(" a line nobody flushed\n");
     RunFor(400);
     // Read through another handle, without flushing ours: a killed program leaves this much.
     EXPECT_NE(ReadFile(workDir / "log.htm").find(" a line nobody flushed\r\n"), std::string::npos);

@@ -84,9 +84,9 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
     ASSERT_TRUE(window.mainButtonVisible);
     std::vector<int> percents;
     bool startShownWhileRunning = false;
-    AddProgressListener([&] {
-        if (CurrentProgress().stage == UpdateStage::Writing)
-            percents.push_back(CurrentProgress().percent);
+    ctx.progress.AddListener([&] {
+        if (ctx.progress.Current().stage == UpdateStage::Writing)
+            percents.push_back(ctx.progress.Current().percent);
         startShownWhileRunning |= window.mainButtonVisible;
     });
     window.canvasRec.ops.clear();
@@ -106,7 +106,7 @@ TEST_F(GuideTest, TheUpdatePageSaysEachStageAndHidesStart) {
          {"Writing firmware 0 %", "Writing firmware 45 %", "Writing firmware 100 %", "Checking",
           "Restarting the adapter (up to 30 s)"})
         EXPECT_TRUE(Has(texts, stage)) << stage;
-    EXPECT_EQ(CurrentProgress().stage, UpdateStage::Idle);
+    EXPECT_EQ(ctx.progress.Current().stage, UpdateStage::Idle);
 }
 
 TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
@@ -127,7 +127,7 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
     wizard.OnWizardButton();
     EXPECT_EQ(wizard.page(), Page::Welcome());
     EXPECT_FALSE(window.progressVisible);
-    EXPECT_EQ(LastErrorNotice().title, "ERROR (UPDATEA)");
+    EXPECT_EQ(ctx.notices.LastError().title, "ERROR (UPDATEA)");
 }
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {

@@ -130,7 +130,7 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
 
 TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
     wizard.catalogue.Settle({});
-    RunNotices().uiActive = 0;
+    ctx.notices.uiActive = 0;
     for (const std::string& layer : Paint(Page::Complete()))
         EXPECT_NE(layer.rfind("text", 0), 0u) << layer;
     window.minimized = true;
@@ -140,7 +140,7 @@ TEST_F(PagesTest, NoTextsInTheEngineeringPresentationAndAnIconWhenMinimized) {
 
 TEST_F(PagesTest, EveryPaintIsTracedInGreyAndOnlyProgressPagesPump) {
     wizard.catalogue.Settle({});
-    OpenTraceLog();
+    ctx.trace.Open();
     Paint(Page::Welcome());
     EXPECT_EQ(window.pumpCount, 0);
     Paint(Page::Complete());

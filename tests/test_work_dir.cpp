@@ -182,9 +182,9 @@ TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {
     WriteFile("precious.txt", "the user's own file");
     fs::create_symlink("precious.txt", "log.htm");
     RecordOwnFile("log.htm");  // the updater's log, replaced by a link meanwhile
-    OpenTraceLog();
-    TraceLog("run one\n");
-    CloseTraceLog();
+    ctx.trace.Open();
+    ctx.trace.Log("run one\n");
+    ctx.trace.Close();
     EXPECT_EQ(ReadFile("precious.txt"), "the user's own file");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("log.htm")));
     EXPECT_EQ(ReadFile("log.htm"), "<pre>\r\nrun one\r\n");
@@ -194,16 +194,16 @@ TEST_F(NoFollowTest, ALinkInPlaceOfTheLogIsReplacedAndItsTargetKept) {
     fs::remove("log-1.htm");
     fs::create_hard_link("precious.txt", "log.htm");
     RecordOwnFile("log.htm");
-    OpenTraceLog();
-    CloseTraceLog();
+    ctx.trace.Open();
+    ctx.trace.Close();
     EXPECT_EQ(ReadFile("precious.txt"), "the user's own file");
 }
 
 TEST_F(NoFollowTest, TheTwoRunsBeforeAreKeptAndNoMore) {
     for (const char* run : {"one", "two", "three", "four"}) {
-        OpenTraceLog();
-        TraceLog(run);
-        CloseTraceLog();
+        ctx.trace.Open();
+        ctx.trace.Log(run);
+        ctx.trace.Close();
     }
     EXPECT_EQ(ReadFile("log.htm"), "<pre>\r\nfour");
     EXPECT_EQ(ReadFile("log-1.htm"), "<pre>\r\nthree");

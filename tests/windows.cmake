@@ -25,6 +25,13 @@ add_test(NAME windows_console_twin
         $<TARGET_FILE:mira-updater> $<TARGET_FILE:mira-updater-cli>)
 set_tests_properties(windows_console_twin PROPERTIES TIMEOUT 120)
 
+# The station on three simulated adapters at once: exit 0, the tally line, station.csv's three
+# passed lines on distinct ports, a log per unit; with a fault on the second, it alone fails.
+add_test(NAME windows_station
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/station.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+        $<TARGET_FILE:mira-updater>)
+set_tests_properties(windows_station PROPERTIES TIMEOUT 180)
+
 # The installer and the zip (app/win, built with the program when NSIS is there).
 if(TARGET mira_win_dist)
     add_test(NAME windows_installer

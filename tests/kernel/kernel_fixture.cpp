@@ -5,7 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -64,6 +66,23 @@ std::string Notices(const RecordingWindow& window) {
     std::string all;
     for (const auto& n : window.notices) all += "[" + n.title + "] " + n.text + "\n";
     return all;
+}
+
+std::string HexText(const std::vector<uint8_t>& bytes) {
+    std::string text = ":020000040000FA\r\n";
+    char line[64];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        unsigned sum = n + (at >> 8 & 0xFF) + (at & 0xFF);
+        int len = std::snprintf(line, sizeof line, ":%02zX%04zX00", n, at & 0xFFFF);
+        for (size_t i = 0; i < n; ++i) {
+            len += std::snprintf(line + len, sizeof line - len, "%02X", bytes[at + i]);
+            sum += bytes[at + i];
+        }
+        std::snprintf(line + len, sizeof line - len, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
 }
 
 namespace {
@@ -139,34 +158,26 @@ void VirtualAdapter::Stop() {
 }
 
 void KernelHid::SetUp() {
-    CloseTraceLog();
-    RunNotices().uiActive = 1;
-    ResetProgress();
-    platform() = Platform{};
-    platform().window = &window;
-    platform().clock = &clock;
-    platform().hid = &bus;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     workDir = fs::temp_directory_path() / "kernel-hid" / info->name();
     fs::remove_all(workDir);
     fs::create_directories(workDir);
     fs::current_path(workDir);
-    OpenTraceLog();
+    ctx.trace.Open();
 }
 
 void KernelHid::TearDown() {
     // Handles first, so the adapter leaves a bus on which nobody holds it.
     wizard.sessions.loader.aCodeDevice.reset();
     wizard.sessions.adapter.adapterDevice.reset();
-    CloseTraceLog();
-    ResetProgress();
+    ctx.trace.Close();
+    ctx.progress.Reset();
     adapter.Stop();
     // The next case starts on an empty bus.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((!bus.Enumerate(VIDPID_LDROM.vid).empty() || !bus.Enumerate(VIDPID_MIRA.vid).empty()) &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    platform() = Platform{};
     if (HasFailure()) std::printf("--- adapter events:\n%s---\n", adapter.Events().c_str());
 }
 
@@ -196,7 +207,7 @@ bool KernelHid::WaitListed(VidPid identity, uint32_t ms) {
 }
 
 std::string KernelHid::LogText() {
-    FlushTraceLog();
+    ctx.trace.Flush();
     return ReadText(workDir / "log.htm");
 }
 

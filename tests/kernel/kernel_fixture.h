@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/process_seams.h"
 #include "backends/hidapi_bus.h"
 #include "base/context.h"
 #include "base/steady_clock.h"
+#include "sim/own_context.h"
 #include "sim/recording_window.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/device_ids.h"
 
@@ -32,6 +33,9 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& dir, const std::filesystem::path& output,
                uint32_t timeoutMs);
+
+// Intel HEX text of bytes: an address line first, 16-byte data records, the end record.
+std::string HexText(const std::vector<uint8_t>& bytes);
 
 uint16_t Sum16(const uint8_t* p, size_t n);
 uint32_t Le32(const uint8_t* p);
@@ -74,10 +78,11 @@ class KernelHid : public ::testing::Test {
 
     SteadyClock clock;
     RecordingWindow window{clock};
-    // The process seams' context, on the seams SetUp sets.
-    Context& ctx = DefaultContext();
-    Wizard wizard{ctx, window, nullptr};  // this test's run
     HidapiBus bus;
+    // The test's own run context: the real clock, the recording window, the hidapi bus.
+    OwnContext own{{&clock, &bus, &window, {}}};
+    Context& ctx = own;
+    Wizard wizard{ctx, window, nullptr};  // this test's run
     VirtualAdapter adapter;
     std::filesystem::path workDir;
 };

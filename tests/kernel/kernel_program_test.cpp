@@ -12,24 +12,6 @@ namespace mira::kernel {
 namespace {
 namespace fs = std::filesystem;
 
-// Intel HEX text of bytes: an address line first, 16-byte data records, the end record.
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    std::string text = ":020000040000FA\r\n";
-    char line[64];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, bytes.size() - at);
-        unsigned sum = n + (at >> 8 & 0xFF) + (at & 0xFF);
-        int len = std::snprintf(line, sizeof line, ":%02zX%04zX00", n, at & 0xFFFF);
-        for (size_t i = 0; i < n; ++i) {
-            len += std::snprintf(line + len, sizeof line - len, "%02X", bytes[at + i]);
-            sum += bytes[at + i];
-        }
-        std::snprintf(line + len, sizeof line - len, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\r\n";
-}
-
 TEST_F(KernelHid, TheUpdaterProgramUpdatesFromALocalCatalogue) {
     const fs::path updater = SiblingProgram("mira-updater");
     if (!fs::exists(updater)) GTEST_SKIP() << updater << " is not in the VM";

@@ -67,9 +67,9 @@ TEST_F(KernelHid, ReportsMakeTheRoundTripThroughHidraw) {
 
 TEST_F(KernelHid, ALeavingDeviceFailsItsHandleAndComesBackWithNumberedReports) {
     StartAdapter(VIDPID_LDROM);
-    DeviceHandle loader = OpenDeviceUsb(VIDPID_LDROM.vid, VIDPID_LDROM.pid);
+    DeviceHandle loader = OpenDeviceUsb(ctx, VIDPID_LDROM.vid, VIDPID_LDROM.pid);
     ASSERT_TRUE(loader);
-    EXPECT_FALSE(OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid))
+    EXPECT_FALSE(OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid))
         << "the application is not up yet";
 
     uint8_t out[65];
@@ -82,7 +82,7 @@ TEST_F(KernelHid, ALeavingDeviceFailsItsHandleAndComesBackWithNumberedReports) {
 
     ASSERT_TRUE(WaitListed(VIDPID_MIRA, 5000)) << "the application did not come back";
     EXPECT_FALSE(WaitListed(VIDPID_LDROM, 0));
-    DeviceHandle app = OpenDeviceUsb(VIDPID_MIRA.vid, VIDPID_MIRA.pid);
+    DeviceHandle app = OpenDeviceUsb(ctx, VIDPID_MIRA.vid, VIDPID_MIRA.pid);
     ASSERT_TRUE(app);
     // Input reports keep their report ID 0x01.
     uint8_t report[64] = {};

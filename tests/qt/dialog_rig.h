@@ -20,11 +20,11 @@
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_ftp.h"
+#include "sim/own_context.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/virtual_clock.h"
 #include "tests/fixture.h"
-#include "app/process_seams.h"
 #include "updater/wizard.h"
 #include "usb/open_device.h"
 
@@ -72,14 +72,7 @@ class NoticeCloser : public QObject {
 class DialogRig {
   public:
     DialogRig(const std::filesystem::path& metaDir, const std::filesystem::path& catalogueDir) {
-        CloseTraceLog();
-        RunNotices().uiActive = 1;
-        ResetProgress();
-        ForgetDeniedNodes();
-        platform() = Platform{};
-        platform().clock = &clock;
-        platform().hid = &bus;
-        platform().ftp = &ftp;
+        ftp_.to = &ftp;
         oldDir_ = std::filesystem::current_path();
         std::string tmpl = (std::filesystem::temp_directory_path() / "mira-qt-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) {
@@ -93,10 +86,9 @@ class DialogRig {
         if (ec) error_ = "cannot copy " + metaDir.string() + ": " + ec.message();
         std::filesystem::current_path(workDir_);
         dialog_ = std::make_unique<MainDialog>();
-        platform().window = dialog_.get();
-        // The process seams' context, on the seams set above (the lower layers' free functions
-        // reach the same log and notices).
-        wizard_ = std::make_unique<Wizard>(DefaultContext(), *dialog_, &ProcessFtp());
+        // The rig's own run context: the virtual clock, the dialog, the simulated bus.
+        context_ = std::make_unique<OwnContext>(OwnContext::Seams{&clock, &bus, dialog_.get(), {}});
+        wizard_ = std::make_unique<Wizard>(*context_, *dialog_, &ftp_);
         wizard_->catalogue.SetServer("file://" +
                                      std::filesystem::absolute(catalogueDir).generic_string());
         dialog_->SetEvents(wizard_.get());
@@ -108,12 +100,10 @@ class DialogRig {
         // dialog.
         if (dialog_) dialog_->SetEvents(nullptr);
         wizard_.reset();
-        CloseTraceLog();
-        ResetProgress();
-        platform().window = nullptr;
+        if (context_) context_->trace.Close();
+        context_.reset();
         dialog_.reset();
         devices_.clear();
-        platform() = Platform{};
         std::error_code ec;
         std::filesystem::current_path(oldDir_, ec);
         if (!workDir_.empty()) std::filesystem::remove_all(workDir_, ec);
@@ -126,12 +116,13 @@ class DialogRig {
     const std::string& error() const { return error_; }
     const std::filesystem::path& workDir() const { return workDir_; }
     MainDialog& dialog() { return *dialog_; }
-    // The run the dialog's events go to.
+    // The run the dialog's events go to, and its context.
     Wizard& wizard() { return *wizard_; }
+    Context& context() { return *context_; }
     // Puts the run on page, as a state changed inside a long operation would.
     void ShowPage(Page page) { WizardTestAccess::SetPage(*wizard_, page); }
-    // Another FTP client for the lower layers (until they take it from the context).
-    void UseFtp(FtpClientFactory* client) { platform().ftp = client; }
+    // Another FTP client for the run.
+    void UseFtp(FtpClientFactory* client) { ftp_.to = client; }
     // The dialog has ended (FINISH, or an obeyed close request).
     bool finished() const { return finished_; }
 
@@ -152,8 +143,10 @@ class DialogRig {
     LocalFtpClientFactory ftp;
 
   private:
+    test::SwitchedFtp ftp_;
     std::vector<std::unique_ptr<SimMiraDevice>> devices_;
     std::unique_ptr<MainDialog> dialog_;
+    std::unique_ptr<OwnContext> context_;
     std::unique_ptr<Wizard> wizard_;
     std::filesystem::path workDir_, oldDir_;
     std::string error_;

@@ -47,7 +47,7 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 std::string Log(DialogRig& rig) {
-    FlushTraceLog();
+    rig.context().trace.Flush();
     return test::ReadFile(rig.workDir() / "log.htm");
 }
 

@@ -65,7 +65,7 @@ class WizardDialog : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(rig.error(), ""); }
 
     std::string Log() {
-        FlushTraceLog();
+        rig.context().trace.Flush();
         return test::ReadFile(rig.workDir() / "log.htm");
     }
 
@@ -82,7 +82,7 @@ class SilentFtp : public FtpClientFactory {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 1500) {
-            PumpMessages();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);  // as the real clients pump
             if (onWait) onWait();
             QThread::msleep(5);
         }
