@@ -52,6 +52,7 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
     start.restartArguments = RuntimeArguments(cl, WorkDirPath());
     start.restartArguments.push_back("--restarted");
     start.pictureFolder = files.pictureFolder;
+    start.station = WindowStationFactory(cl, source, *seams.clock, *platform().hid, &ftp);
     const std::unique_ptr<ProgramWindow> window = seams.windows->Open(start);
     if (!window) return 1;
     Platform& p = platform();

@@ -49,10 +49,8 @@ bool CursorTerminal() {
 
 }  // namespace
 
-int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
-               Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
-    StationView view(stderr, CursorTerminal());
-    ViewObserver observer(view);
+StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,
+                             HidBus& bus, FtpClientFactory* ftp) {
     StationSetup setup;
     setup.clock = &clock;
     setup.bus = &bus;
@@ -60,7 +58,14 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
     setup.count = cl.count;
     setup.allowOlder = cl.allowOlder;
     setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
-    Station station(std::move(setup), observer);
+    return setup;
+}
+
+int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
+    StationView view(stderr, CursorTerminal());
+    ViewObserver observer(view);
+    Station station(StationSetupFor(cl, source, clock, bus, ftp), observer);
     std::string error;
     if (!station.Start(error)) {
         std::fprintf(stderr, "%s: the station cannot start: %s\n", name.c_str(), error.c_str());

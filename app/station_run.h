@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "station/station.h"
+#include "station/station_page.h"
+
 namespace mira {
 
 class Clock;
@@ -16,5 +19,15 @@ struct RunSource;
 // unit passed, 1 otherwise or when the station could not start (said on standard error).
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
                Clock& clock, HidBus& bus, FtpClientFactory* ftp);
+
+// The station's setup from the command line and the program's seams (source, clock, bus and ftp
+// must outlive the station).
+StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,
+                             HidBus& bus, FtpClientFactory* ftp);
+
+// The window's station page: a station on the same setup as --station's, each time it opens
+// (window_station.cpp).
+StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& source, Clock& clock,
+                                    HidBus& bus, FtpClientFactory* ftp);
 
 }  // namespace mira

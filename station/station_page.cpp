@@ -1,6 +1,7 @@
 #include "station/station_page.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/platform.h"
 #include "station/station_view.h"
@@ -29,7 +30,25 @@ std::string Cut(const std::string& text, int columns) {
     return cut.size() < text.size() ? CutToColumns(text, columns - 1) + "\u2026" : text;
 }
 
+// The station as a window drives it.
+class DrivenStation : public StationDriver {
+  public:
+    DrivenStation(StationSetup setup, StationObserver& observer)
+        : station_(std::move(setup), observer) {}
+    bool Start(std::string& error) override { return station_.Start(error); }
+    void Tick() override { station_.Tick(); }
+    void RequestStop() override { station_.RequestStop(); }
+    bool Done() const override { return station_.Done(); }
+
+  private:
+    Station station_;
+};
+
 }  // namespace
+
+std::unique_ptr<StationDriver> MakeStationDriver(StationSetup setup, StationObserver& observer) {
+    return std::make_unique<DrivenStation>(std::move(setup), observer);
+}
 
 std::string RowStatus(const StationRow& row) {
     if (row.over) return row.result;

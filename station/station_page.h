@@ -92,4 +92,7 @@ class StationDriver {
 // Makes the window's station, reporting to observer.
 using StationFactory = std::function<std::unique_ptr<StationDriver>(StationObserver& observer)>;
 
+// The station on setup, as a window drives it.
+std::unique_ptr<StationDriver> MakeStationDriver(StationSetup setup, StationObserver& observer);
+
 }  // namespace mira

@@ -84,9 +84,15 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py silent
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_silent)
+    # Three simulated adapters on the station page, opened from the engineering panel.
+    add_test(NAME windows_window_station
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py station
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_station)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
     set_tests_properties(windows_window windows_window_keys windows_window_dpi
-        windows_window_silent_server PROPERTIES
+        windows_window_silent_server windows_window_station PROPERTIES
         TIMEOUT 300 RUN_SERIAL TRUE)
     # The uninstaller started while the window is open waits for it to close.
     if(TARGET mira_win_dist)

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/sim_rack.h"
+#include "sim/virtual_clock.h"
 #include "tests/fixture.h"
 #include "tests/qt/dialog_rig.h"
 
@@ -97,6 +100,10 @@ class StationWindow : public ::testing::Test {
         });
     }
 
+    // A real station's adapters (made by the test that uses them): gone after the dialog, whose
+    // station may still run them.
+    std::vector<std::unique_ptr<VirtualClock>> clocks;
+    std::unique_ptr<SimRack> rack;
     DialogRig rig{MIRA_BINARY_DIR "/meta", MIRA_SOURCE_DIR "/res/demo"};
     NoticeCloser notices;
     std::string startError;
@@ -206,6 +213,55 @@ TEST_F(StationWindow, ThePanelOpensItAndAStationThatCannotStartSaysWhy) {
     QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.stationPage(), nullptr);
     EXPECT_FALSE(rig.finished());
+}
+
+// A real station on three simulated adapters, each on a virtual clock of its own: every unit's
+// row ends passed, station.csv has its line, and Stop closes the page once the station is over.
+TEST_F(StationWindow, ARealStationUpdatesThreeSimulatedAdapters) {
+    for (int k = 0; k < 3; ++k) clocks.push_back(std::make_unique<VirtualClock>());
+    rack = std::make_unique<SimRack>(
+        3, [this](size_t k) -> Clock& { return *clocks[k]; }, "loader");
+    MainDialog& dialog = rig.dialog();
+    dialog.SetStationFactory([this](StationObserver& o) {
+        StationSetup setup;
+        setup.clock = &rig.clock;
+        setup.bus = rack.get();
+        setup.firmwareFile = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
+        setup.unitClock = [this](const std::string& port) -> Clock& {
+            for (size_t k = 0; k < rack->size(); ++k)
+                if (SimRack::PortOf(k) == port) return *clocks[k];
+            return rig.clock;
+        };
+        return MakeStationDriver(std::move(setup), o);
+    });
+    rig.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.wizard().firmwareInHand.verdict != FirmwareVerdict::NotFetched; },
+        kWaitMs));
+    rig.wizard().OnPageAction(PageAction::Station);  // as the panel's entry does
+    ASSERT_NE(dialog.stationPage(), nullptr);
+    const StationPage& page = *dialog.stationPage();
+    ASSERT_TRUE(
+        WaitUntil([&] { return page.Tally().Passed() + page.Tally().Failed() == 3; }, 30000));
+    std::vector<std::string> ports;
+    for (const StationRow& row : page.Rows()) {
+        EXPECT_TRUE(row.over && row.passed) << row.port << ": " << RowStatus(row);
+        EXPECT_EQ(RowStatus(row).rfind("passed in ", 0), 0u) << RowStatus(row);
+        ports.push_back(row.port);
+    }
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<std::string>{"sim-1", "sim-2", "sim-3"}));
+    const std::string csv = test::ReadFile(rig.workDir() / "station.csv");
+    size_t passedLines = 0;
+    for (size_t at = 0; (at = csv.find(",passed,", at)) != std::string::npos; ++at) ++passedLines;
+    EXPECT_EQ(passedLines, 3u) << csv;
+    EXPECT_FALSE(page.Done());  // a station runs until stopped
+
+    QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return page.Done(); }, kWaitMs));
+    QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.stationPage(), nullptr);
+    EXPECT_TRUE(dialog.TimerRunning());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ clicks with xdotool, pictures of the screen with xwd, read here without any imag
   window_driver.py dpi RUNNER EXE KEEP_DIR     the same at 144 DPI, in a prefix of its own
   window_driver.py silent RUNNER EXE KEEP_DIR  a firmware server that never answers: the page
                                                says it is contacted, Ctrl+Shift+E still works
+  window_driver.py station RUNNER EXE KEEP_DIR three simulated adapters on the station page,
+                                               opened from the engineering panel, all passed
   window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
 
 RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
@@ -105,13 +107,13 @@ class Failure(Exception):
 class Program:
     """mira-updater.exe with the simulated adapter, working in a folder of its own."""
 
-    def __init__(self, runner, exe, work, *args):
+    def __init__(self, runner, exe, work, *args, simulate="--simulate"):
         self.work = work
         env = dict(os.environ, MIRA_WORK_DIR=work, WINEDEBUG="-all")
         self.out = open(os.path.join(work, "stdout.txt"), "wb")
         self.err = open(os.path.join(work, "stderr.txt"), "wb")
         runner, exe = os.path.abspath(runner), os.path.abspath(exe)
-        self.proc = subprocess.Popen([runner, exe, "--simulate", *args], env=env, cwd=work,
+        self.proc = subprocess.Popen([runner, exe, simulate, *args], env=env, cwd=work,
                                      stdout=self.out, stderr=self.err, stdin=subprocess.DEVNULL)
 
     def log(self):
@@ -453,8 +455,61 @@ def silent(runner, exe, keep):
     return 0
 
 
+# The engineering panel's "Station", after its 18 commands in rows of three; the station page's
+# rows, each result's place in it.
+PANEL_STATION = (20, 35 + 6 * 46, 196, 40)
+STATION_ROWS = [(130, 118 + 24 * i, 200, 16) for i in range(3)]
+
+
+def station(runner, exe, keep):
+    """--simulate=3: Ctrl+Shift+E, then the panel's Station opens the station page; each of the
+    three adapters gets a row that ends passed (green), station.csv holds three passed units; the
+    page's button stops the station, then closes the page, and the wizard's page is back."""
+    os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="mira-station-")
+    fresh_wine_session()
+    p = Program(runner, exe, work, simulate="--simulate=3")
+    screen = None
+    csv = os.path.join(work, "station.csv")
+    try:
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        screen = p.wait_screen("the welcome picture", lambda s: s.count(HAND, skin) > 1000, 20)
+        key("ctrl+shift+e")
+        screen = p.wait_screen("the engineering panel", lambda s: s.count(HAND, skin) < 50, 10)
+        click(PANEL_STATION[0] + PANEL_STATION[2] // 2, PANEL_STATION[1] + PANEL_STATION[3] // 2)
+
+        def rows_passed(s):
+            return all(s.count(r, green) > 30 for r in STATION_ROWS)
+
+        screen = p.wait_screen("three rows passed", rows_passed, 120)
+        screen.save_png(os.path.join(keep, "station-page.png"), WINDOW)
+
+        def units():
+            try:
+                with open(csv, encoding="utf-8") as f:
+                    return f.read().splitlines()[1:]
+            except FileNotFoundError:
+                return []
+
+        lines = p.wait("three units in station.csv", lambda: len(units()) == 3 and units(), 20)
+        if not all(",passed," in line for line in lines):
+            raise Failure("station.csv: not every unit passed: " + " | ".join(lines))
+        click_button()  # Stop: none in flight, so the station is over and the button says Close
+        time.sleep(1)
+        click_button()
+        screen = p.wait_screen("the welcome page's picture again",
+                               lambda s: s.count(HAND, skin) > 1000, 20)
+    except (Failure, subprocess.SubprocessError) as e:
+        return keep_evidence(e, screen, p, keep)
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("station: three simulated adapters passed on the station page, Stop, Close, welcome again")
+    return 0
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots", "silent"):
+    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots", "silent", "station"):
         print(__doc__)
         return 2
     if argv[1] == "keys":
@@ -463,6 +518,8 @@ def main(argv):
         return dpi(*argv[2:])
     if argv[1] == "silent":
         return silent(*argv[2:])
+    if argv[1] == "station":
+        return station(*argv[2:])
     return (check if argv[1] == "check" else shots)(*argv[2:])
 
 
