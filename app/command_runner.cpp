@@ -15,7 +15,6 @@
 #include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
-#include "firmware/index_line.h"
 #include "updater/engineering_commands.h"
 #include "updater/udev_rule.h"
 #include "updater/welcome_source.h"
@@ -104,16 +103,6 @@ std::optional<DeniedNode> DeniedAdapterNode(const Context& ctx) {
     return denied ? std::optional<DeniedNode>(*denied) : std::nullopt;
 }
 
-// The catalogue's version decoded as the welcome page decodes it, or the --firmware file's name.
-std::string FirmwareVersionText(const Catalogue& catalogue) {
-    if (!catalogue.LocalFirmware().empty())
-        return Utf8FromPath(PathFromUtf8(catalogue.LocalFirmware()).filename());
-    std::string version = IndexTextForPeople(std::string(catalogue.Found().version.c_str()));
-    while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
-        version.pop_back();  // the last field of an index line keeps its line end
-    return version;
-}
-
 // The window's start-up, then the command as its button does, then the window's end; what the
 // closing lines need is taken before the log closes.
 CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, const std::string& name,
@@ -138,7 +127,7 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     o.warnings = run.WelcomeWarnings();
     o.deniedNode = DeniedAdapterNode(ctx);
     // The version, before the log closes; the checksum is the one the final check compared.
-    o.version = FirmwareVersionText(run.catalogue);
+    o.version = run.FirmwareName();
     o.expectedSum = run.catalogue.Found().expectedSum;
     o.logged = ctx.trace.IsOpen();
     // The update commands end on the Complete page when they succeed.

@@ -10,9 +10,7 @@
 #include <thread>
 
 #include "base/console_window.h"
-#include "base/file_open.h"
 #include "base/own_files.h"
-#include "firmware/index_line.h"
 #include "station/station_record.h"
 #include "station/station_unit.h"
 #include "station/station_units.h"
@@ -138,14 +136,8 @@ bool Station::State::ReadFirmware(std::shared_ptr<const StationFirmware>& read,
         return false;
     }
     f->expectedSum = found.expectedSum;
-    if (!run.catalogue.LocalFirmware().empty()) {
-        f->version = Utf8FromPath(PathFromUtf8(run.catalogue.LocalFirmware()).filename());
-    } else {
-        f->version = IndexTextForPeople(found.version);
-        while (!f->version.empty() && static_cast<unsigned char>(f->version.back()) <= ' ')
-            f->version.pop_back();  // the last field of an index line keeps its line end
-        f->catalogueVersion = found.catalogueVersion;
-    }
+    f->version = run.FirmwareName();
+    if (run.catalogue.LocalFirmware().empty()) f->catalogueVersion = found.catalogueVersion;
     read = std::move(f);
     return true;
 }

@@ -37,6 +37,10 @@ std::vector<std::string> Layers(const std::vector<DrawOp>& ops) {
             case DrawOp::IconCentred:
                 std::snprintf(buf, sizeof buf, "icon");
                 break;
+            case DrawOp::Rect:
+                std::snprintf(buf, sizeof buf, "rect %g,%g %dx%d #%02x%02x%02x", op.x, op.y, op.w,
+                              op.h, op.colour.r, op.colour.g, op.colour.b);
+                break;
         }
         out.push_back(buf);
     }

@@ -197,6 +197,9 @@ class Wizard : public WizardEvents {
     // will first switch an adapter running its firmware to its update mode. Empty when there is
     // nothing to say; warning (when given) tells which kind it is.
     std::string WelcomeNote(bool* warning = nullptr) const;
+    // What is being written, for people: the catalogue's version as the welcome page shows it
+    // (without the index line's end), or the --firmware file's name.
+    std::string FirmwareName() const;
     // Whether the firmware is in hand and checked (START is offered only then).
     bool FirmwareToWrite() const;
     // Redraws the stage line of the update page (the progress listener).
@@ -258,7 +261,6 @@ class Wizard : public WizardEvents {
     // page_renderer.cpp
     float DrawBlock(const std::string& text, float x, float y, Rgb colour, float pointSize);
     std::string VersionText(const char* sep) const;
-    std::string FirmwareName() const;
     void DrawWelcome(Canvas& c);
     void DrawUpdateHeader(Canvas& c);
     void DrawUpdatingBar(Canvas& c);
