@@ -325,6 +325,9 @@ void MainDialog::PumpMessages() {
 
 int MainDialog::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                            bool owned) {
+    // The window has gone (the trace keeps the notice): a box now would stand on its own on the
+    // desktop, about a program the user has closed.
+    if (ended_) return 1;
     QMessageBox::Icon qicon = icon == NoticeIcon::Error     ? QMessageBox::Critical
                               : icon == NoticeIcon::Warning ? QMessageBox::Warning
                                                             : QMessageBox::Information;
@@ -404,6 +407,7 @@ void MainDialog::OpenProgram(const std::string& path) {
 }
 
 void MainDialog::EndDialog() {
+    ended_ = true;
     done(QDialog::Rejected);
 }
 

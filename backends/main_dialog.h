@@ -142,6 +142,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     QWidget* panel_ = nullptr;
     WizardEvents* events_ = nullptr;
     bool paintScheduled_ = false;
+    bool ended_ = false;  // EndDialog was called: no box shows any more
     std::string programPath_;
     QStringList restartArgs_;
 };

@@ -359,4 +359,8 @@ bool Catalogue::DownloadFirmware(FtpSession& session, const std::string& fileNam
     return true;
 }
 
+void Catalogue::StopFetching() {
+    if (ftp_) ftp_->Stop();
+}
+
 }  // namespace mira

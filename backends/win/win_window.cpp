@@ -442,10 +442,16 @@ void WinWindow::PumpMessages() {
         }
         Dispatch(msg);
     }
+    // Ended inside a handler that pumps: the wake-up EndDialog posted may have been taken here,
+    // and the main loop, back in GetMessage, would wait for a message that never comes.
+    if (ended_) PostMessageW(hwnd_, WM_NULL, 0, 0);
 }
 
 int WinWindow::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                           bool owned) {
+    // The window has gone (the trace keeps the notice): a box now would stand on its own on the
+    // desktop, about a program the user has closed.
+    if (ended_) return IDOK;
     const UINT type = icon == NoticeIcon::Error     ? MB_ICONERROR
                       : icon == NoticeIcon::Warning ? MB_ICONWARNING
                                                     : MB_ICONINFORMATION;

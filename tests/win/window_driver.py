@@ -458,7 +458,8 @@ HAND = (245, 110, 70, 140)
 
 def silent(runner, exe, keep):
     """A server that takes the connection and never says a word: the window is up at once, says
-    it is contacting the server, and answers Ctrl+Shift+E meanwhile."""
+    it is contacting the server, and answers Ctrl+Shift+E meanwhile; Escape then stops the fetch
+    and the program ends at once, with no box left behind."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-silent-")
     listener = socket.socket()
@@ -483,13 +484,25 @@ def silent(runner, exe, keep):
         screen = p.wait_screen("the panel gone again", lambda s: s.count(HAND, skin) > 1000, 10)
         if "cannot connect" in p.log():
             raise Failure("the server's silence ended before the checks")
+        key("Escape")
+        escaped = time.monotonic()
+        status = p.end(10)
+        took = time.monotonic() - escaped
+        if status is None:
+            raise Failure("the program was still running 10 s after Escape")
+        # A second for the fetch to stop, and Wine's own time to end a process.
+        if took > 2.5:
+            raise Failure(f"the program ended {took:.1f} s after Escape, not at once")
+        if "the firmware server's fetch is stopped" not in p.log():
+            raise Failure("the log does not say the fetch was stopped")
     except (Failure, subprocess.SubprocessError) as e:
         return keep_evidence(e, screen, p, keep)
     finally:
         p.kill()
         listener.close()
         shutil.rmtree(work, ignore_errors=True)
-    print("silent server: the page said it was contacting it, Ctrl+Shift+E answered")
+    print(f"silent server: the page said it was contacting it, Ctrl+Shift+E answered, "
+          f"Escape ended the program {took:.1f} s later")
     return 0
 
 
