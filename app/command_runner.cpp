@@ -120,8 +120,11 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     // --allow-older says otherwise.
     o.firmwareMissing = needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
     o.adapterThere = !needsFirmware || AdapterPresent(ctx);
+    // Which firmware to trust is unknown: no command touches the adapter.
+    const bool refused = !run.catalogue.Refusal().empty();
     run.ShowResult({});  // the result is this command's
-    if (!o.firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
+    if (!refused && !o.firmwareMissing &&
+        (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
         run.RunEngineeringCommand(command);
     o.result = run.Result();
     o.warnings = run.WelcomeWarnings();
@@ -134,8 +137,8 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     // The update commands succeed once they wrote their image.
     const bool writes = name == "update-all" || name == "update-a" || name == "update-b";
     const bool wrote = o.result.Done() && o.result.image.kind != WrittenKind::Nothing;
-    o.failed = window.failures > 0 || o.firmwareMissing || !o.result.Done() || (writes && !wrote) ||
-               o.deniedNode;
+    o.failed = window.failures > 0 || o.firmwareMissing || refused || !o.result.Done() ||
+               (writes && !wrote) || o.deniedNode;
     run.TraceRunEnd("--command " + name + (o.failed ? " failed" : " done"));
     run.ExitCleanup();
     return o;

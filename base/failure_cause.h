@@ -30,6 +30,7 @@ enum class FailureCause : uint8_t {
     NoAdapter,             // neither the adapter nor its loader was on the bus
     NoAccess,              // the adapter is there, but this user may not open it
     OlderRefused,          // an older catalogue version than the last written was not written
+    SettingsUnreadable,    // a settings file cannot be read: which keys to trust is unknown
 };
 
 }  // namespace mira

@@ -70,6 +70,9 @@ constexpr Words kWords[] = {
     {FailureCause::OlderRefused,
      "The firmware offered is older than the one written last, so it was not written.",
      "Press BACK to return to the start.", false},
+    {FailureCause::SettingsUnreadable,
+     "A settings file cannot be read, so which firmware to trust is unknown.",
+     "Fix or remove the settings file the notice names, then start the updater again.", false},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.
@@ -79,12 +82,18 @@ FailureAdvice NoFirmwareAdvice(CatalogueReach reach) {
                 "Start the updater with --server ADDRESS or --firmware FILE."};
     if (reach == CatalogueReach::Unreachable)
         return {"No firmware server could be reached.", kRestartWithServer};
+    if (reach == CatalogueReach::Refused)
+        return {"A settings file cannot be read, so which firmware to trust is unknown.",
+                "Fix or remove the settings file the notice names, then start the updater again.",
+                false};
     return {"The firmware could not be downloaded.", kRestartWithServer};
 }
 
-// The catalogue's own boxes: the welcome page says what they mean.
+// The catalogue's own boxes, and the settings' refusal that says its own next step: the welcome
+// page says what they mean.
 bool CataloguesOwnBox(FailureCause cause) {
-    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable;
+    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable ||
+           cause == FailureCause::SettingsUnreadable;
 }
 
 }  // namespace
