@@ -62,6 +62,17 @@ constexpr Words kWords[] = {
     {FailureCause::NoIndex, "The firmware server has no firmware list for this updater.",
      kRestartWithServer},
     {FailureCause::ServerUnreachable, "No firmware server could be reached.", kRestartWithServer},
+    {FailureCause::NoAdapter, "No adapter was found.",
+     "Plug the adapter in while holding its button, then press BACK and START.", false},
+    {FailureCause::NoAccess, "The adapter is plugged in, but this user may not open it.",
+     "Allow this user to open the adapter (the welcome page says how), then press BACK and START.",
+     false},
+    {FailureCause::OlderRefused,
+     "The firmware offered is older than the one written last, so it was not written.",
+     "Press BACK to return to the start.", false},
+    {FailureCause::SettingsUnreadable,
+     "A settings file cannot be read, so which firmware to trust is unknown.",
+     "Fix or remove the settings file the notice names, then start the updater again.", false},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.
@@ -71,12 +82,18 @@ FailureAdvice NoFirmwareAdvice(CatalogueReach reach) {
                 "Start the updater with --server ADDRESS or --firmware FILE."};
     if (reach == CatalogueReach::Unreachable)
         return {"No firmware server could be reached.", kRestartWithServer};
+    if (reach == CatalogueReach::Refused)
+        return {"A settings file cannot be read, so which firmware to trust is unknown.",
+                "Fix or remove the settings file the notice names, then start the updater again.",
+                false};
     return {"The firmware could not be downloaded.", kRestartWithServer};
 }
 
-// The catalogue's own boxes: the welcome page says what they mean.
+// The catalogue's own boxes, and the settings' refusal that says its own next step: the welcome
+// page says what they mean.
 bool CataloguesOwnBox(FailureCause cause) {
-    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable;
+    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable ||
+           cause == FailureCause::SettingsUnreadable;
 }
 
 }  // namespace
@@ -110,16 +127,17 @@ std::string AdviceUnderNotice(FailureCause cause, bool forTerminal, CatalogueRea
 }
 
 FailureCause Wizard::FailureCauseOfRun() const {
-    return ctx_.notices.LastError().cause;
+    return result_.cause;
 }
 
 FailureAdvice Wizard::AdviseOnLastFailure() const {
-    const ErrorNoticeRecord& last = ctx_.notices.LastError();
-    return AdviseOnFailure(last.cause, last.text, catalogue.Found().reach);
+    return AdviseOnFailure(result_.cause, result_.causeText, catalogue.Found().reach);
 }
 
 std::string Wizard::AdviceUnderNotice(bool forTerminal) const {
-    return mira::AdviceUnderNotice(FailureCauseOfRun(), forTerminal, catalogue.Found().reach);
+    // The box shown now is the error its step just found: its cause is the one recorded with it.
+    return mira::AdviceUnderNotice(ctx_.notices.LastError().cause, forTerminal,
+                                   catalogue.Found().reach);
 }
 
 std::string LogLocationText() {
