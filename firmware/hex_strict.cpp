@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 namespace mira {
 
@@ -34,11 +33,11 @@ struct RecordBytes {
     size_t size = 0;
 };
 
-// One data record as read: where it goes and where its bytes are in the pool.
+// One data record as read: where it goes, and its data as the digits on its line.
 struct DataRecord {
     uint32_t address;
     uint32_t count;
-    size_t at;
+    const char* digits;
 };
 
 std::string Format(const char* format, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
@@ -55,10 +54,9 @@ struct LoaderStop {
 };
 
 // One reading of a text, line by line: the records by address and what was noticed on the way.
+// The data records are kept as places in the lines, which must outlive Finish.
 class StrictReader {
   public:
-    // A text of textLength characters holds at most half as many data bytes.
-    explicit StrictReader(size_t textLength) { pool_.reserve(textLength / 2); }
     // Reads line n; false when the rest of the text is not to be read.
     bool ReadLine(std::string_view line, size_t n);
     // The notes on the text as a whole, the flat image, the notes in line order.
@@ -73,15 +71,14 @@ class StrictReader {
     }
     // The record's bytes (count, address, type, data, checksum), or false after its note.
     bool Decode(std::string_view line, size_t n, RecordBytes& r);
-    void TakeRecord(const uint8_t* b, size_t n);
-    void TakeData(uint32_t address, const uint8_t* data, unsigned count, size_t n);
+    // b: the record's bytes; digits: its data on the line.
+    void TakeRecord(const uint8_t* b, const char* digits, size_t n);
+    void TakeData(uint32_t address, const char* digits, unsigned count, size_t n);
     // The records by address, one per address (a later record at the same address wins).
     void SortRecords();
 
     StrictHex hex_;
-    // The data records in line order, their bytes one after another in pool_.
-    std::vector<DataRecord> records_;
-    std::vector<uint8_t> pool_;
+    std::vector<DataRecord> records_;  // in line order, until SortRecords
     bool ascending_ = true;  // each record starts above the one before: line order is address order
     uint32_t base_ = 0;
     bool haveNext_ = false, afterEnd_ = false, anyRecord_ = false;
@@ -107,7 +104,7 @@ bool StrictReader::ReadLine(std::string_view line, size_t n) {
         return true;
     }
     RecordBytes r;
-    if (Decode(line, n, r)) TakeRecord(r.b.data(), n);
+    if (Decode(line, n, r)) TakeRecord(r.b.data(), line.data() + 9, n);
     return true;
 }
 
@@ -156,13 +153,13 @@ bool StrictReader::Decode(std::string_view line, size_t n, RecordBytes& r) {
     return true;
 }
 
-void StrictReader::TakeRecord(const uint8_t* b, size_t n) {
+void StrictReader::TakeRecord(const uint8_t* b, const char* digits, size_t n) {
     const unsigned count = b[0];
     const unsigned type = b[3];
     const uint32_t offset = static_cast<uint32_t>(b[1] << 8 | b[2]);
     const uint8_t* data = b + 4;
     if (type == 0) {
-        TakeData(base_ + offset, data, count, n);
+        TakeData(base_ + offset, digits, count, n);
     } else if (type == 1) {
         hex_.endRecord = true;
         afterEnd_ = true;
@@ -188,7 +185,7 @@ void StrictReader::TakeRecord(const uint8_t* b, size_t n) {
     }
 }
 
-void StrictReader::TakeData(uint32_t address, const uint8_t* data, unsigned count, size_t n) {
+void StrictReader::TakeData(uint32_t address, const char* digits, unsigned count, size_t n) {
     if (n == 1) {
         Note(HexNote::Difference, n,
              "a data record where the address record belongs: the loader path skips it");
@@ -206,8 +203,7 @@ void StrictReader::TakeData(uint32_t address, const uint8_t* data, unsigned coun
                           address, next_));
     }
     if (!records_.empty() && address <= records_.back().address) ascending_ = false;
-    records_.push_back({address, count, pool_.size()});
-    pool_.insert(pool_.end(), data, data + count);
+    records_.push_back({address, count, digits});
     haveNext_ = true;
     next_ = address + count;
     if (n > 1 && count < 16)
@@ -248,9 +244,12 @@ StrictHex StrictReader::Finish(size_t lines) {
         } else {
             hex_.bytes.assign(static_cast<size_t>(high - low), 0);
             // In address order: where records overlap, the one at the higher address wins.
-            for (const DataRecord& r : records_)
-                if (r.count)
-                    std::memcpy(hex_.bytes.data() + (r.address - low), &pool_[r.at], r.count);
+            for (const DataRecord& r : records_) {
+                const unsigned char* d = reinterpret_cast<const unsigned char*>(r.digits);
+                uint8_t* out = hex_.bytes.data() + (r.address - low);
+                for (uint32_t i = 0; i < r.count; ++i)
+                    out[i] = static_cast<uint8_t>(kDigit[d[2 * i]] * 16 + kDigit[d[2 * i + 1]]);
+            }
         }
     }
     std::stable_sort(hex_.notes.begin(), hex_.notes.end(), [](const HexNote& a, const HexNote& b) {
@@ -267,7 +266,7 @@ std::string DescribeNote(const HexNote& note) {
 }
 
 StrictHex ReadHexStrict(std::string_view text) {
-    StrictReader reader(text.size());
+    StrictReader reader;
     size_t n = 0;
     for (size_t pos = 0; pos < text.size();) {
         size_t end = text.find('\n', pos);
