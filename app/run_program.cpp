@@ -14,6 +14,7 @@
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
+#include "sim/scaled_clock.h"
 #include "updater/wizard.h"
 #include "usb/hid_bus.h"
 
@@ -77,8 +78,12 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     // The station's stop lets the writes in flight finish and starts nothing new.
     if (cl.station) KeepWritesOnStopRequests();
 
+    // The simulated run's time, when asked to go faster: every wait of this run and of the
+    // simulated adapters is on it.
+    ScaledClock scaled(*seams.clock, cl.simulateSpeed);
+    Clock& clock = cl.simulateSpeed > 1 ? scaled : *seams.clock;
     Platform& p = platform();
-    p.clock = seams.clock;
+    p.clock = &clock;
     p.debugOutput = cl.verbose ? seams.verboseOutput : seams.debugOutput;
 
     // The command line, the settings files or the demo catalogue: named from the folder the
@@ -100,7 +105,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     std::optional<SimulatedAdapter> sim;
     std::unique_ptr<HidBus> realBus;
     if (!cl.simulate.empty()) {
-        sim = MakeSimulatedAdapter(cl, *seams.clock, seams.name, stderr);
+        sim = MakeSimulatedAdapter(cl, clock, seams.name, stderr);
         if (!sim) return 2;
         p.hid = sim->hid();
     } else {
@@ -115,7 +120,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
     FtpClientByAddress ftp(*network);
 
-    if (cl.station) return RunStation(cl, seams.name, source, *seams.clock, *p.hid, &ftp);
+    if (cl.station) return RunStation(cl, seams.name, source, clock, *p.hid, &ftp);
     if (!cl.command.empty()) {
         const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
                                       stdout, stderr);
