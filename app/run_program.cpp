@@ -1,6 +1,7 @@
 #include "app/run_program.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
@@ -133,7 +134,18 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
 }  // namespace
 
 int RunProgram(CommandLine cl, ProgramSeams& seams) {
-    return StartRun(cl, seams);
+    // Whatever would end the program unsaid (a name the system cannot hold, memory) is said: on
+    // the terminal, and in a box when the window was asked for.
+    const bool window = cl.command.empty() && cl.inspectFile.empty() && !cl.station;
+    try {
+        return StartRun(cl, seams);
+    } catch (const std::exception& e) {
+        const std::string why = std::string("stopped by an unexpected error: ") + e.what() +
+                                ". Run it again; if it happens again, send this line to the maker.";
+        std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+        if (window && seams.windows) seams.windows->ShowStartError(why, false);
+    }
+    return 1;
 }
 
 }  // namespace mira
