@@ -142,7 +142,8 @@ station-stop)
         >out.txt 2>err.txt &
     pid=$!
     i=0
-    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
+    # (err.txt may not be there yet: the job has not started.)
+    while n=$(grep -c 'Writing firmware 10 %' err.txt 2>/dev/null); [ "${n:-0}" -lt 2 ]; do
         i=$((i + 1))
         [ $i -lt 400 ] || fail "the units did not write"
         sleep 0.05
