@@ -34,13 +34,14 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    const fs::path signing = fs::path(MIRA_BINARY_DIR) / "signing";
+    const fs::path signing = MIRA_SIGNING_DIR;
     const std::string index = mira::test::ReadFile(mira::test::kDemoIndex);
     const std::string firmware = mira::test::ReadFile(mira::test::kDemoFirmware);
     const std::string indexSig = mira::test::ReadFile(signing / "upg.txt.a.sig");
     const std::string firmwareSig = mira::test::ReadFile(signing / "mira_v231.hex.a.sig");
-    if (indexSig.empty() || firmwareSig.empty()) {
-        std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build the tests first)\n",
+    const std::string publicKey = mira::test::ReadFile(signing / "key-a.pub.pem");
+    if (indexSig.empty() || firmwareSig.empty() || publicKey.empty()) {
+        std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build this target again)\n",
                      signing.string().c_str());
         return 1;
     }
@@ -61,7 +62,7 @@ int main() {
     const mira::Editions editions;  // the standard edition's catalogue
     mira::CurlFtpClientFactory client;
     mira::OwnContext ctx;
-    const mira::TrustedKey key{mira::test::ReadFile(signing / "key-a.pub.pem"), "bench"};
+    const mira::TrustedKey key{publicKey, "bench"};
 
     std::vector<double> times[2];
     for (int round = 0; round < kRounds; ++round) {
