@@ -160,8 +160,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (cl.error.empty() && cl.publish && cl.checkCatalogue)
-        cl.error = "--publish and --check-catalogue do not go together: --publish checks the "
-                   "catalogue it wrote";
+        cl.error =
+            "--publish and --check-catalogue do not go together: --publish checks the "
+            "catalogue it wrote";
     if (cl.error.empty() && cl.publish &&
         (cl.publishing.catalogue.empty() || cl.publishing.version.empty()))
         cl.error = "--publish FILE.hex needs --catalogue DIR and --version VERSION";
@@ -261,7 +262,8 @@ std::string UsageText(const std::string& programName) {
            "  --publish FILE.hex --catalogue DIR --version VERSION\n"
            "                         copy FILE into the catalogue folder DIR and write this\n"
            "                         product's line (with the sum the loader will report) in\n"
-           "                         DIR" MIRA_FTP_FOLDER "upg.txt; then check the catalogue\n"
+           "                         DIR" MIRA_FTP_FOLDER
+           "upg.txt; then check the catalogue\n"
            "    --index NAME         upg.txt (default), bad.txt, bad2.txt or newid.txt\n"
            "    --sign KEY.pem       sign the index, the firmware and the statement beside the\n"
            "                         index (NAME.meta: issued, valid until, lowest version,\n"

@@ -31,7 +31,7 @@ struct CommandLine {
     PublishOptions publishing;
     bool checkCatalogue = false;
     CheckOptions checking;
-    std::string error;                // what was wrong with the arguments, if anything
+    std::string error;  // what was wrong with the arguments, if anything
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

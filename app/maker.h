@@ -15,7 +15,7 @@ namespace mira {
 class FtpClientFactory;
 
 struct CheckOptions {
-    std::string source;             // a folder, file:///folder or a server address
+    std::string source;                // a folder, file:///folder or a server address
     std::vector<std::string> keys;     // public keys' PEM files (--key)
     std::vector<std::string> keyPems;  // and keys given as their PEM text
     bool json = false;
@@ -36,11 +36,11 @@ bool ReadPublicKeys(const std::vector<std::string>& files, std::vector<std::stri
 
 struct PublishOptions {
     std::string hexFile;
-    std::string catalogue;           // the folder laid out like the server
-    std::string version;             // the index line's version ("v2.32")
-    std::string index = "upg.txt";   // which edition's index
-    std::string signKey;             // the maker's private key (PEM); empty: unsigned
-    std::optional<int> validDays;    // the statement holds this long (default 90)
+    std::string catalogue;              // the folder laid out like the server
+    std::string version;                // the index line's version ("v2.32")
+    std::string index = "upg.txt";      // which edition's index
+    std::string signKey;                // the maker's private key (PEM); empty: unsigned
+    std::optional<int> validDays;       // the statement holds this long (default 90)
     std::optional<std::string> lowest;  // the lowest version (default: the statement's before)
     std::vector<std::string> revoke;    // public keys no longer trusted (added to those before)
 };
@@ -49,7 +49,7 @@ struct PublishOptions {
 // key's public half as the trusted key). now: the statement's issue time (none: the system's).
 // Returns the exit status: the check's, or 1 (2 for options) after saying on err what was wrong;
 // nothing half-written is left.
-int RunPublish(const PublishOptions& options, FtpClientFactory& ftp, std::FILE* out,
-               std::FILE* err, std::function<std::int64_t()> now = {});
+int RunPublish(const PublishOptions& options, FtpClientFactory& ftp, std::FILE* out, std::FILE* err,
+               std::function<std::int64_t()> now = {});
 
 }  // namespace mira

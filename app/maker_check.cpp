@@ -143,9 +143,9 @@ void CheckIndex(Context& ctx, FtpClientFactory& ftp, const std::string& address,
     if (!keys.empty()) {
         row.signature = !found.signatureError.empty() ? "refused" : "signed";
         row.statement = !found.statementError.empty() ? "refused"
-                        : found.statement             ? "holds to " +
-                                                 UtcText(found.statement->validUntil).substr(0, 10)
-                                                      : "not checked";
+                        : found.statement
+                            ? "holds to " + UtcText(found.statement->validUntil).substr(0, 10)
+                            : "not checked";
         if (found.signatureError.empty() && found.statementError.empty() &&
             f.verdict != FirmwareVerdict::Ready && !found.statement)
             row.signature = "not checked";
@@ -320,8 +320,8 @@ int RunCheckCatalogue(const CheckOptions& options, FtpClientFactory& network, st
     }
     PrintRows(rows, options.json, out);
     if (!anyPresent) {
-        std::fprintf(err, "%s holds no index (%supg.txt ...): nothing to check\n",
-                     address.c_str(), MIRA_FTP_FOLDER);
+        std::fprintf(err, "%s holds no index (%supg.txt ...): nothing to check\n", address.c_str(),
+                     MIRA_FTP_FOLDER);
         return 1;
     }
     if (!options.json)

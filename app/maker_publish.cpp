@@ -97,8 +97,7 @@ class Staged {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, ".part%08llx",
                           static_cast<unsigned long long>(random() & 0xffffffffu));
-            const fs::path temp =
-                path.parent_path() / ("." + path.filename().string() + suffix);
+            const fs::path temp = path.parent_path() / ("." + path.filename().string() + suffix);
             std::FILE* f = CreateExclusiveFile(temp.string());
             if (!f && errno == EEXIST) continue;
             if (!f) break;
@@ -148,9 +147,10 @@ int Publish(const PublishOptions& o, std::int64_t now, SigningKey* key, std::FIL
     if (const std::string p = FieldProblem(o.version, true); !p.empty())
         return refuse("the version " + o.version + " " + p, 2);
     if (!key && (o.validDays || o.lowest || !o.revoke.empty()))
-        return refuse("--valid-days, --lowest and --revoke go into the signed statement: give "
-                      "--sign KEY.pem too",
-                      2);
+        return refuse(
+            "--valid-days, --lowest and --revoke go into the signed statement: give "
+            "--sign KEY.pem too",
+            2);
     if (o.validDays && (*o.validDays < 1 || *o.validDays > 3650))
         return refuse("--valid-days takes 1 to 3650 days", 2);
     if (o.lowest && !VersionNumbers(*o.lowest))
@@ -168,7 +168,8 @@ int Publish(const PublishOptions& o, std::int64_t now, SigningKey* key, std::FIL
     OwnContext own({nullptr, nullptr, &console, [err](const char* t) { std::fputs(t, err); }});
     HexImage image;
     const std::vector<std::string> problems = FirmwareTextProblems(own, hex, image);
-    for (const std::string& p : problems) std::fprintf(err, "%s: %s\n", o.hexFile.c_str(), p.c_str());
+    for (const std::string& p : problems)
+        std::fprintf(err, "%s: %s\n", o.hexFile.c_str(), p.c_str());
     if (!problems.empty()) return refuse("the updater would refuse " + name + ": fix the file");
 
     const fs::path dir(o.catalogue);
@@ -184,8 +185,8 @@ int Publish(const PublishOptions& o, std::int64_t now, SigningKey* key, std::FIL
         return refuse(indexPath.string() + " cannot be read (or is over 64 KiB)");
     char sum[8];
     std::snprintf(sum, sizeof sum, "0x%04x", ImageSum16(image));
-    const std::string line = std::string(kProductKey).substr(0, 11) + o.version + "," + sum +
-                             "," + name + "\r\n";
+    const std::string line =
+        std::string(kProductKey).substr(0, 11) + o.version + "," + sum + "," + name + "\r\n";
     const std::string index = IndexWithLine(oldIndex, line);
 
     const fs::path metaPath = indexDir / (o.index + ".meta");
@@ -235,31 +236,31 @@ int Publish(const PublishOptions& o, std::int64_t now, SigningKey* key, std::FIL
         if (!s.lowest.empty() &&
             CompareVersions(VersionNumbers(o.version).value_or(std::vector<unsigned long>{}),
                             *VersionNumbers(s.lowest)) < 0)
-            return refuse("the version " + o.version + " is below the lowest version " +
-                          s.lowest + " (or not of the form v2.31); give --lowest to lower it");
+            return refuse("the version " + o.version + " is below the lowest version " + s.lowest +
+                          " (or not of the form v2.31); give --lowest to lower it");
         const std::string meta = FormatStatement(s);
         std::string hexSig, metaSig, indexSig;
         if (!SignData(hex, *key, hexSig, why) || !SignData(meta, *key, metaSig, why) ||
             !SignData(index, *key, indexSig, why))
             return refuse("cannot sign: " + why);
-        if (!staged.Add(dir / (name + ".sig"), hexSig, why) ||
-            !staged.Add(metaPath, meta, why) ||
+        if (!staged.Add(dir / (name + ".sig"), hexSig, why) || !staged.Add(metaPath, meta, why) ||
             !staged.Add(indexDir / (o.index + ".meta.sig"), metaSig, why) ||
             !staged.Add(indexPath, index, why) ||
             !staged.Add(indexDir / (o.index + ".sig"), indexSig, why))
             return refuse(why);
         if (!staged.Commit(why)) return refuse(why);
         std::fprintf(out, "%s: issued %s, valid until %s%s, %zu revoked key(s), %zu bytes\n",
-                    metaPath.string().c_str(), UtcText(s.issued).c_str(),
-                    UtcText(s.validUntil).c_str(),
-                    s.lowest.empty() ? "" : (", lowest " + s.lowest).c_str(), s.revoked.size(),
-                    meta.size());
+                     metaPath.string().c_str(), UtcText(s.issued).c_str(),
+                     UtcText(s.validUntil).c_str(),
+                     s.lowest.empty() ? "" : (", lowest " + s.lowest).c_str(), s.revoked.size(),
+                     meta.size());
     } else {
         if (!staged.Add(indexPath, index, why) || !staged.Commit(why)) return refuse(why);
     }
-    std::fprintf(out, "%s: %s", indexPath.string().c_str(), line.substr(0, line.size() - 2).c_str());
-    std::fprintf(out, "\n%s: %d bytes, 16-bit sum %s\n", target.string().c_str(), image.dataTotalLen,
-                sum);
+    std::fprintf(out, "%s: %s", indexPath.string().c_str(),
+                 line.substr(0, line.size() - 2).c_str());
+    std::fprintf(out, "\n%s: %d bytes, 16-bit sum %s\n", target.string().c_str(),
+                 image.dataTotalLen, sum);
     return 0;
 }
 
@@ -277,8 +278,7 @@ int RunPublish(const PublishOptions& o, FtpClientFactory& ftp, std::FILE* out, s
             return 2;
         }
     }
-    const int status =
-        Publish(o, now ? now() : WallClockNow(), key ? &*key : nullptr, out, err);
+    const int status = Publish(o, now ? now() : WallClockNow(), key ? &*key : nullptr, out, err);
     if (status != 0) return status;
     // Then the catalogue as the owners' updaters will read it, with the signing key's public half.
     CheckOptions check;

@@ -18,21 +18,21 @@ namespace {
 #define MIRA_SIGN_SONAME(version) "libcrypto.so." MIRA_SIGN_TEXT(version)
 
 struct SignCrypto {
-#define MIRA_SIGN_FUNCTIONS(F)  \
-    F(BIO_ctrl)                 \
-    F(BIO_free)                 \
-    F(BIO_new)                  \
-    F(BIO_new_mem_buf)          \
-    F(BIO_s_mem)                \
-    F(EVP_DigestSign)           \
-    F(EVP_DigestSignInit)       \
-    F(EVP_MD_CTX_free)          \
-    F(EVP_MD_CTX_new)           \
-    F(EVP_PKEY_free)            \
-    F(EVP_PKEY_get_base_id)     \
-    F(EVP_PKEY_get_group_name)  \
-    F(EVP_sha256)               \
-    F(PEM_read_bio_PrivateKey)  \
+#define MIRA_SIGN_FUNCTIONS(F) \
+    F(BIO_ctrl)                \
+    F(BIO_free)                \
+    F(BIO_new)                 \
+    F(BIO_new_mem_buf)         \
+    F(BIO_s_mem)               \
+    F(EVP_DigestSign)          \
+    F(EVP_DigestSignInit)      \
+    F(EVP_MD_CTX_free)         \
+    F(EVP_MD_CTX_new)          \
+    F(EVP_PKEY_free)           \
+    F(EVP_PKEY_get_base_id)    \
+    F(EVP_PKEY_get_group_name) \
+    F(EVP_sha256)              \
+    F(PEM_read_bio_PrivateKey) \
     F(PEM_write_bio_PUBKEY)
 #define MIRA_SIGN_POINTER(name) decltype(&::name) name = nullptr;
     MIRA_SIGN_FUNCTIONS(MIRA_SIGN_POINTER)
@@ -83,8 +83,9 @@ bool ReadSigningKey(const std::string& pem, SigningKey& key, std::string& why) {
     }
     const Key k = ReadPrivate(*c, pem);
     if (!k) {
-        why = "no P-256 private key (make one with: openssl ecparam -genkey -name prime256v1 "
-              "-noout -out maker-key.pem)";
+        why =
+            "no P-256 private key (make one with: openssl ecparam -genkey -name prime256v1 "
+            "-noout -out maker-key.pem)";
         return false;
     }
     Bio out(c->BIO_new(c->BIO_s_mem()), c->BIO_free);
@@ -114,8 +115,7 @@ bool SignData(std::string_view data, const SigningKey& key, std::string& signatu
     }
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(c->EVP_MD_CTX_new(), c->EVP_MD_CTX_free);
     size_t length = 0;
-    if (!ctx ||
-        c->EVP_DigestSignInit(ctx.get(), nullptr, c->EVP_sha256(), nullptr, k.get()) != 1 ||
+    if (!ctx || c->EVP_DigestSignInit(ctx.get(), nullptr, c->EVP_sha256(), nullptr, k.get()) != 1 ||
         c->EVP_DigestSign(ctx.get(), nullptr, &length,
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
         why = "the system's cryptography could not start a signature";

@@ -182,10 +182,10 @@ void Catalogue::ResetFound() {
 
 void Catalogue::Settle(const CatalogueResult& found, bool done) {
     found_ = found;
-    outcome_ = found.downloadError.empty() && found.signatureError.empty() &&
-                       found.statementError.empty()
-                   ? Outcome::Done
-                   : Outcome::Failed;
+    outcome_ =
+        found.downloadError.empty() && found.signatureError.empty() && found.statementError.empty()
+            ? Outcome::Done
+            : Outcome::Failed;
     done_ = done;
 }
 
@@ -374,9 +374,9 @@ bool Catalogue::DownloadFirmware(FtpSession& session, const std::string& fileNam
     // The statement binds the file by its size and SHA-256, not by the 16-bit sum alone.
     if (found_.statement) {
         const std::optional<std::string> bytes = ReadBounded(path, kFirmwareLimit);
-        StatementRefusal refusal = bytes ? JudgeFirmware(*found_.statement, remote, *bytes, signer,
-                                                         ReadTakenStatements())
-                                         : StatementRefusal{remote, "cannot be read", ""};
+        StatementRefusal refusal =
+            bytes ? JudgeFirmware(*found_.statement, remote, *bytes, signer, ReadTakenStatements())
+                  : StatementRefusal{remote, "cannot be read", ""};
         if (refusal.refused()) {
             RefuseByStatement(refusal);
             RemoveFile(path);
@@ -408,9 +408,8 @@ bool Catalogue::StatementHolds(FtpSession& session, const std::string& indexRemo
     const std::string metaName = local + ".meta";
     RemoveFile(metaLocal);  // ours, left by an earlier run
     const FtpError result = session.GetFile(metaRemote, metaLocal, kStatementLimit);
-    std::string why = result == FtpError::SizeBound
-                          ? "larger than a statement (over 16 KiB)"
-                          : DownloadFailure(result, session, metaRemote);
+    std::string why = result == FtpError::SizeBound ? "larger than a statement (over 16 KiB)"
+                                                    : DownloadFailure(result, session, metaRemote);
     if (result == FtpError::RemoteMissing)
         why = "there is no signed statement beside the index (the server has no file " +
               metaRemote + ")";

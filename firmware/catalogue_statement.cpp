@@ -140,8 +140,8 @@ std::optional<CatalogueStatement> ParseStatement(const std::string& text, std::s
             if (static_cast<unsigned char>(c) < ' ') return fail("a control character");
         if (lineNo == 1) {
             if (line != kStatementHeader)
-                return fail("not a catalogue statement (it begins \"" + std::string(kStatementHeader) +
-                            "\")");
+                return fail("not a catalogue statement (it begins \"" +
+                            std::string(kStatementHeader) + "\")");
             continue;
         }
         const size_t space = line.find(' ');
@@ -202,8 +202,7 @@ StatementRefusal JudgeStatement(const CatalogueStatement& s, const StatementFact
     const std::string meta = f.indexName + ".meta";
     if (!taken.problem.empty())
         return {kTakenStatementsFile,
-                taken.problem + ": it records the catalogues taken here; restore or remove it",
-                ""};
+                taken.problem + ": it records the catalogues taken here; restore or remove it", ""};
     if (Revoked(f.statementSigner, s, taken))
         return {meta + ".sig",
                 "signed by the key " + ShortKey(f.statementSigner) +

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/context.h"
 #include "base/own_files.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "loader/loader_packets.h"
-#include "base/context.h"
 
 namespace mira {
 namespace {

@@ -222,8 +222,8 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
                    "): they may have been replaced on the way." + kNothingWritten;
         case FirmwareVerdict::StatementRefused:
             // The whole reason: it says which check failed, and a short one fits the column.
-            return "The catalogue on the server " + server + " is refused (" + f.detail +
-                   ")." + kNothingWritten;
+            return "The catalogue on the server " + server + " is refused (" + f.detail + ")." +
+                   kNothingWritten;
         case FirmwareVerdict::LocalRefused:
             return "The firmware file " + FileName(local) + " cannot be used" +
                    (detail.empty() ? "" : ": " + detail) + ". " +
