@@ -377,6 +377,7 @@ bool Catalogue::DownloadFirmware(FtpSession& session, const std::string& fileNam
         StatementRefusal refusal =
             bytes ? JudgeFirmware(*found_.statement, remote, *bytes, signer, ReadTakenStatements())
                   : StatementRefusal{remote, "cannot be read", ""};
+        if (refusal.key.empty()) refusal.key = signer;
         if (refusal.refused()) {
             RefuseByStatement(refusal);
             RemoveFile(path);
@@ -450,7 +451,8 @@ bool Catalogue::StatementHolds(FtpSession& session, const std::string& indexRemo
     facts.indexSigner = indexSigner;
     facts.statementSigner = statementSigner;
     facts.now = now_ ? now_() : WallClockNow();
-    const StatementRefusal refusal = JudgeStatement(*statement, facts, ReadTakenStatements());
+    StatementRefusal refusal = JudgeStatement(*statement, facts, ReadTakenStatements());
+    if (refusal.key.empty()) refusal.key = statementSigner;  // the log names the key it holds
     if (refusal.refused()) {
         RefuseByStatement(refusal);
         return false;

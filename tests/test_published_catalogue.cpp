@@ -189,6 +189,10 @@ TEST_F(PublishedCatalogueTest, TheUpdaterWritesOnlyWhatTheStatementVouchesFor) {
         EXPECT_NE(err.find(std::string("is refused (") + c.refusal), std::string::npos) << err;
         const std::string log = LogText();
         EXPECT_NE(log.find(" refused by the catalogue statement ("), std::string::npos) << log;
+        // The log names the key the refused file was signed with, whenever one was.
+        if (std::string(c.name) != "statement missing")
+            EXPECT_NE(log.find("; key " + Fingerprint(revokedCase ? "b" : "a")), std::string::npos)
+                << log;
     }
 }
 
