@@ -37,6 +37,8 @@ FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
             return Verdict(FirmwareVerdict::NoServer);
         case CatalogueReach::Unreachable:
             return Verdict(FirmwareVerdict::Unreachable, found.downloadError);
+        case CatalogueReach::Refused:
+            return Verdict(FirmwareVerdict::TrustUnknown, found.downloadError);
         default:
             break;
     }

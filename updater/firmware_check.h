@@ -21,6 +21,7 @@ enum class FirmwareVerdict {
     SumDisagrees,      // the index's checksum is not the image's: the server disagrees with itself
     LocalRefused,      // the chosen firmware file cannot be used
     NotSigned,         // a key is trusted and a file (the index, the firmware) is not signed by it
+    TrustUnknown,      // which keys to trust is unknown (an unreadable settings file): none fetched
     StatementRefused,  // the maker's signed statement refuses the catalogue (expired, older...)
 };
 
