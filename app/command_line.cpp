@@ -283,8 +283,8 @@ std::string UsageText(const std::string& programName) {
            "  --publish FILE.hex --catalogue DIR --version VERSION\n"
            "                         copy FILE into the catalogue folder DIR and write this\n"
            "                         product's line (with the sum the loader will report) in\n"
-           "                         DIR" MIRA_FTP_FOLDER
-           "upg.txt; then check the catalogue\n"
+           "                         DIR/quarnhex/upg.txt (the server's folder); then check\n"
+           "                         the catalogue\n"
            "    --index NAME         upg.txt (default), bad.txt, bad2.txt or newid.txt\n"
            "    --sign KEY.pem       sign the index, the firmware and the statement beside the\n"
            "                         index (NAME.meta: issued, valid until, lowest version,\n"

@@ -12,6 +12,7 @@
 #include "base/editions.h"
 #include "base/file_closer.h"
 #include "base/file_open.h"
+#include "firmware/build_config.h"
 #include "firmware/catalogue.h"
 #include "firmware/ftp_client.h"
 #include "firmware/hex_strict.h"
@@ -104,7 +105,7 @@ void CheckIndex(Context& ctx, FtpClientFactory& ftp, const std::string& address,
         }
         const std::string probeName = "probe-" + row.index;
         const FtpError got =
-            probe->GetFile(std::string(MIRA_FTP_FOLDER) + row.index, probeName, 64u << 10);
+            probe->GetFile(std::string(BuiltFtpFolder()) + row.index, probeName, 64u << 10);
         if (got == FtpError::RemoteMissing) {
             row.absent = true;
             row.verdict = "absent";
@@ -321,7 +322,7 @@ int RunCheckCatalogue(const CheckOptions& options, FtpClientFactory& network, st
     PrintRows(rows, options.json, out);
     if (!anyPresent) {
         std::fprintf(err, "%s holds no index (%supg.txt ...): nothing to check\n", address.c_str(),
-                     MIRA_FTP_FOLDER);
+                     BuiltFtpFolder());
         return 1;
     }
     if (!options.json)

@@ -11,6 +11,7 @@
 #include "app/maker_signing.h"
 #include "base/console_window.h"
 #include "base/fresh_file.h"
+#include "firmware/build_config.h"
 #include "firmware/catalogue_statement.h"
 #include "firmware/hex_image.h"
 #include "firmware/index_line.h"
@@ -173,7 +174,7 @@ int Publish(const PublishOptions& o, std::int64_t now, SigningKey* key, std::FIL
     if (!problems.empty()) return refuse("the updater would refuse " + name + ": fix the file");
 
     const fs::path dir(o.catalogue);
-    std::string folder = MIRA_FTP_FOLDER;
+    std::string folder = BuiltFtpFolder();
     while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
     const fs::path indexDir = dir / folder;
     const fs::path indexPath = indexDir / o.index;

@@ -14,6 +14,7 @@
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
+#include "tests/files.h"
 #include "tests/fixture.h"
 
 namespace mira::test {
@@ -49,9 +50,7 @@ class SignedCatalogueTest : public CoreFixture {
         bus = std::make_unique<SimHidBus>(clock);
         UseBus(bus.get());
         catalogue = workDir / "catalogue";
-        fs::create_directories(catalogue / "quarnhex");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
+        CopyDemoCatalogue(catalogue);
         wizard.catalogue.SetServer(FileUrl(catalogue));
     }
     void TearDown() override {

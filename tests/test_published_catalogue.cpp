@@ -28,7 +28,7 @@ class PublishedCatalogueTest : public SignedCatalogueTest {
         fs::remove_all(catalogue);  // the demo's copy: this catalogue is published afresh
         source = workDir / "release";
         fs::create_directories(source);
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", source / "mira_v231.hex");
+        fs::copy_file(kDemoFirmware, source / "mira_v231.hex");
     }
     // --publish of the demo firmware as version, signed with key name ("": unsigned), issued at
     // issued (seconds since 1970); its status, with what it said in said.
@@ -291,7 +291,7 @@ TEST_F(PublishedCatalogueTest, PublishRefusesWhatTheUpdaterWouldRefuse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(catalogue);
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", source / "mira_v231.hex",
+        fs::copy_file(kDemoFirmware, source / "mira_v231.hex",
                       fs::copy_options::overwrite_existing);
         EXPECT_NE(Publish("v2.31", "a", WallClockNow(), c.change), 0);
         EXPECT_NE(said.find(c.says), std::string::npos) << said;

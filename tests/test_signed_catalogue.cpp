@@ -150,7 +150,7 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
 
 TEST_F(SignedCatalogueTest, AFirmwareFileIsCheckedAgainstTheSignatureBesideIt) {
     const fs::path file = workDir / "chosen.hex";
-    fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", file);
+    fs::copy_file(kDemoFirmware, file);
     wizard.catalogue.SetTrustedKeys({Key("a")});
     wizard.catalogue.SetLocalFirmware(file.string());
     std::string err;
