@@ -119,6 +119,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (cl.workDir.empty()) cl.error = "--work-dir needs a folder";
         } else if (a == "--allow-older") {
             cl.allowOlder = true;
+        } else if (a == "--reinstall") {
+            cl.reinstall = true;
         } else if (a == "--restarted") {
             cl.restarted = true;
         } else if (a == "--simulate") {
@@ -209,6 +211,7 @@ std::vector<std::string> RuntimeArguments(const CommandLine& cl, const std::stri
     if (cl.verbose) args.push_back("--verbose");
     if (!cl.server.empty()) args.insert(args.end(), {"--server", cl.server});
     if (cl.allowOlder) args.push_back("--allow-older");
+    if (cl.reinstall) args.push_back("--reinstall");
     if (!cl.firmware.empty()) args.insert(args.end(), {"--firmware", cl.firmware});
     if (!workDir.empty()) args.insert(args.end(), {"--work-dir", workDir});
     if (!cl.simulate.empty()) args.push_back("--simulate=" + cl.simulate);
@@ -252,6 +255,9 @@ std::string UsageText(const std::string& programName) {
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --allow-older          write the server's firmware even when its version is older\n"
            "                         than the last one this updater wrote (the window asks)\n"
+           "  --reinstall            with --command update-all: write the firmware even when\n"
+           "                         the adapter already runs that version (an older one\n"
+           "                         still needs --allow-older)\n"
            "  --work-dir DIR         the working folder (log.htm, downloads); else\n" +
            kWorkDirDefault +
            "  --restarted            wait up to 10 s for the instance that started this one to\n"

@@ -25,6 +25,7 @@ struct CommandLine {
     std::string workDir;              // --work-dir DIR: the program's working folder
     bool restarted = false;           // --restarted: started by the ZERivo restart
     bool allowOlder = false;          // --allow-older: write an older catalogue version unasked
+    bool reinstall = false;           // --reinstall: write the version the adapter already runs
     std::string command;              // --command NAME: one handler without a window
     std::string inspectFile;          // --inspect FILE
     std::string outputFile;           // --output IMAGE.bin (with --inspect)

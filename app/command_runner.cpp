@@ -92,7 +92,8 @@ struct CommandOutcome {
     std::vector<std::string> warnings;  // what the welcome page would say
     std::optional<DeniedNode> deniedNode;
     RunResult result;
-    WrittenImage image;  // what was written, or was to be: the closing line's
+    WrittenImage image;     // what was written, or was to be: the closing line's
+    bool upToDate = false;  // update-all: the adapter already runs the catalogue's version
     bool logged = false;
 };
 
@@ -123,8 +124,16 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     // Which firmware to trust is unknown: no command touches the adapter.
     const bool refused = !run.catalogue.Refusal().empty();
     run.ShowResult({});  // the result is this command's
-    if (!refused && !o.firmwareMissing &&
-        (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
+    // An adapter that already runs the catalogue's version is left as it is (--reinstall writes
+    // it again): it is not taken into its loader, and no firmware is sent.
+    o.upToDate = needsFirmware && !refused && !o.firmwareMissing && !run.reinstall &&
+                 run.AdapterAlreadyUpToDate();
+    if (o.upToDate)
+        ctx.trace.Log((" update-all: the adapter already runs " + run.view.adapterReport +
+                       ", the catalogue's version: not written\n")
+                          .c_str());
+    else if (!refused && !o.firmwareMissing &&
+             (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
         run.RunEngineeringCommand(command);
     o.result = run.Result();
     o.warnings = run.WelcomeWarnings();
@@ -137,9 +146,13 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     // The update commands succeed once they wrote their image.
     const bool writes = name == "update-all" || name == "update-a" || name == "update-b";
     const bool wrote = o.result.Done() && o.result.image.kind != WrittenKind::Nothing;
-    o.failed = window.failures > 0 || o.firmwareMissing || refused || !o.result.Done() ||
-               (writes && !wrote) || o.deniedNode;
-    run.TraceRunEnd("--command " + name + (o.failed ? " failed" : " done"));
+    o.failed = window.failures > 0 || o.firmwareMissing || refused ||
+               (!o.result.Done() && !o.upToDate) || (writes && !wrote && !o.upToDate) ||
+               o.deniedNode;
+    run.TraceRunEnd("--command " + name +
+                    (o.failed     ? " failed"
+                     : o.upToDate ? " done: already up to date"
+                                  : " done"));
     run.ExitCleanup();
     return o;
 }
@@ -228,7 +241,12 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
                      run.sessions.modes.loaderFound
                          ? "Mode: the chip loader (0416:a316)"
                          : "Mode: the MIRA adapter's application (2f7b:0ef1)");
-    if (name == "update-all" || name == "update-a")
+    if (o.upToDate)
+        std::fprintf(out,
+                     "The adapter already runs %s, the catalogue's version: it is up to date, "
+                     "nothing was written (--reinstall writes it again)\n",
+                     run.view.adapterReport.c_str());
+    else if (name == "update-all" || name == "update-a")
         printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
                        o.image.sum, !o.failed, ctx.clock.NowMs() - startMs);
     ctx.progress.Reset();  // the printer goes with this frame

@@ -113,6 +113,7 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
     RunSource u;
     SourceSettings& settings = u.settings;
     u.allowOlder = cl.allowOlder;
+    u.reinstall = cl.reinstall;
     settings.userSettingsPath = UserSettingsPath();
     const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
                                              ReadSettingsFile(MachineSettingsPath(programDir))};

@@ -36,6 +36,7 @@ struct RunSource {
     std::vector<TrustedKey> keys;
     SourceSettings settings;
     bool allowOlder = false;  // --allow-older
+    bool reinstall = false;   // --reinstall
 
     // Gives the run's catalogue the server, the firmware file and the keys, and the run its
     // source settings and --allow-older.
@@ -48,6 +49,7 @@ struct RunSource {
         if (!settings.unreadable.empty()) run.catalogue.RefuseFetches(settings.unreadable.front());
         run.sourceSettings = settings;
         run.allowOlder = allowOlder;
+        run.reinstall = reinstall;
     }
 };
 

@@ -139,6 +139,60 @@ TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
         << errText;
 }
 
+// update-all with the adapter running its application: one that reports the catalogue's version
+// (v2.31) is left as it is, unless --reinstall; any other version, or one that does not parse, is
+// written as before.
+TEST_F(CommandRunnerTest, UpdateAllLeavesAnAdapterThatIsAlreadyUpToDate) {
+    const struct {
+        const char* what;
+        const char* report;  // what the adapter says it runs
+        bool reinstall;
+        bool upToDate;
+    } cases[] = {
+        {"the same", "MIRA QXA210W v2.31", false, true},
+        {"the same, with a third number", "MIRA QXA210W v2.31.0", false, true},
+        {"the same, --reinstall", "MIRA QXA210W v2.31", true, false},
+        {"older", "MIRA QXA210W v2.05", false, false},
+        {"newer", "MIRA QXA210W v2.40", false, false},
+        {"unparsable", "MIRA QXA210W v2.31beta", false, false},
+        {"no version", "MIRA QXA210W", false, false},
+    };
+    UseFtp(&local);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewRun();
+        source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
+        source.reinstall = c.reinstall;
+        SimHidBus bus(clock);
+        UseBus(&bus);
+        SimMiraDevice adapter(bus, "app");
+        adapter.model().infoText = c.report;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
+                  0);
+        const std::string outText = Drain(out), errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_NE(outText.find("update-all: done\n"), std::string::npos) << outText << errText;
+        const std::string upToDate = std::string("The adapter already runs ") + c.report +
+                                     ", the catalogue's version: it is up to date, nothing was "
+                                     "written (--reinstall writes it again)\n";
+        EXPECT_EQ(outText.find(upToDate) != std::string::npos, c.upToDate) << outText;
+        // Left as it is: asked what it runs (startB), and nothing else; written: it went into
+        // its loader, which took the firmware.
+        const auto& commands = adapter.model().commands;
+        if (c.upToDate) {
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0][1], 0x01);  // startB
+            EXPECT_EQ(adapter.model().writeCount(), 1);
+        } else {
+            EXPECT_GT(adapter.model().writeCount(), 10);
+        }
+    }
+}
+
 // Counts connections to the server.
 class CountingLocalFtp : public LocalFtpClientFactory {
   public:

@@ -198,7 +198,9 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
             if (*source.note) {
                 EXPECT_NE(note.find(source.note), std::string::npos) << note;
             } else if (std::string(adapter) == "app") {
-                EXPECT_NE(note.find("The adapter is running its firmware"), std::string::npos);
+                EXPECT_NE(note.find("START switches it to its update mode first."),
+                          std::string::npos)
+                    << note;
             } else {
                 EXPECT_EQ(note, "");
             }

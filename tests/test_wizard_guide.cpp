@@ -186,7 +186,7 @@ TEST_F(GuideTest, AnAdapterRunningItsFirmwareIsTakenIntoItsLoaderByStart) {
     StartWith("app");
     ASSERT_TRUE(window.mainButtonVisible);
     EXPECT_TRUE(Has(Texts(window.canvasRec),
-                    "The adapter is running its firmware: START switches it to its update mode"));
+                    "The adapter runs MIRA QXA210W v2.05: START switches it to its update mode"));
     bool warning = true;
     wizard.WelcomeNote(&warning);
     EXPECT_FALSE(warning);
@@ -261,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRun{"no-return", "loader", "", FailureCause::NoReturn, true},
         FaultRun{"slow-loader", "app", "", FailureCause::NoUpdateMode, true},
         FaultRun{"never-c0", "app", "", FailureCause::UnexpectedStatus, true},
-        FaultRun{"read-error", "app", "", FailureCause::None, false},
+        // The welcome page's question of what the adapter runs is its first read: the third is
+        // the update's wait for the adapter's idle status, which fails the run.
+        FaultRun{"read-error", "app", "", FailureCause::UnexpectedStatus, true},
         FaultRun{"wrong-sums", "app", "", FailureCause::None, false},
         FaultRun{"wrong-sums", "app", "update-b", FailureCause::Unknown, true},
         FaultRun{"same-sums", "app", "update-b", FailureCause::None, false},

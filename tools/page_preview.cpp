@@ -7,6 +7,7 @@
 //                                                build's meta/)
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -157,6 +158,29 @@ void WelcomeStates(Shots& shots, const std::string& meta, const std::string& cat
     }
 }
 
+// The adapter running its application: what it runs on the welcome page, START with the focus;
+// the catalogue's own version: "Write again"; Tab to the first small action.
+void AdapterStates(Shots& shots, const std::string& meta, const std::string& catalogue) {
+    for (const auto& [report, name] : {std::pair{"MIRA QXA210W v2.05", "14-welcome-adapter-runs"},
+                                       std::pair{"MIRA QXA210W v2.31", "15-welcome-up-to-date"}}) {
+        DialogRig rig(meta, catalogue);
+        if (!rig.error().empty()) return shots.Fail(rig.error().c_str());
+        mira::MainDialog& dialog = rig.dialog();
+        rig.Start();
+        dialog.activateWindow();
+        rig.Plug("app").infoText = report;
+        if (!WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs))
+            return shots.Fail("START did not show");
+        WaitUntil([] { return false; }, 100);
+        shots.Save(dialog, name);
+        if (std::string(report).find("v2.05") == std::string::npos) continue;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog.focusWidget(), &tab);
+        WaitUntil([] { return false; }, 100);
+        shots.Save(dialog, "16-welcome-tab-to-choose-firmware");
+    }
+}
+
 // Every size of the application icon, on the page colour and on white.
 QImage IconSheet() {
     const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
@@ -195,6 +219,7 @@ int main(int argc, char** argv) {
     SuccessfulRun(shots, meta, catalogue);
     FailedRun(shots, meta, catalogue);
     WelcomeStates(shots, meta, catalogue);
+    AdapterStates(shots, meta, catalogue);
     shots.Save(IconSheet(), "10-icons");
     return shots.ok() ? 0 : 1;
 }

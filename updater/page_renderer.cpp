@@ -198,7 +198,14 @@ std::string Wizard::WelcomeNote(bool* warning) const {
         // The catalogue on its way, or an adapter START will first switch to its update mode.
         const std::string fetching = FirmwareNote(false);
         if (!fetching.empty()) lines.push_back(fetching);
-        if (view.applicationSeen)
+        if (view.applicationSeen && AdapterUpToDate() && FirmwareToWrite())
+            lines.push_back("The adapter runs " + view.adapterReport +
+                            ", the latest version: it is already up to date. Write again "
+                            "writes the same firmware once more.");
+        else if (view.applicationSeen && !view.adapterReport.empty())
+            lines.push_back("The adapter runs " + view.adapterReport +
+                            ": START switches it to its update mode first.");
+        else if (view.applicationSeen)
             lines.push_back(
                 "The adapter is running its firmware: START switches it to its update mode "
                 "first.");
@@ -256,7 +263,9 @@ std::string Wizard::StageText() {
 const char* Wizard::MainButtonCaption() {
     if (page_ == Page::Complete()) return "FINISH";
     if (page_ == Page::Failed()) return "BACK";
-    return editions.editionMp == 1 ? "ZERivo" : "START";
+    if (editions.editionMp == 1) return "ZERivo";
+    return page_ == Page::Welcome() && view.applicationSeen && AdapterUpToDate() ? "Write again"
+                                                                                 : "START";
 }
 
 }  // namespace mira

@@ -13,6 +13,10 @@
 
 namespace mira {
 
+// The adapter's version in its report ("MIRA QXA210W v2.05"): the report's last word of the form
+// vN.N or vN.N.N ("v2.05"); empty when it has none.
+std::string AdapterVersionOf(const std::string& report);
+
 // The file in the working folder that holds the version last written for editions' index
 // ("written-upg.txt" for the standard edition).
 std::string WrittenVersionFile(const Editions& editions);

@@ -44,6 +44,10 @@ struct WizardView {
     std::string paintedNote;       // the welcome page's note as last painted
     int32_t catalogueStarted = 0;  // the welcome page's fetch has begun (the first tick)
     std::vector<VidPid> polledPresent;  // what the welcome page's polling found at its last tick
+    // What the adapter running its application said it runs ("MIRA QXA210W v2.05"), asked once
+    // each time the polling finds it; empty when it is not there or gave no report.
+    std::string adapterReport;
+    int32_t adapterReportAsked = 0;
 };
 
 // Where the firmware source came from, for the run line, the window's settings and the notices
@@ -238,6 +242,20 @@ class Wizard : public WizardEvents {
     bool OlderVersionAllowed();
     bool OlderVersionAsked();  // the guard itself, without taking the statement
 
+    // --- the adapter's own version (adapter_version.cpp)
+
+    // Asks the adapter running its application (sessions.adapter's handle) what it runs (startB,
+    // then its report within a second, the window's events dispatched meanwhile) into
+    // view.adapterReport; empty when no report came. Traced.
+    void ReadAdapterReport();
+    // Whether the adapter's report names the catalogue's version, compared as the older-version
+    // guard compares them; false for a version of another form or none, and for a --firmware
+    // file.
+    bool AdapterUpToDate() const;
+    // For a headless update: finds the adapter running its application (not its loader), asks
+    // what it runs and says whether that is the catalogue's version.
+    bool AdapterAlreadyUpToDate();
+
     // --- failure advice (failure_advice.cpp)
 
     // Why this run failed: the cause its result carries (None when it did not fail).
@@ -255,6 +273,8 @@ class Wizard : public WizardEvents {
     RunLines runLines;
     // --allow-older: a catalogue version older than the last one written is written unasked.
     bool allowOlder = false;
+    // --reinstall: an adapter that already runs the catalogue's version is written again.
+    bool reinstall = false;
     // The older catalogue version the user agreed to write in this run; empty: none.
     std::string olderConfirmed;
     UpdaterSessions sessions;

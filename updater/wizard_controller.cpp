@@ -65,6 +65,14 @@ void Wizard::PollWelcome() {
     // An adapter plugged in without its button held: START takes it into its loader first.
     const bool application = !loader && PollFor(sessions.adapter.adapterDevice, VIDPID_MIRA);
     view.applicationSeen = application ? 1 : 0;
+    // What it runs, once each time it comes (the page shows it, START may say "Write again").
+    if (application && !view.adapterReportAsked) {
+        view.adapterReportAsked = 1;
+        ReadAdapterReport();
+    } else if (!application) {
+        view.adapterReportAsked = 0;
+        view.adapterReport.clear();
+    }
     // With no firmware to write START is not offered; the welcome page says why.
     if ((loader || application) && FirmwareToWrite()) {
         view.controllerSeen = 0;

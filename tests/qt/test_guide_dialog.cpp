@@ -136,5 +136,26 @@ TEST_F(GuideDialog, SpaceOnTheFocusedButtonPressesIt) {
     EXPECT_EQ(button->accessibleName(), QStringLiteral("BACK"));
 }
 
+// The adapter running its application says what it runs; the catalogue's own version makes START
+// "Write again", which still writes it.
+TEST_F(GuideDialog, AnAdapterThatRunsTheLatestVersionIsSaidToBeUpToDate) {
+    MainDialog& dialog = rig.dialog();
+    QPushButton* button = dialog.mainButton();
+    rig.Start();
+    rig.Plug("app").infoText = "MIRA QXA210W v2.31";
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    WaitUntil([] { return false; }, 50);
+    EXPECT_STREQ(rig.wizard().MainButtonCaption(), "Write again");
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Write again"));
+    const std::string page = dialog.accessibleDescription().toStdString();
+    EXPECT_NE(page.find("The adapter runs MIRA QXA210W v2.31, the latest version: it is already "
+                        "up to date."),
+              std::string::npos)
+        << page;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(rig.wizard().page(), Page::Complete());
+    EXPECT_EQ(notices.notices, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace mira
