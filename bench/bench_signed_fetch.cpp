@@ -18,19 +18,13 @@
 #include "firmware/signature.h"
 #include "sim/ftp_test_server.h"
 #include "sim/own_context.h"
+#include "tests/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRounds = 30;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -41,11 +35,11 @@ double Median(std::vector<double> v) {
 
 int main() {
     const fs::path signing = MIRA_SIGNING_DIR;
-    const std::string index = ReadAll(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt");
-    const std::string firmware = ReadAll(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
-    const std::string indexSig = ReadAll(signing / "upg.txt.a.sig");
-    const std::string firmwareSig = ReadAll(signing / "mira_v231.hex.a.sig");
-    const std::string publicKey = ReadAll(signing / "key-a.pub.pem");
+    const std::string index = mira::test::ReadFile(mira::test::kDemoIndex);
+    const std::string firmware = mira::test::ReadFile(mira::test::kDemoFirmware);
+    const std::string indexSig = mira::test::ReadFile(signing / "upg.txt.a.sig");
+    const std::string firmwareSig = mira::test::ReadFile(signing / "mira_v231.hex.a.sig");
+    const std::string publicKey = mira::test::ReadFile(signing / "key-a.pub.pem");
     if (indexSig.empty() || firmwareSig.empty() || publicKey.empty()) {
         std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build this target again)\n",
                      signing.string().c_str());
@@ -82,7 +76,7 @@ int main() {
             times[signedRun].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
-            if (fetched != mira::Outcome::Done || ReadAll("tmp.hex") != firmware) {
+            if (fetched != mira::Outcome::Done || mira::test::ReadFile("tmp.hex") != firmware) {
                 std::fprintf(stderr, "bench_signed_fetch: the fetch failed: %s\n",
                              catalogue.Found().signatureError.c_str());
                 return 1;
