@@ -4,7 +4,12 @@
 #include <string_view>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace mira {
@@ -16,6 +21,17 @@ std::filesystem::path PathFromUtf8(const std::string& utf8Path) {
 std::string Utf8FromPath(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
+}
+
+bool SyncFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    // A file system that cannot sync (EINVAL: a pipe, some virtual file systems) has done what
+    // it can.
+    return ::fsync(::fileno(file)) == 0 || errno == EINVAL;
+#endif
 }
 
 #ifdef _WIN32

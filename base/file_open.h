@@ -12,6 +12,10 @@ namespace mira {
 // fopen of a UTF-8 path (_wfopen on Windows). Null with errno set, as fopen.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
+// Flushes file to the system and asks the system to put it on the disk (fsync, _commit), so a
+// power cut after it returns loses none of it. False with errno set when either fails.
+bool SyncFile(std::FILE* file);
+
 // Removes the file at a UTF-8 path, as std::remove: false with errno set when it cannot.
 bool RemoveFile(const std::string& utf8Path);
 

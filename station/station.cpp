@@ -2,8 +2,10 @@
 // record of each unit that finished.
 #include "station/station.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -101,6 +103,8 @@ struct Station::State {
     bool stopNoted = false;
     bool doneNoted = false;
     bool portlessNoted = false;
+    std::deque<std::string> scanned;             // IDs for the next units that appear
+    std::map<std::string, std::string> portIds;  // IDs bound to the next unit on a port
 };
 
 Station::Station(StationSetup setup, StationObserver& observer)
@@ -202,6 +206,7 @@ void Station::State::Finish(UnitEvent& event) {
         runs.erase(run);
     }
     StationUnitRecord& r = event.record;
+    r.mark = record.MarkFor(r);
     std::string error;
     if (!record.Append(r, error)) Note(error);
     // The version guard's record: only the station's thread writes it.
@@ -209,8 +214,9 @@ void Station::State::Finish(UnitEvent& event) {
         RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
-    const std::string text =
-        r.passed ? std::string("passed in ") + seconds + " s" : "failed: " + r.cause;
+    const std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
+                                            (r.mark.empty() ? "" : " (" + r.mark + ")")
+                                      : "failed: " + r.cause;
     trace.LogOutside((" unit " + r.port + ": " + text + "\n").c_str());
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
@@ -221,6 +227,30 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     if (StationIndexDue(lastIndexTryMs, setup.clock->NowMs())) FetchIndexAgain();
     UnitJob job;
     job.port = adapter.port;
+    StationUnitRecord& r = job.record;
+    r.startMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    r.start = static_cast<std::time_t>(r.startMs / 1000);
+    r.startUtcOffsetS = LocalUtcOffset(r.start);
+    r.port = adapter.port;
+    r.firmwareVersion = firmware->version;
+    r.firmwareSum = firmware->expectedSum;
+    r.station = setup.stationName;
+    r.serial = adapter.serial;
+    if (const auto bound = portIds.find(adapter.port); bound != portIds.end()) {
+        r.unitId = bound->second;
+        portIds.erase(bound);
+    } else if (setup.scan && !scanned.empty()) {
+        r.unitId = scanned.front();
+        scanned.pop_front();
+    } else {
+        r.unitId =
+            !r.serial.empty() ? r.serial : r.port + "@" + IsoLocalTime(r.start, r.startUtcOffsetS);
+        if (setup.scan)
+            Note("unit on " + r.port + ": no ID was scanned for it, so its unit_id is " + r.unitId);
+    }
+    job.application = adapter.identity == UnitIdentity::Application;
     job.firmware = firmware;
     job.bus = &bus;
     job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
@@ -234,7 +264,8 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     tally.UnitStarted();
     trace.LogOutside((" unit " + adapter.port + ": started (" +
                       (adapter.identity == UnitIdentity::Loader ? "loader" : "application") +
-                      "), firmware " + firmware->version + ", log " + job.logPath + "\n")
+                      "), unit_id " + r.unitId + ", firmware " + firmware->version + ", log " +
+                      job.logPath + "\n")
                          .c_str());
     observer.UnitStage(adapter.port, "Starting", -1);
     runs[adapter.port] = std::thread(RunUnit, job);
@@ -256,7 +287,7 @@ void Station::State::Poll() {
                 portlessNoted = true;
                 continue;
             }
-            present.push_back({info.port, identity, info.path});
+            present.push_back({info.port, identity, info.path, info.serial});
         }
     }
     for (const PresentAdapter& a :
@@ -285,6 +316,30 @@ void Station::Tick() {
         s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
     }
     s.trace.Flush();
+}
+
+void Station::Input(const std::string& line) {
+    State& s = *state_;
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.empty()) return;
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos && equals > 0 && equals + 1 < text.size()) {
+        const std::string port = text.substr(0, equals), id = text.substr(equals + 1);
+        s.portIds[port] = id;
+        s.Note("the next unit on " + port + " is " + id);
+        return;
+    }
+    if (!s.setup.scan) {
+        s.Note("\"" + text +
+               "\" is no command (release PORT, PORT=ID): start the station with --scan to take "
+               "scanned IDs");
+        return;
+    }
+    s.scanned.push_back(text);
+    s.Note("scanned " + text + ": for the next unit that appears");
 }
 
 void Station::RequestStop() {

@@ -106,12 +106,7 @@ std::string FileSafePort(const std::string& port) {
 
 void RunUnit(const UnitJob& job) {
     const StationFirmware& firmware = *job.firmware;
-    StationUnitRecord record;
-    record.start = std::time(nullptr);
-    record.startUtcOffsetS = LocalUtcOffset(record.start);
-    record.port = job.port;
-    record.firmwareVersion = firmware.version;
-    record.firmwareSum = firmware.expectedSum;
+    StationUnitRecord record = job.record;
     const uint64_t startMs = job.clock->NowMs();
 
     UnitWindow window;
@@ -139,6 +134,13 @@ void RunUnit(const UnitJob& job) {
     {
         Wizard run(ctx, window, nullptr);
         run.allowOlder = job.allowOlder;
+        if (job.application) {
+            record.adapterBefore = run.sessions.adapter.ReadInfoReport();
+            trace.LogOutside((" station unit on port " + job.port + ": the adapter reports \"" +
+                              record.adapterBefore + "\"\n")
+                                 .c_str());
+            run.sessions.adapter.adapterDevice.reset();  // the update opens its own
+        }
         // As START: the adapter is identified, taken into its loader when it runs its
         // application, then given the update's steps with the image in hand.
         if (run.sessions.modes.findUsbProduct() && run.TakeAdapterIntoLoader())

@@ -108,13 +108,21 @@ signals)
     ;;
 station)
     # Three adapters at once, the second with a fault: two pass, one fails with its cause.
-    run --station --simulate=3 --simulate-fault wrong-final-sum@2 --count 3
+    run --station --simulate=3 --simulate-fault wrong-final-sum@2 --count 3 --station-name line-4
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     [ "$(head -n 1 station.csv | tr -d '\r')" = \
-        "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause" ] ||
+        "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause,station,unit_id,serial,adapter_before,mark" ] ||
         fail "station.csv has no header"
     [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
-    grep -q ',sim-1,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-1 did not pass"
+    grep -q ',sim-1,v2.31,0x0749,0x0749,passed,,line-4,SIM1-1,SIM1-1,,$' station.csv ||
+        fail "sim-1 did not pass"
+    # Without --station-name: the computer's name.
+    mkdir named
+    (cd named && MIRA_WORK_DIR="$work/named" prog --station --simulate=1 --count 1 >out.txt 2>&1) ||
+        fail "one unit did not pass: $(cat named/out.txt)"
+    # Wine tells the computer's name in capitals.
+    grep -qi ",passed,,$(hostname | cut -d. -f1),SIM1-1," named/station.csv ||
+        fail "no host name: $(cat named/station.csv)"
     grep -q ',sim-3,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-3 did not pass"
     grep -q ',sim-2,v2.31,0x0749,0x074a,failed,Final-ckSum returned 074a' station.csv ||
         fail "sim-2 did not fail with its cause"
@@ -149,7 +157,7 @@ station-stop)
     code=$?
     [ $code = 0 ] || fail "exit code $code, not 0"
     grep -qF "Stopping: no new adapter starts" err.txt || fail "the stop was not said"
-    [ "$(grep -c ',passed,$' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
+    [ "$(grep -c ',passed,,' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
     grep -qx "station: 2 units, 2 passed, 0 failed" err.txt || fail "no tally line"
     ;;
 fault)
