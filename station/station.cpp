@@ -13,6 +13,7 @@
 
 #include "base/console_window.h"
 #include "base/own_files.h"
+#include "station/station_journal.h"
 #include "station/station_record.h"
 #include "station/station_unit.h"
 #include "station/station_units.h"
@@ -74,6 +75,8 @@ struct Station::State {
 
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
+    void RecordInterrupted();
+    void CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
@@ -93,6 +96,8 @@ struct Station::State {
     Context ctx;
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
     StationRecord record;
+    StationJournal journal;
+    size_t endedSinceCompact = 0;
     StationTally tally;
     UnitTracker tracker;
     UnitQueue queue;
@@ -162,16 +167,40 @@ bool Station::Start(std::string& error) {
     s.trace.Log(" station: started\n");
     run.FetchForWelcome();
     s.lastIndexTryMs = s.setup.clock->NowMs();
-    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error)) {
+    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error) ||
+        !s.journal.Open(".", error)) {
         s.trace.LogOutside((" station not started: " + error + "\n").c_str());
         run.TraceRunEnd("station not started");
         return false;
     }
+    s.RecordInterrupted();
     std::error_code ec;
     std::filesystem::create_directory(kUnitLogFolder, ec);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
     return true;
+}
+
+// The units the journal saw start and never end: the station was cut off during their runs. Each
+// gets its line (unless the record has it already: the cut came after its line and before its
+// end in the journal); they belong to the run that was cut and count nowhere in this one.
+void Station::State::RecordInterrupted() {
+    for (const JournalUnit& u : journal.Unfinished()) {
+        std::string error;
+        const std::string& startText = u.fields[0];
+        if (!record.Holds(u.station, u.port, startText) && !record.AppendColumns(u.fields, error))
+            Note(error);
+        if (!journal.Ended(u, false, error)) Note(error);
+        Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
+             ") was cut off in the station's last run: recorded as interrupted");
+    }
+    CompactJournal();
+}
+
+void Station::State::CompactJournal() {
+    endedSinceCompact = 0;
+    std::string error;
+    if (!journal.Compact(error)) Note(error);
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -209,6 +238,10 @@ void Station::State::Finish(UnitEvent& event) {
     r.mark = record.MarkFor(r);
     std::string error;
     if (!record.Append(r, error)) Note(error);
+    if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
+        Note(error);
+    // The journal keeps only what is pending when it is written anew.
+    if (++endedSinceCompact >= 500) CompactJournal();
     // The version guard's record: only the station's thread writes it.
     if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
         RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
@@ -251,6 +284,10 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
             Note("unit on " + r.port + ": no ID was scanned for it, so its unit_id is " + r.unitId);
     }
     job.application = adapter.identity == UnitIdentity::Application;
+    // On the disk before the unit's first packet: a cut from now on leaves its interrupted line.
+    std::string error;
+    if (!journal.Started(r, error))
+        Note(error + ": a power cut during the unit on " + r.port + " would leave it no line");
     job.firmware = firmware;
     job.bus = &bus;
     job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
@@ -312,6 +349,7 @@ void Station::Tick() {
     if (!s.tally.Stopping() && s.tally.StartsAllowed() > 0) s.Poll();
     if (s.tally.Done() && !s.doneNoted) {
         s.doneNoted = true;
+        s.CompactJournal();
         s.Note(s.tally.TallyLine());
         s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
     }

@@ -160,6 +160,36 @@ station-stop)
     [ "$(grep -c ',passed,,' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
     grep -qx "station: 2 units, 2 passed, 0 failed" err.txt || fail "no tally line"
     ;;
+station-kill)
+    # Killed outright (a power cut) while two units write: neither has a line yet, the journal
+    # has both. The next start records both as interrupted and counts neither.
+    "$program" --station --simulate=2 --simulate-fault slow-flash --station-name line-4 \
+        >out.txt 2>err.txt &
+    pid=$!
+    i=0
+    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "the units did not write"
+        sleep 0.05
+    done
+    kill -KILL $pid
+    wait $pid
+    [ "$(grep -c '^started,line-4,sim-[12],' station.journal)" = 2 ] ||
+        fail "the journal lacks the units: $(cat station.journal)"
+    [ "$(wc -l <station.csv)" = 1 ] || fail "a line before the units ended: $(cat station.csv)"
+    run --station --simulate=1 --count 1 --station-name line-4
+    [ "$(rc)" = 0 ] || fail "exit code $(rc), not 0"
+    for port in sim-1 sim-2; do
+        grep -q ",$port,v2.31,0x0749,,interrupted,\"the station stopped during" station.csv ||
+            fail "$port is not interrupted: $(cat station.csv)"
+        grep -q "unit on $port (unit_id SIM.-1, started .*recorded as interrupted" err.txt ||
+            fail "$port's interruption was not said"
+    done
+    [ "$(grep -c ',sim-1,v2.31,0x0749,0x0749,passed,' station.csv)" = 1 ] || fail "no pass"
+    [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
+    grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
+    [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
+    ;;
 fault)
     run --command update-all --simulate --simulate-fault wrong-final-sum
     [ "$(rc)" != 0 ] || fail "a failed update exited 0"
