@@ -91,6 +91,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.stationName = a == "--station-name" ? value(i, a) : a.substr(15);
             if (cl.error.empty() && cl.stationName.empty())
                 cl.error = "--station-name needs a name (the record's station column)";
+        } else if (a == "--keep-unit-logs" || a.rfind("--keep-unit-logs=", 0) == 0) {
+            const std::string text = a == "--keep-unit-logs" ? value(i, a) : a.substr(17);
+            cl.keepUnitLogs = WholeCount(text);
+            if (cl.error.empty() && cl.keepUnitLogs == 0 && text != "0")
+                cl.error =
+                    "--keep-unit-logs takes a number of passed units' logs from 0 up, not " + text;
         } else if (a == "--scan") {
             cl.scan = true;
         } else if (a == "--command") {
@@ -196,6 +202,8 @@ std::string UsageText(const std::string& programName) {
            "  --scan                 with --station: each line on standard input (a barcode\n"
            "                         scanner's) is the ID of the next unit that appears;\n"
            "                         PORT=ID binds an ID to the next unit on PORT\n"
+           "  --keep-unit-logs N     keep the logs (station/) of the last N passed units\n"
+           "                         (default 1000); every failed unit's log stays\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

@@ -79,6 +79,7 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
     setup.allowOlder = cl.allowOlder;
     setup.stationName = cl.stationName.empty() ? HostName() : cl.stationName;
     setup.scan = cl.scan;
+    setup.keepUnitLogs = cl.keepUnitLogs;
     setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
     return setup;
 }

@@ -1,15 +1,15 @@
 #include "base/file_open.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace mira {
@@ -32,6 +32,16 @@ bool SyncFile(std::FILE* file) {
     // it can.
     return ::fsync(::fileno(file)) == 0 || errno == EINVAL;
 #endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    if (!ec) return true;
+    std::filesystem::remove(PathFromUtf8(to), ec);
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    if (ec) errno = ec.value();
+    return !ec;
 }
 
 #ifdef _WIN32

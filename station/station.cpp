@@ -14,6 +14,7 @@
 #include "base/console_window.h"
 #include "base/own_files.h"
 #include "station/station_journal.h"
+#include "station/station_logs.h"
 #include "station/station_record.h"
 #include "station/station_unit.h"
 #include "station/station_units.h"
@@ -97,6 +98,8 @@ struct Station::State {
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
     StationRecord record;
     StationJournal journal;
+    PassedLogs passedLogs;
+    std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
     size_t endedSinceCompact = 0;
     StationTally tally;
     UnitTracker tracker;
@@ -176,6 +179,7 @@ bool Station::Start(std::string& error) {
     s.RecordInterrupted();
     std::error_code ec;
     std::filesystem::create_directory(kUnitLogFolder, ec);
+    s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
     return true;
@@ -240,6 +244,10 @@ void Station::State::Finish(UnitEvent& event) {
     if (!record.Append(r, error)) Note(error);
     if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
         Note(error);
+    if (const auto log = logNames.find(r.port); log != logNames.end()) {
+        if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
+        logNames.erase(log);
+    }
     // The journal keeps only what is pending when it is written anew.
     if (++endedSinceCompact >= 500) CompactJournal();
     // The version guard's record: only the station's thread writes it.
@@ -298,6 +306,7 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     job.logPath = stem + ".htm";
     for (int n = 2; NameTaken(job.logPath); ++n)
         job.logPath = stem + "-" + std::to_string(n) + ".htm";
+    logNames[adapter.port] = job.logPath.substr(sizeof kUnitLogFolder);
     tally.UnitStarted();
     trace.LogOutside((" unit " + adapter.port + ": started (" +
                       (adapter.identity == UnitIdentity::Loader ? "loader" : "application") +

@@ -58,6 +58,8 @@ struct StationSetup {
     // --scan: a line given to Input that is no command is a unit's ID, for the next unit that
     // appears.
     bool scan = false;
+    // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
+    size_t keepUnitLogs = 1000;
     bool allowOlder = false;  // --allow-older
 };
 

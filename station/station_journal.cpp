@@ -84,8 +84,9 @@ bool StationJournal::Open(const std::string& folder, std::string& error) {
     std::string text;
     if (fs::exists(PathFromUtf8(path_), ec)) {
         if (!fs::is_regular_file(PathFromUtf8(path_), ec))
-            return error = path_ + " is not a file: move it away, or start the station in another "
-                                   "working folder (--work-dir)",
+            return error = path_ +
+                           " is not a file: move it away, or start the station in another "
+                           "working folder (--work-dir)",
                    false;
         if (!ReadWhole(path_, text))
             return error = "cannot read " + path_ + ": " + std::strerror(errno), false;
@@ -119,8 +120,7 @@ std::vector<JournalUnit> StationJournal::Waiting() const {
     return units;
 }
 
-bool StationJournal::Write(const std::string& kind, const JournalUnit& unit,
-                           std::string& error) {
+bool StationJournal::Write(const std::string& kind, const JournalUnit& unit, std::string& error) {
     if (!file_) return error = "the station's journal is not open", false;
     std::string line = cutLine_ ? "\n" : "";
     line += Row(kind, unit);
@@ -137,8 +137,7 @@ bool StationJournal::Write(const std::string& kind, const JournalUnit& unit,
 bool StationJournal::Started(const StationUnitRecord& unit, std::string& error) {
     StationUnitRecord cut = unit;
     cut.interrupted = true;
-    return Write("started", {unit.station, unit.port, unit.startMs, StationCsvColumns(cut)},
-                 error);
+    return Write("started", {unit.station, unit.port, unit.startMs, StationCsvColumns(cut)}, error);
 }
 
 bool StationJournal::Ended(const JournalUnit& unit, bool forDatabase, std::string& error) {
@@ -175,14 +174,13 @@ bool StationJournal::Compact(std::string& error) {
     }
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    // rename replaces the old journal at once on POSIX; Windows's std::filesystem::rename
-    // replaces too (MoveFileEx with MOVEFILE_REPLACE_EXISTING).
-    fs::rename(PathFromUtf8(aside), PathFromUtf8(path_), ec);
-    const std::error_code renamed = ec;
-    if (renamed) fs::remove(PathFromUtf8(aside), ec);
+    const bool renamed = RenameOver(aside, path_);
+    const int renameErrno = errno;
+    if (!renamed) fs::remove(PathFromUtf8(aside), ec);
     std::string reopen;
     if (!Open(folder_, reopen)) return error = reopen, false;
-    if (renamed) return error = "cannot replace " + path_ + ": " + renamed.message(), false;
+    if (!renamed)
+        return error = "cannot replace " + path_ + ": " + std::strerror(renameErrno), false;
     return true;
 }
 

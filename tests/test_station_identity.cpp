@@ -66,9 +66,10 @@ TEST_F(StationTest, WithoutScanTheSerialIsTheIdAndAScannedLineIsRefused) {
     }));
 }
 
-// The same adapter (its serial) fails, then passes, then passes again.
+// The same adapter (its serial) fails, then passes, then passes again; of the passed units' logs
+// only the last stays.
 TEST_F(StationTest, AUnitSeenBeforeIsMarkedReworkThenRepeat) {
-    Make(1);
+    Make(1, 0, "loader", [](StationSetup& setup) { setup.keepUnitLogs = 1; });
     ASSERT_TRUE(rack_->model(0).ApplyFault("wrong-final-sum"));
     rack_->SetSerial(0, "SN-7");
     std::string error;
@@ -97,6 +98,17 @@ TEST_F(StationTest, AUnitSeenBeforeIsMarkedReworkThenRepeat) {
     }
     EXPECT_EQ(recorder_.finished[2].text.substr(recorder_.finished[2].text.size() - 9),
               " (repeat)");
+    std::vector<std::string> logs;
+    for (const auto& entry : fs::directory_iterator(workDir_ / "station"))
+        if (entry.path().extension() == ".htm") logs.push_back(ReadFile(entry.path()));
+    ASSERT_EQ(logs.size(), 2u);
+    const auto ends = [&](const std::string& end) {
+        return std::count_if(logs.begin(), logs.end(), [&](const std::string& log) {
+            return log.find("station unit on port sim-1: " + end) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(ends("failed"), 1);
+    EXPECT_EQ(ends("passed"), 1);
 }
 
 }  // namespace

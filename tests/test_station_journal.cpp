@@ -7,6 +7,7 @@
 
 #include "base/file_open.h"
 #include "station/station_journal.h"
+#include "station/station_logs.h"
 #include "tests/station_fixture.h"
 
 namespace mira::test {
@@ -121,6 +122,30 @@ TEST_F(StationTest, AUnitCutOffInTheLastRunIsRecordedAsInterruptedOnce) {
     }));
     // Nothing is pending once the station is done.
     EXPECT_EQ(ReadFile(workDir_ / kStationJournalName), "");
+}
+
+// The passed units' logs beyond the last N go, oldest first; a log not on the list (a failed
+// unit's) stays, and a list entry whose file is gone, or that names a path, is dropped.
+TEST_F(StationJournalTest, OnlyTheLastPassedLogsStay) {
+    for (const char* name : {"1.htm", "2.htm", "3.htm", "failed.htm", "4.htm"})
+        WriteFile(folder_ / name, name);
+    WriteFile(folder_ / kPassedLogsList, "gone.htm\n../failed.htm\n");
+    PassedLogs logs;
+    logs.Open(Folder(), 2);
+    EXPECT_EQ(logs.Listed(), 0u);
+    std::string error;
+    for (const char* name : {"1.htm", "2.htm", "3.htm"}) ASSERT_TRUE(logs.Passed(name, error));
+    EXPECT_FALSE(fs::exists(folder_ / "1.htm"));
+    EXPECT_EQ(ReadFile(folder_ / kPassedLogsList), "2.htm\n3.htm\n");
+    // Kept fewer from the next start on.
+    PassedLogs fewer;
+    fewer.Open(Folder(), 1);
+    ASSERT_TRUE(fewer.Passed("4.htm", error));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        left.push_back(Utf8FromPath(entry.path().filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kPassedLogsList, "4.htm", "failed.htm"}));
 }
 
 }  // namespace
