@@ -1,12 +1,17 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <string>
 
 #include "firmware/local_ftp.h"
 
 namespace mira {
 
 namespace {
+
+// --simulate-speed's bound: a sleep lasts at least a real millisecond, so that the protocol's
+// shortest waits (1 and 5 ms) would hurry no more beyond it.
+constexpr size_t kMaxSimulateSpeed = 100;
 
 // A whole number of things from 1 (at most 9 digits); 0 when text is none.
 size_t WholeCount(const std::string& text) {
@@ -80,6 +85,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.faults.push_back(value(i, a));
         } else if (a.rfind("--simulate-fault=", 0) == 0) {
             cl.faults.push_back(a.substr(17));
+        } else if (a == "--simulate-speed" || a.rfind("--simulate-speed=", 0) == 0) {
+            const std::string text = a == "--simulate-speed" ? value(i, a) : a.substr(17);
+            const size_t speed = WholeCount(text);
+            cl.simulateSpeed = static_cast<uint32_t>(speed);
+            if (cl.error.empty() && (speed == 0 || speed > kMaxSimulateSpeed))
+                cl.error = "--simulate-speed takes a whole number from 1 to " +
+                           std::to_string(kMaxSimulateSpeed) + ", not " + text;
         } else if (a == "--station") {
             cl.station = true;
         } else if (a == "--count" || a.rfind("--count=", 0) == 0) {
@@ -127,6 +139,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
     if (cl.error.empty() && cl.station && !cl.command.empty())
         cl.error = "--station and --command do not go together: the station runs no command";
+    // The window's own timers keep real time: only a headless run may hurry.
+    if (cl.error.empty() && cl.simulateSpeed != 1 &&
+        (cl.simulate.empty() || (cl.command.empty() && !cl.station)))
+        cl.error =
+            "--simulate-speed goes with --simulate and --command or --station (the window runs "
+            "on real time)";
     if (cl.error.empty() && !cl.command.empty() && SimulatedAdapterCount(cl.simulate) > 1)
         cl.error = "--command talks to one adapter: use --simulate=loader or --simulate=app";
     return cl;
@@ -191,6 +209,9 @@ std::string UsageText(const std::string& programName) {
            "  --simulate-fault NAME  inject a fault into the simulated adapters\n"
            "                         (--simulate-fault help lists them); NAME@K: into the\n"
            "                         K-th of --simulate=N only\n"
+           "  --simulate-speed N     with --simulate and --command or --station: the\n"
+           "                         simulated run's time goes N times as fast (1 to 100);\n"
+           "                         every wait and every duration reported is of that time\n"
            "  --station              update every adapter plugged in, several at once, with\n"
            "                         nobody clicking; a line per unit in station.csv, each\n"
            "                         unit's log in station/; Ctrl+C starts no new unit and\n"

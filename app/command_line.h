@@ -1,6 +1,7 @@
 // The program's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct CommandLine {
     std::string firmware;             // --firmware FILE.hex: in place of the catalogue
     std::string simulate;             // --simulate[=loader|app|N]: "" when not given
     std::vector<std::string> faults;  // --simulate-fault NAME or NAME@K (repeatable)
+    uint32_t simulateSpeed = 1;       // --simulate-speed N: the simulated run's time N times faster
     bool station = false;             // --station: update every adapter plugged in, headless
     size_t count = 0;                 // --count N: the station stops after N units; 0: never
     std::string stationName;          // --station-name NAME: the record's station; else the host

@@ -121,7 +121,9 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     // --allow-older says otherwise.
     o.firmwareMissing = needsFirmware && (!run.FirmwareToWrite() || !run.OlderVersionAllowed());
     o.adapterThere = !needsFirmware || AdapterPresent(ctx);
-    if (!o.firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
+    // Which firmware to trust is unknown: no command touches the adapter.
+    const bool refused = !run.catalogue.Refusal().empty();
+    if (!refused && !o.firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
         run.RunEngineeringCommand(command);
     const Page after = run.page();
     o.warnings = run.WelcomeWarnings();
@@ -132,7 +134,7 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     o.logged = ctx.trace.IsOpen();
     // The update commands end on the Complete page when they succeed.
     const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    o.failed = window.failures > 0 || o.firmwareMissing ||
+    o.failed = window.failures > 0 || o.firmwareMissing || refused ||
                (after == Page::Failed() && before != Page::Failed()) ||
                (wantsComplete && after != Page::Complete()) || o.deniedNode;
     run.TraceRunEnd("--command " + name + (o.failed ? " failed" : " done"));

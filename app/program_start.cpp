@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
@@ -11,7 +9,9 @@
 #include "base/editions.h"
 #include "base/file_open.h"
 #include "base/platform.h"
+#include "base/regular_file.h"
 #include "firmware/signature.h"
+#include "firmware/signature_der.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "sim/sim_rack.h"
@@ -70,27 +70,37 @@ std::string AbsoluteFrom(const std::string& utf8, const std::filesystem::path& f
 }
 
 // The maker's keys: the build's, then each catalogue-key= of the files (named from the file's
-// folder). A key that cannot be read still counts as trusted, with no usable text: an
-// administrator who named a key wants the catalogue checked, and nothing unchecked is written.
+// folder), every key a PEM file holds. A key that cannot be read still counts as trusted, with no
+// usable text: an administrator who named a key wants the catalogue checked, and nothing
+// unchecked is written.
 std::vector<TrustedKey> GatherCatalogueKeys(const std::vector<SettingsFile>& files,
                                             std::vector<std::string>& problems) {
-    namespace fs = std::filesystem;
     std::vector<TrustedKey> keys = PinnedCatalogueKeys();
     for (const SettingsFile& f : files) {
-        const fs::path folder = PathFromUtf8(f.path).parent_path();
+        const std::filesystem::path folder = PathFromUtf8(f.path).parent_path();
         for (const std::string& named : f.catalogueKeys) {
-            TrustedKey key;
-            key.origin = AbsoluteFrom(named, folder);
-            const fs::path p = PathFromUtf8(key.origin);
-            std::error_code ec;
-            std::ostringstream text;
-            if (fs::file_size(p, ec) <= (64u << 10) && !ec)
-                if (std::ifstream in{p, std::ios::binary}) text << in.rdbuf();
-            key.pem = text.str();
-            if (KeyFingerprint(key.pem).empty())
-                problems.push_back(f.path + ": the catalogue key " + key.origin +
-                                   " is no readable PEM P-256 public key");
-            keys.push_back(std::move(key));
+            const std::string origin = AbsoluteFrom(named, folder);
+            std::string text, why;
+            const RegularFileRead read = ReadRegularFile(origin, 64u << 10, text, why);
+            std::vector<std::string> blocks = PemPublicKeyBlocks(text);
+            if (read != RegularFileRead::Done || blocks.empty()) {
+                problems.push_back(f.path + ": the catalogue key " + origin +
+                                   (read != RegularFileRead::Done
+                                        ? " cannot be read" + (why.empty() ? "" : " (" + why + ")")
+                                        : " holds no PEM public key"));
+                keys.push_back({{}, origin});
+                continue;
+            }
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                TrustedKey key{std::move(blocks[i]), origin};
+                if (blocks.size() > 1) key.origin += " (key " + std::to_string(i + 1) + ")";
+                if (KeyFingerprint(key.pem).empty()) {
+                    problems.push_back(f.path + ": the catalogue key " + key.origin +
+                                       " is no readable PEM P-256 public key");
+                    key.pem.clear();
+                }
+                keys.push_back(std::move(key));
+            }
         }
     }
     return keys;
@@ -106,8 +116,10 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
     settings.userSettingsPath = UserSettingsPath();
     const std::vector<SettingsFile> files = {ReadSettingsFile(settings.userSettingsPath),
                                              ReadSettingsFile(MachineSettingsPath(programDir))};
-    for (const SettingsFile& f : files)
+    for (const SettingsFile& f : files) {
         settings.problems.insert(settings.problems.end(), f.problems.begin(), f.problems.end());
+        if (!f.unreadable.empty()) settings.unreadable.push_back(f.unreadable);
+    }
     u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;

@@ -43,6 +43,9 @@ struct RunSource {
         if (!server.empty()) run.catalogue.SetServer(server);
         run.catalogue.SetLocalFirmware(localFirmware);
         run.catalogue.SetTrustedKeys(keys);
+        // A settings file that may name keys but cannot be read: trust is unknown, so nothing
+        // is fetched or written.
+        if (!settings.unreadable.empty()) run.catalogue.RefuseFetches(settings.unreadable.front());
         run.sourceSettings = settings;
         run.allowOlder = allowOlder;
     }

@@ -1,6 +1,7 @@
 #include "app/run_program.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "base/stop_request.h"
 #include "base/work_dir.h"
 #include "firmware/local_ftp.h"
+#include "sim/scaled_clock.h"
 #include "updater/wizard.h"
 #include "usb/hid_bus.h"
 
@@ -77,8 +79,12 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     // The station's stop lets the writes in flight finish and starts nothing new.
     if (cl.station) KeepWritesOnStopRequests();
 
+    // The simulated run's time, when asked to go faster: every wait of this run and of the
+    // simulated adapters is on it.
+    ScaledClock scaled(*seams.clock, cl.simulateSpeed);
+    Clock& clock = cl.simulateSpeed > 1 ? scaled : *seams.clock;
     Platform& p = platform();
-    p.clock = seams.clock;
+    p.clock = &clock;
     p.debugOutput = cl.verbose ? seams.verboseOutput : seams.debugOutput;
 
     // The command line, the settings files or the demo catalogue: named from the folder the
@@ -100,7 +106,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     std::optional<SimulatedAdapter> sim;
     std::unique_ptr<HidBus> realBus;
     if (!cl.simulate.empty()) {
-        sim = MakeSimulatedAdapter(cl, *seams.clock, seams.name, stderr);
+        sim = MakeSimulatedAdapter(cl, clock, seams.name, stderr);
         if (!sim) return 2;
         p.hid = sim->hid();
     } else {
@@ -115,7 +121,7 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
     FtpClientByAddress ftp(*network);
 
-    if (cl.station) return RunStation(cl, seams.name, source, *seams.clock, *p.hid, &ftp);
+    if (cl.station) return RunStation(cl, seams.name, source, clock, *p.hid, &ftp);
     if (!cl.command.empty()) {
         const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
                                       stdout, stderr);
@@ -128,7 +134,18 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
 }  // namespace
 
 int RunProgram(CommandLine cl, ProgramSeams& seams) {
-    return StartRun(cl, seams);
+    // Whatever would end the program unsaid (a name the system cannot hold, memory) is said: on
+    // the terminal, and in a box when the window was asked for.
+    const bool window = cl.command.empty() && cl.inspectFile.empty() && !cl.station;
+    try {
+        return StartRun(cl, seams);
+    } catch (const std::exception& e) {
+        const std::string why = std::string("stopped by an unexpected error: ") + e.what() +
+                                ". Run it again; if it happens again, send this line to the maker.";
+        std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+        if (window && seams.windows) seams.windows->ShowStartError(why, false);
+    }
+    return 1;
 }
 
 }  // namespace mira

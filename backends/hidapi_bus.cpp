@@ -12,7 +12,7 @@
 #include <iterator>
 #include <optional>
 
-#include "station/station_port.h"
+#include "usb/device_port.h"
 #include "usb/hid_report_layout.h"
 
 namespace mira {

@@ -27,6 +27,7 @@ enum class FailureCause : uint8_t {
     FirmwareMissing,       // no firmware text to read (the catalogue's reach says why)
     NoIndex,               // the server has no firmware list (the catalogue's own box)
     ServerUnreachable,     // the firmware server could not be reached (the catalogue's own box)
+    SettingsUnreadable,    // a settings file cannot be read: which keys to trust is unknown
 };
 
 }  // namespace mira

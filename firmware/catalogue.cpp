@@ -215,6 +215,13 @@ Outcome Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
 }
 
 Outcome Catalogue::FetchAnew(CatalogueUse use, const Editions& editions) {
+    if (!refusal_.empty()) {
+        done_ = true;
+        found_.reach = CatalogueReach::Refused;
+        found_.downloadError = refusal_;
+        ctx_.trace.LogOutside((" FetchFirmwareCatalog: refused: " + refusal_ + "\n").c_str());
+        return Outcome::Failed;
+    }
     if (!localFirmware_.empty()) {
         found_.reach = CatalogueReach::LocalFile;
         done_ = true;

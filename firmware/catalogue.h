@@ -21,6 +21,7 @@ enum class CatalogueReach : int32_t {
     Unreachable,  // connecting or logging in failed
     Reached,
     LocalFile,  // --firmware: no server asked
+    Refused,    // trust could not be established (RefuseFetches): nothing was tried
 };
 
 // What the catalogue found: the version to show, the sum the loader's final check compares, and
@@ -123,6 +124,12 @@ class Catalogue {
     void SetTrustedKeys(std::vector<TrustedKey> keys) { keys_ = std::move(keys); }
     const std::vector<TrustedKey>& TrustedKeys() const { return keys_; }
 
+    // Which keys to trust is unknown (a settings file that may name them cannot be read): every
+    // fetch fails at once, the server and the firmware file untouched, with why as the reach's
+    // words (found's downloadError). Empty why: fetches as usual.
+    void RefuseFetches(std::string why) { refusal_ = std::move(why); }
+    const std::string& Refusal() const { return refusal_; }
+
   private:
     std::string UserAgent(const Editions& editions) const;
     void TraceCatalogue(const std::string& text);
@@ -152,6 +159,7 @@ class Catalogue {
     std::string server_ = MIRA_FTP_SERVER;
     std::string localFirmware_;
     std::vector<TrustedKey> keys_;
+    std::string refusal_;
 };
 
 }  // namespace mira

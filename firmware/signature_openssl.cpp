@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "firmware/signature.h"
+#include "firmware/signature_der.h"
 
 namespace mira {
 namespace {
@@ -116,13 +117,9 @@ bool VerifySignature(std::string_view data, std::string_view signature, const st
         why = "the key is no P-256 public key";
         return false;
     }
-    // A malformed signature is told from a wrong one: the log says which.
-    const unsigned char* der = reinterpret_cast<const unsigned char*>(signature.data());
-    ECDSA_SIG* parsed = c->d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(signature.size()));
-    const bool whole = parsed && der == reinterpret_cast<const unsigned char*>(signature.data()) +
-                                            signature.size();
-    c->ECDSA_SIG_free(parsed);
-    if (!whole) {
+    // A malformed signature is told from a wrong one: the log says which. The same strict
+    // reading on every system: libcrypto alone would take forms CNG's decoder takes differently.
+    if (!ReadDerSignature(signature)) {
         why = "the signature is malformed (no DER ECDSA signature)";
         return false;
     }

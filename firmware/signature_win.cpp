@@ -1,5 +1,6 @@
 // The signature check through CNG: the key's point imported with BCryptImportKeyPair, the DER
-// signature decoded by crypt32 into r and s, the SHA-256 hash and BCryptVerifySignature.
+// signature read into r and s by the shared strict reader, the SHA-256 hash and
+// BCryptVerifySignature.
 #include <windows.h>
 // windows.h first: the others need its types.
 #include <bcrypt.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "firmware/signature.h"
+#include "firmware/signature_der.h"
 
 namespace mira {
 namespace {
@@ -73,33 +75,6 @@ Bytes Sha256(const unsigned char* data, size_t length) {
     return done ? digest : Bytes{};
 }
 
-// One of r and s as CNG wants it: 32 bytes, big-endian. crypt32 gives it little-endian.
-bool AppendBigEndian32(const CRYPT_UINT_BLOB& value, Bytes& out) {
-    Bytes be(value.pbData, value.pbData + value.cbData);
-    std::reverse(be.begin(), be.end());
-    const auto first = std::find_if(be.begin(), be.end(), [](unsigned char c) { return c != 0; });
-    be.erase(be.begin(), first);
-    if (be.size() > 32) return false;
-    out.insert(out.end(), 32 - be.size(), 0);
-    out.insert(out.end(), be.begin(), be.end());
-    return true;
-}
-
-// The DER signature as r || s; empty when it is no DER ECDSA signature.
-Bytes RawSignature(std::string_view der) {
-    CERT_ECC_SIGNATURE* sig = nullptr;
-    DWORD size = 0;
-    if (der.empty() || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ECC_SIGNATURE,
-                                            reinterpret_cast<const BYTE*>(der.data()),
-                                            static_cast<DWORD>(der.size()), CRYPT_DECODE_ALLOC_FLAG,
-                                            nullptr, &sig, &size))
-        return {};
-    Bytes raw;
-    if (!AppendBigEndian32(sig->r, raw) || !AppendBigEndian32(sig->s, raw)) raw.clear();
-    LocalFree(sig);
-    return raw;
-}
-
 }  // namespace
 
 std::string KeyFingerprint(const std::string& pem) {
@@ -122,11 +97,13 @@ bool VerifySignature(std::string_view data, std::string_view signature, const st
         why = "the key is no P-256 public key";
         return false;
     }
-    const Bytes raw = RawSignature(signature);
-    if (raw.empty()) {
+    // Read by the same strict rule as on every system: crypt32's decoder takes a trailing byte.
+    const std::optional<RawP256Signature> rs = ReadDerSignature(signature);
+    if (!rs) {
         why = "the signature is malformed (no DER ECDSA signature)";
         return false;
     }
+    const Bytes raw(rs->begin(), rs->end());
     const Bytes digest = Sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     // The public key blob: its header, then X and Y.
     Bytes blob(sizeof(BCRYPT_ECCKEY_BLOB));

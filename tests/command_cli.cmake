@@ -23,6 +23,13 @@ if(TARGET mira-updater)
         COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> firmware
             ${CMAKE_SOURCE_DIR}/res/demo)
     set_tests_properties(command_cli_firmware PROPERTIES TIMEOUT 120)
+    if(NOT WIN32)
+        # The user's settings file is found through XDG_CONFIG_HOME.
+        add_test(NAME command_cli_settings_unreadable
+            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater>
+                settings-unreadable ${CMAKE_SOURCE_DIR}/res/demo)
+        set_tests_properties(command_cli_settings_unreadable PROPERTIES TIMEOUT 120)
+    endif()
     add_test(NAME command_cli_demo_checksum
         COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
             ${CMAKE_SOURCE_DIR}/res/demo)

@@ -289,6 +289,33 @@ firmware)
     [ "$(rc)" = 2 ] || fail "--firmware with --server: exit code $(rc), not 2"
     grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"
     ;;
+settings-unreadable)
+    # A user's settings file that exists but cannot be read whole may name the maker's keys:
+    # every run that fetches or writes firmware refuses, whatever the command line names.
+    export XDG_CONFIG_HOME="$work/config"
+    conf="$XDG_CONFIG_HOME/mira-updater/mira-updater.conf"
+    mkdir -p "$XDG_CONFIG_HOME/mira-updater"
+    for kind in folder nul link; do
+        rm -rf "$conf"
+        case $kind in
+            folder) mkdir "$conf"; why="(it is not a regular file)" ;;
+            nul) printf 'catalogue-key=maker.pem\000\n' >"$conf"; why="(it holds a NUL byte)" ;;
+            link) ln -s nowhere.conf "$conf"; why="(it is a link to nothing)" ;;
+        esac
+        for args in "--command update-all" "--command update-all --firmware $3/mira_v231.hex" \
+            "--command device-info --server 127.0.0.1" "--station --count 1"; do
+            rm -f log.htm
+            # shellcheck disable=SC2086
+            run $args --simulate
+            [ "$(rc)" = 1 ] || fail "$kind, $args: exit code $(rc), not 1"
+            grep -qF "The settings file $conf cannot be read $why" err.txt ||
+                fail "$kind, $args: the refusal does not name the file and why"
+            log_has "The settings file $conf cannot be read $why"
+            ! grep -qF "catalogue: unsigned" log.htm || fail "$kind, $args: went on unsigned"
+            ! grep -q "OpenDeviceUsb\|ckSum_w" log.htm || fail "$kind, $args: the adapter was touched"
+        done
+    done
+    ;;
 arguments)
     # Without a display (X11 or Wayland; a Windows desktop always has one).
     if [ -z "${MIRA_RUNNER:-}" ]; then

@@ -95,12 +95,14 @@ void CoreFixture::NewRun(bool keepSource) {
     const std::string localFirmware = wizard.catalogue.LocalFirmware();
     const std::vector<TrustedKey> keys = wizard.catalogue.TrustedKeys();
     const bool allowOlder = wizard.allowOlder;
+    const SourceSettings settings = wizard.sourceSettings;
     run_.emplace(ctx, window, &ftp_);  // the same storage: wizard names the new run
     if (keepSource) {
         wizard.catalogue.SetServer(server);
         wizard.catalogue.SetLocalFirmware(localFirmware);
         wizard.catalogue.SetTrustedKeys(keys);
         wizard.allowOlder = allowOlder;
+        wizard.sourceSettings = settings;
     }
     ResetLowerLayers(ctx);
 }

@@ -88,7 +88,7 @@ TEST(SettingsFile, SavingAServerKeepsTheOtherLinesAndReplacesTheFirmwareFile) {
     // Not a file, or far too large: refused with a word, nothing taken.
     EXPECT_FALSE(ReadSettingsFile((dir / "none.conf").string()).found);
     EXPECT_TRUE(ReadSettingsFile((dir / "none.conf").string()).problems.empty());
-    EXPECT_EQ(ReadSettingsFile(dir.string()).problems.size(), 1u);
+    EXPECT_NE(ReadSettingsFile(dir.string()).unreadable, "");
     WriteFile(dir / "big.conf", "server=big.example\n" + std::string(70000, '#'));
     EXPECT_EQ(ReadSettingsFile((dir / "big.conf").string()).server, "");
     std::error_code ec;
@@ -341,6 +341,22 @@ TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
               "correct or remove it.");
     EXPECT_NE(LogText().find(" NOTICE (settings): /etc/mira-updater.conf line 3"),
               std::string::npos);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+}
+
+TEST_F(WelcomeTest, ManyMalformedLinesMakeOneNoticeThatNamesTheFirstFewAndCountsThem) {
+    std::string text;
+    for (int line = 1; line <= 32000; ++line) text += "just words\n";
+    wizard.sourceSettings.problems = ParseSettings(text, "x.conf").problems;
+    wizard.OnInitDialog();
+    RunFor(400);
+    ASSERT_EQ(window.notices.size(), 1u);
+    const std::string& notice = window.notices[0].text;
+    EXPECT_NE(notice.find("x.conf line 5: \"just words\""), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("x.conf line 6:"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("31995 more, 32000 in all. These lines are ignored"), std::string::npos)
+        << notice;
+    EXPECT_LT(LogText().size(), 20000u);
     EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
 }
 

@@ -241,6 +241,56 @@ TEST_F(SignedCatalogueTest, AFirmwareFileIsCheckedAgainstTheSignatureBesideIt) {
     EXPECT_FALSE(fs::exists("written-upg.txt"));  // the user's own file sets no record
 }
 
+TEST_F(SignedCatalogueTest, ASettingsFileThatCannotBeReadRefusesEveryFetchAndWrite) {
+    const std::string refusal =
+        "The settings file /etc/mira-updater.conf cannot be read (Permission denied): fix its "
+        "permissions or remove it. It may name the maker's keys, so no firmware is fetched or "
+        "written until it can be read.";
+    const fs::path file = workDir / "chosen.hex";
+    fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", file);
+    struct Case {
+        const char* name;
+        std::string server, firmware;
+        std::vector<const char*> keys;
+    } cases[] = {
+        {"the server, no key pinned", FileUrl(catalogue), "", {}},
+        {"the server, a key pinned and the files signed by it", FileUrl(catalogue), "", {"a"}},
+        {"a firmware file", "", file.string(), {}},
+    };
+    SignWith("a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wizard.catalogue.SetServer(c.server);
+        wizard.catalogue.SetLocalFirmware(c.firmware);
+        std::vector<TrustedKey> keys;
+        for (const char* k : c.keys) keys.push_back(Key(k));
+        wizard.catalogue.SetTrustedKeys(keys);
+        wizard.sourceSettings.unreadable = {refusal};
+        std::string err;
+        EXPECT_EQ(UpdateAll(err), 1);
+        EXPECT_EQ(Packets(), 0);
+        EXPECT_NE(err.find("ERROR (settings)"), std::string::npos) << err;
+        EXPECT_NE(err.find(refusal), std::string::npos) << err;
+        const std::string log = LogText();
+        EXPECT_NE(log.find(" ERROR (settings): " + refusal), std::string::npos) << log;
+        EXPECT_EQ(log.find("catalogue: unsigned"), std::string::npos) << log;
+        EXPECT_EQ(log.find("OpenDeviceUsb"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists("written-upg.txt"));
+    }
+    // The window: the page says why, and START is never offered.
+    wizard.catalogue.SetServer(FileUrl(catalogue));
+    wizard.catalogue.SetLocalFirmware("");
+    wizard.catalogue.RefuseFetches(refusal);
+    wizard.sourceSettings.unreadable = {refusal};
+    wizard.FetchForWelcome();
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::TrustUnknown);
+    EXPECT_FALSE(wizard.FirmwareToWrite());
+    EXPECT_NE(wizard.FirmwareNote(false).find(refusal), std::string::npos);
+    EXPECT_EQ(wizard.UnsignedCatalogueLine(), "");
+    ASSERT_FALSE(window.notices.empty());
+    EXPECT_EQ(window.notices.back().title, "ERROR (settings)");
+}
+
 TEST(VersionGuard, VersionsCompareAsDotSeparatedNumbers) {
     const std::vector<const char*> ascending = {"v2.7.1", "v2.31", "v2.31.1", "V10"};
     for (size_t i = 0; i + 1 < ascending.size(); ++i) {

@@ -14,10 +14,13 @@ add_test(NAME mira_win_tests
 
 # Names beyond ASCII (Latin-1 letters, CJK, a space, a long path) in the working folder,
 # --firmware, --inspect --output and the program's own folder.
-add_test(NAME windows_unicode_paths
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/unicode_paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-        $<TARGET_FILE:mira-updater> ${CMAKE_SOURCE_DIR}/res/demo)
-set_tests_properties(windows_unicode_paths PROPERTIES TIMEOUT 300)
+# One test per kind of name, so that they run side by side.
+foreach(part plain latin cjk long)
+    add_test(NAME windows_unicode_paths_${part}
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/unicode_paths.sh ${part}
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater> ${CMAKE_SOURCE_DIR}/res/demo)
+    set_tests_properties(windows_unicode_paths_${part} PROPERTIES TIMEOUT 180)
+endforeach()
 
 # The console twin: a console program whose output and exit code a batch file gets in order.
 add_test(NAME windows_console_twin

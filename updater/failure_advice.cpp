@@ -62,6 +62,9 @@ constexpr Words kWords[] = {
     {FailureCause::NoIndex, "The firmware server has no firmware list for this updater.",
      kRestartWithServer},
     {FailureCause::ServerUnreachable, "No firmware server could be reached.", kRestartWithServer},
+    {FailureCause::SettingsUnreadable,
+     "A settings file cannot be read, so which firmware to trust is unknown.",
+     "Fix or remove the settings file the notice names, then start the updater again.", false},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.
@@ -71,12 +74,18 @@ FailureAdvice NoFirmwareAdvice(CatalogueReach reach) {
                 "Start the updater with --server ADDRESS or --firmware FILE."};
     if (reach == CatalogueReach::Unreachable)
         return {"No firmware server could be reached.", kRestartWithServer};
+    if (reach == CatalogueReach::Refused)
+        return {"A settings file cannot be read, so which firmware to trust is unknown.",
+                "Fix or remove the settings file the notice names, then start the updater again.",
+                false};
     return {"The firmware could not be downloaded.", kRestartWithServer};
 }
 
-// The catalogue's own boxes: the welcome page says what they mean.
+// The catalogue's own boxes, and the settings' refusal that says its own next step: the welcome
+// page says what they mean.
 bool CataloguesOwnBox(FailureCause cause) {
-    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable;
+    return cause == FailureCause::NoIndex || cause == FailureCause::ServerUnreachable ||
+           cause == FailureCause::SettingsUnreadable;
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/context.h"
 #include "base/own_files.h"
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "loader/loader_packets.h"
-#include "base/context.h"
 
 namespace mira {
 namespace {
@@ -37,6 +37,8 @@ FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
             return Verdict(FirmwareVerdict::NoServer);
         case CatalogueReach::Unreachable:
             return Verdict(FirmwareVerdict::Unreachable, found.downloadError);
+        case CatalogueReach::Refused:
+            return Verdict(FirmwareVerdict::TrustUnknown, found.downloadError);
         default:
             break;
     }

@@ -21,6 +21,7 @@ enum class FirmwareVerdict {
     SumDisagrees,   // the index's checksum is not the image's: the server disagrees with itself
     LocalRefused,   // the chosen firmware file cannot be used
     NotSigned,      // a key is trusted and a file (the index, the firmware) is not signed by it
+    TrustUnknown,   // which keys to trust is unknown (an unreadable settings file): none fetched
 };
 
 struct FirmwareInHand {
@@ -32,7 +33,8 @@ struct FirmwareInHand {
 };
 
 // Looks at what the last fetch found and reads the firmware text at its path, silently: no
-// notice, no trace beyond the readers' own (in ctx's log). The loader path reads the same file again at START.
+// notice, no trace beyond the readers' own (in ctx's log). The loader path reads the same file
+// again at START.
 FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue);
 
 }  // namespace mira

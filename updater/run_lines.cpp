@@ -78,8 +78,9 @@ void Wizard::TraceRunStart() {
         const std::string fp = KeyFingerprint(key.pem);
         keys += (keys.empty() ? "" : ", ") + (fp.empty() ? "unusable (" + key.origin + ")" : fp);
     }
-    const std::string trust =
-        keys.empty() ? "catalogue: unsigned" : "catalogue: signed, keys " + keys;
+    const std::string trust = !catalogue.Refusal().empty() ? "catalogue: refused (keys unknown)"
+                              : keys.empty()               ? "catalogue: unsigned"
+                                                           : "catalogue: signed, keys " + keys;
     const std::string line = std::string(" run: ") + when + ", mira-updater " + kProgramVersion +
                              ", " + PlatformName() + ", edition " + EditionName() + ", " + source +
                              ", " + trust + ", working folder " + folder + "\n";

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/regular_file.h"
 #include "firmware/local_ftp.h"
+#include "updater/settings_text.h"
 
 namespace mira {
 namespace {
@@ -40,12 +42,16 @@ SettingsFile ParseSettings(const std::string& text, const std::string& path) {
     SettingsFile s;
     s.path = path;
     s.found = true;
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
+    int number = 0;
+    for (const std::string& line : SplitLines(text)) {
+        ++number;
+        const std::string where = path + " line " + std::to_string(number) + ": ";
         const std::string t = Trim(line);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
-        const std::string where = path + " line " + std::to_string(number) + ": ";
+        if (!ValidUtf8(t)) {
+            s.problems.push_back(where + "is not UTF-8 text (save the file as UTF-8)");
+            continue;
+        }
         const size_t eq = t.find('=');
         if (eq == std::string::npos) {
             s.problems.push_back(where + "\"" + t + "\" is not a setting (key=value)");
@@ -80,20 +86,44 @@ SettingsFile ReadSettingsFile(const std::string& path) {
     if (path.empty()) return none;
     std::error_code ec;
     const fs::path p = PathOf(path);
-    const fs::file_status status = fs::status(p, ec);
-    if (!fs::exists(status)) return none;
-    if (!fs::is_regular_file(status) || fs::file_size(p, ec) > kSettingsLimit || ec) {
-        none.problems.push_back(path + ": not a settings file (a regular file of at most 64 KiB)");
+    // A link that leads nowhere exists all the same: someone meant a file to be there.
+    if (!fs::exists(fs::symlink_status(p, ec))) return none;
+    std::string bytes, why, fix = "fix its permissions or remove it";
+    switch (ReadRegularFile(path, kSettingsLimit, bytes, why)) {
+        case RegularFileRead::Done:
+            break;
+        case RegularFileRead::CannotOpen:
+        case RegularFileRead::ReadError:
+            if (fs::is_directory(fs::status(p, ec))) {
+                why = "it is not a regular file";
+                fix = "remove it or put a settings file in its place";
+            } else if (fs::is_symlink(fs::symlink_status(p, ec)) &&
+                       !fs::exists(fs::status(p, ec))) {
+                why = "it is a link to nothing";
+                fix = "remove the link or give it its file";
+            }
+            break;
+        case RegularFileRead::NotRegular:
+            why = "it is not a regular file";
+            fix = "remove it or put a settings file in its place";
+            break;
+        case RegularFileRead::TooLarge:
+            why = "it is over 64 KiB";
+            fix = "shorten it or remove it";
+            break;
+    }
+    std::string text;
+    if (why.empty() && !DecodeSettingsText(bytes, text, why)) {
+        why = "it " + why;
+        fix = "save it as UTF-8 text or remove it";
+    }
+    if (!why.empty()) {
+        none.unreadable = "The settings file " + path + " cannot be read (" + why + "): " + fix +
+                          ". It may name the maker's keys, so no firmware is fetched or written "
+                          "until it can be read.";
         return none;
     }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        none.problems.push_back(path + ": cannot be read");
-        return none;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseSettings(text.str(), path);
+    return ParseSettings(text, path);
 }
 
 FirmwareSource ChooseFirmwareSource(const std::string& server, const std::string& firmware,

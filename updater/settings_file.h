@@ -17,6 +17,9 @@ namespace mira {
 struct SettingsFile {
     std::string path;
     bool found = false;  // the file exists and could be read
+    // The file exists but could not be read whole: what is wrong and what to do, naming the
+    // file. It may have named the maker's keys, so nothing is fetched or written meanwhile.
+    std::string unreadable;
     std::string server;
     std::string firmware;
     std::vector<std::string> catalogueKeys;  // as written: relative to the file's folder
@@ -27,8 +30,10 @@ struct SettingsFile {
 // The settings in text, read as the file at path.
 SettingsFile ParseSettings(const std::string& text, const std::string& path);
 
-// Reads the file at path (UTF-8); a missing file is not found and no problem. A file over 64 KiB
-// or one that is no regular file is a problem and yields nothing.
+// Reads the file at path (UTF-8, or UTF-16 with its byte-order mark); a missing file is not found
+// and no problem. A file that exists but cannot be read whole (no permission, over 64 KiB, no
+// regular file, a link to nothing, a NUL byte, UTF-16 without its mark) yields nothing but its
+// unreadable text. Never waits on what the name turns out to be (a pipe, a device).
 SettingsFile ReadSettingsFile(const std::string& path);
 
 // The user's settings file ($XDG_CONFIG_HOME/mira-updater/mira-updater.conf, else

@@ -86,8 +86,20 @@ void Wizard::SaveServer(const std::string& address) {
 void Wizard::FetchForWelcome() {
     view.catalogueStarted = 1;
     // Said once, after the log has opened, then forgotten.
-    for (const std::string& problem : sourceSettings.problems) {
-        const std::string text = problem + ". The line is ignored: correct or remove it.";
+    for (const std::string& text : sourceSettings.unreadable)
+        ctx_.notices.ShowWait(kSettingsErrorTitle, text.c_str(), FailureCause::SettingsUnreadable);
+    sourceSettings.unreadable.clear();
+    // Many malformed lines make one notice: the first few, and how many there are.
+    const std::vector<std::string>& problems = sourceSettings.problems;
+    if (!problems.empty()) {
+        std::string text;
+        for (size_t i = 0; i < problems.size() && i < kSettingsProblemsNamed; ++i)
+            text += (i ? "\n" : "") + problems[i];
+        if (problems.size() > kSettingsProblemsNamed)
+            text += "\n... " + std::to_string(problems.size() - kSettingsProblemsNamed) +
+                    " more, " + std::to_string(problems.size()) + " in all";
+        text += problems.size() == 1 ? ". The line is ignored: correct or remove it."
+                                     : ". These lines are ignored: correct or remove them.";
         ctx_.notices.ShowWait(kSettingsNoticeTitle, text.c_str());
     }
     sourceSettings.problems.clear();
@@ -220,6 +232,8 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
                        kNothingWritten;
             return "The files on the server " + server + " are not signed by the maker (" + detail +
                    "): they may have been replaced on the way." + kNothingWritten;
+        case FirmwareVerdict::TrustUnknown:
+            return f.detail;  // names the file, why and what to do, in full
         case FirmwareVerdict::LocalRefused:
             return "The firmware file " + FileName(local) + " cannot be used" +
                    (detail.empty() ? "" : ": " + detail) + ". " +

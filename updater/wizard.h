@@ -52,6 +52,9 @@ struct SourceSettings {
     std::string userSettingsPath;  // where the window saves a server chosen in it
     std::vector<std::string> problems;     // malformed settings lines, "PATH line N: ..."
     std::vector<std::string> keyProblems;  // catalogue keys that cannot be used, "PATH: ..."
+    // Settings files that exist but could not be read whole, each its notice's text: they may
+    // name the maker's keys, so the catalogue refuses every fetch (nothing is written).
+    std::vector<std::string> unreadable;
 };
 
 // Where log.htm's first and last lines stand.

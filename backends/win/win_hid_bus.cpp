@@ -14,7 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "backends/win/win_text.h"
-#include "station/station_port.h"
+#include "usb/device_port.h"
 #include "usb/win_report_layout.h"
 
 namespace mira {

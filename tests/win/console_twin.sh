@@ -2,7 +2,8 @@
 # The console twin under Wine: mira-updater-cli.exe is a console program (the window program is
 # not), and in a batch file run by cmd its output comes in order, before the next command, with
 # its exit code in %ERRORLEVEL%, for a passing and a failing update on the simulated adapter; and
-# names beyond ASCII come out right, redirected (UTF-8) and on a console (WriteConsoleW).
+# names beyond ASCII come out right, redirected (UTF-8) and on a console (WriteConsoleW). The
+# output's order and exit codes, not timing: the simulated adapter runs ten times as fast.
 #   console_twin.sh RUNNER GUI_EXE CLI_EXE
 set -u
 runner=$1
@@ -50,8 +51,8 @@ batch() {
         "Log: $(win "$work/w/log.htm" | sed 's/\\/\\\\/g')" "exit=$expected"
     [ "$(tail -n 1 "$work/out")" = "exit=$expected" ] || fail "output after the batch's own line"
 }
-batch 0 done --command update-all --simulate
-batch 1 failed --command update-all --simulate --simulate-fault wrong-final-sum
+batch 0 done --command update-all --simulate --simulate-speed=10
+batch 1 failed --command update-all --simulate --simulate-speed=10 --simulate-fault wrong-final-sum
 grep -qx "ERROR (ua): Final-ckSum returned 074a (should be 0749) not match" "$work/out" ||
     fail "the failure is not named"
 
@@ -83,7 +84,7 @@ cmp -s "$work/want" "$work/out" || { od -c "$work/out"; fail "through a pipe: no
 # On a console (Wine's, on a terminal that script(1) gives it) the text goes through
 # WriteConsoleW: the names shown right, the bar redrawn in place, every line to the last one.
 if command -v script >/dev/null 2>&1; then
-    (cd "$work" && script -qec "'$runner' '$cli' --command update-all --simulate --firmware \
+    (cd "$work" && script -qec "'$runner' '$cli' --command update-all --simulate --simulate-speed=10 --firmware \
         '$name' --work-dir w" /dev/null) 2>&1 |
         # Wine's console moves the cursor over cells that already hold a space rather than
         # writing one: a move forward is that many spaces, the other controls go.

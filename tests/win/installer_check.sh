@@ -4,7 +4,8 @@
 # installed), a silent install again over it with /SERVER= (the firmware server written to
 # mira-updater.ini beside the program), a silent uninstall that returns only once every installed
 # file and that ini are gone, and keeps the user's working folder; and the zip holds exactly the
-# installed files.
+# installed files. (The update checks the installed files, not timing: the simulated adapter runs
+# ten times as fast.)
 #   installer_check.sh RUNNER SETUP ZIP
 set -u
 runner=$1
@@ -44,7 +45,7 @@ unset MIRA_WORK_DIR DISPLAY WAYLAND_DISPLAY
 appdata=$(find "$drive_c/users" -maxdepth 4 -type d -path "*/AppData/Local" | head -n 1)
 [ -n "$appdata" ] || fail "no AppData\\Local in the prefix"
 rm -rf "$appdata/mira-updater"
-"$runner" "$instdir/mira-updater.exe" --command update-all --simulate >"$work/out" 2>"$work/err" ||
+"$runner" "$instdir/mira-updater.exe" --command update-all --simulate --simulate-speed=10 >"$work/out" 2>"$work/err" ||
     { cat "$work/out" "$work/err"; fail "the installed program's update-all exited with $?"; }
 log="$appdata/mira-updater/log.htm"
 [ -f "$log" ] || fail "no log.htm in %LOCALAPPDATA%\\mira-updater"

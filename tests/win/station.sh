@@ -2,7 +2,8 @@
 # The station under Wine on three simulated adapters at once: every unit passes, the tally line
 # says so, station.csv holds its header and one passed line per unit, each on a port of its own,
 # and each unit has a log of its own. Then with a fault on the second: it alone fails, with its
-# cause, and the exit code is 1.
+# cause, and the exit code is 1. Outcomes, not timing: the simulated adapters run ten times as
+# fast.
 #   station.sh RUNNER PROGRAM
 set -u
 runner=$1
@@ -16,7 +17,7 @@ out=$base/out.txt
 fail() { echo "FAIL: $*"; echo "--- output"; cat "$out"; echo "--- station.csv"; cat "$work/station.csv"; exit 1; }
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-"$runner" "$program" --work-dir "$(win "$work")" --station --simulate=3 --count 3 >"$out.raw" 2>&1
+"$runner" "$program" --work-dir "$(win "$work")" --station --simulate=3 --simulate-speed=10 --count 3 >"$out.raw" 2>&1
 code=$?
 tr -d '\r' <"$out.raw" >"$out"
 [ "$code" = 0 ] || fail "exit code $code"
@@ -36,7 +37,7 @@ done
 
 # The second adapter's loader reports a wrong final sum.
 work=$base/fault
-"$runner" "$program" --work-dir "$(win "$work")" --station --simulate=3 --count 3 \
+"$runner" "$program" --work-dir "$(win "$work")" --station --simulate=3 --simulate-speed=10 --count 3 \
     --simulate-fault wrong-final-sum@2 >"$out.raw" 2>&1
 code=$?
 tr -d '\r' <"$out.raw" >"$out"

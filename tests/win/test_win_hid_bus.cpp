@@ -16,7 +16,7 @@ extern "C" {
 
 #include "backends/win/win_hid_bus.h"
 #include "backends/win/win_text.h"
-#include "station/station_port.h"
+#include "usb/device_port.h"
 
 namespace mira::test {
 namespace {

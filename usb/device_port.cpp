@@ -1,4 +1,4 @@
-#include "station/station_port.h"
+#include "usb/device_port.h"
 
 #include <cctype>
 #include <cstdio>

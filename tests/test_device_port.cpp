@@ -7,14 +7,14 @@
 #include <string>
 
 #include "base/file_open.h"
-#include "station/station_port.h"
+#include "usb/device_port.h"
 
 namespace mira::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(StationPort, LinuxSysfsPathsGiveTheDeepestUsbDevice) {
+TEST(DevicePort, LinuxSysfsPathsGiveTheDeepestUsbDevice) {
     struct Case {
         const char* path;
         const char* port;
@@ -50,7 +50,7 @@ TEST(StationPort, LinuxSysfsPathsGiveTheDeepestUsbDevice) {
     for (const Case& c : cases) EXPECT_EQ(UsbPortFromSysfsPath(c.path), c.port) << c.path;
 }
 
-TEST(StationPort, HidrawNodesAndTheirPhysicalPath) {
+TEST(DevicePort, HidrawNodesAndTheirPhysicalPath) {
     EXPECT_EQ(HidrawDeviceLink("/dev/hidraw3"), "/sys/class/hidraw/hidraw3/device");
     EXPECT_EQ(HidrawDeviceLink("/dev/hidraw12", "/tmp/sys"),
               "/tmp/sys/class/hidraw/hidraw12/device");
@@ -69,7 +69,7 @@ TEST(StationPort, HidrawNodesAndTheirPhysicalPath) {
     EXPECT_EQ(HidPhysFromUevent(""), "");
 }
 
-TEST(StationPort, WindowsLocationsAndInstanceIds) {
+TEST(DevicePort, WindowsLocationsAndInstanceIds) {
     struct Case {
         const char* location;
         const char* port;
@@ -104,7 +104,7 @@ TEST(StationPort, WindowsLocationsAndInstanceIds) {
 }
 
 // The node the HID bus stops at walking up from a HID interface, and the port it gives.
-TEST(StationPort, WindowsUsbDeviceNodeAndItsPort) {
+TEST(DevicePort, WindowsUsbDeviceNodeAndItsPort) {
     struct Case {
         const char* instanceId;
         const char* location;
@@ -135,7 +135,7 @@ TEST(StationPort, WindowsUsbDeviceNodeAndItsPort) {
     }
 }
 
-TEST(StationPort, AUnitWithoutAPortIsKnownByItsPhysicalPath) {
+TEST(DevicePort, AUnitWithoutAPortIsKnownByItsPhysicalPath) {
     EXPECT_EQ(StationUnitPort("1-2.3", "usb-0000:00:14.0-2.3/input0"), "1-2.3");
     EXPECT_EQ(StationUnitPort("", "mira-sim-2"), "mira-sim-2");
 }

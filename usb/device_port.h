@@ -1,4 +1,4 @@
-// A unit's port: the text that names an adapter's place on the bus. It stays the same while the
+// A device's port: the text that names a HID device's place on the bus. It stays the same while an
 // adapter switches between its application and its loader (a new USB device each time), and
 // changes when it is plugged in elsewhere, so the station knows a unit by it.
 #pragma once
