@@ -1,5 +1,7 @@
 #include "app/progress_printer.h"
 
+#include "base/shown_text.h"
+
 namespace mira {
 
 void ProgressPrinter::EndBarLine() {
@@ -39,8 +41,9 @@ void ProgressPrinter::Finish(const std::string& version, uint32_t checksum, bool
                              uint64_t elapsedMs) {
     EndBarLine();
     std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n",
-                 version.empty() ? "(none)" : version.c_str(), static_cast<unsigned>(checksum),
-                 succeeded ? "done" : "failed", static_cast<unsigned long long>(elapsedMs / 1000),
+                 version.empty() ? "(none)" : ShowControls(version, false).c_str(),
+                 static_cast<unsigned>(checksum), succeeded ? "done" : "failed",
+                 static_cast<unsigned long long>(elapsedMs / 1000),
                  static_cast<unsigned long long>(elapsedMs % 1000 / 100));
     std::fflush(out_);
 }

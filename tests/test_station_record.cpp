@@ -167,7 +167,10 @@ TEST(StationCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
         {"no reply, reconnect", "\"no reply, reconnect\""},
         {"the \"loader\" left", "\"the \"\"loader\"\" left\""},
         {"two\nlines", "\"two\nlines\""},
-        {"cr\rhere", "\"cr\rhere\""},
+        // A control character from outside (the index, a server) is shown, never obeyed; a
+        // carriage return too, which would hide what came before it on a terminal.
+        {"cr\rhere", "cr\\x0dhere"},
+        {"v2.31\x1b[2J\x9b", "v2.31\\x1b[2J\\x9b"},
         {"\"", "\"\"\"\""},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
