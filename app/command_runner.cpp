@@ -92,8 +92,8 @@ struct CommandOutcome {
     bool adapterThere = true;
     std::vector<std::string> warnings;  // what the welcome page would say
     std::optional<DeniedNode> deniedNode;
-    std::string version;  // the firmware's name for the closing line
-    uint32_t expectedSum = 0;
+    RunResult result;
+    WrittenImage image;  // what was written, or was to be: the closing line's
     bool logged = false;
 };
 
@@ -115,7 +115,6 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     run.catalogue.SetNoRetryAfterFailure(true);
     run.OnInitDialog();
     run.FetchForWelcome();
-    const Page before = run.page();
     // As START: an update begins only with the firmware in hand, and an adapter running its
     // application goes into its loader first.
     // An older catalogue version is refused here, before the adapter is touched, unless
@@ -124,20 +123,23 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     o.adapterThere = !needsFirmware || AdapterPresent(ctx);
     // Which firmware to trust is unknown: no command touches the adapter.
     const bool refused = !run.catalogue.Refusal().empty();
-    if (!refused && !o.firmwareMissing && (name != "update-all" || run.TakeAdapterIntoLoader()))
+    run.ShowResult({});  // the result is this command's
+    if (!refused && !o.firmwareMissing &&
+        (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
         run.RunEngineeringCommand(command);
-    const Page after = run.page();
+    o.result = run.Result();
     o.warnings = run.WelcomeWarnings();
     o.deniedNode = DeniedAdapterNode(ctx);
-    // The version, before the log closes; the checksum is the one the final check compared.
-    o.version = run.FirmwareName();
-    o.expectedSum = run.catalogue.Found().expectedSum;
+    // What was written, or was to be: before the log closes.
+    o.image = o.result.image;
+    if (o.image.kind == WrittenKind::Nothing)
+        o.image = run.ImageToWrite(needsFirmware ? kFwSourceFile : kFwSourceRc);
     o.logged = ctx.trace.IsOpen();
-    // The update commands end on the Complete page when they succeed.
-    const bool wantsComplete = name == "update-all" || name == "update-a" || name == "update-b";
-    o.failed = window.failures > 0 || o.firmwareMissing || refused ||
-               (after == Page::Failed() && before != Page::Failed()) ||
-               (wantsComplete && after != Page::Complete()) || o.deniedNode;
+    // The update commands succeed once they wrote their image.
+    const bool writes = name == "update-all" || name == "update-a" || name == "update-b";
+    const bool wrote = o.result.Done() && o.result.image.kind != WrittenKind::Nothing;
+    o.failed = window.failures > 0 || o.firmwareMissing || refused || !o.result.Done() ||
+               (writes && !wrote) || o.deniedNode;
     run.TraceRunEnd("--command " + name + (o.failed ? " failed" : " done"));
     run.ExitCleanup();
     return o;
@@ -228,7 +230,8 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
                          ? "Mode: the chip loader (0416:a316)"
                          : "Mode: the MIRA adapter's application (2f7b:0ef1)");
     if (name == "update-all" || name == "update-a")
-        printer.Finish(o.version, o.expectedSum, !o.failed, ctx.clock.NowMs() - startMs);
+        printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
+                       o.image.sum, !o.failed, ctx.clock.NowMs() - startMs);
     ctx.progress.Reset();  // the printer goes with this frame
     PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged);
     return o.failed ? kCommandFailed : kCommandSucceeded;

@@ -40,11 +40,15 @@ void ProgressPrinter::OnChange(const UpdateProgress& p) {
 void ProgressPrinter::Finish(const std::string& version, uint32_t checksum, bool succeeded,
                              uint64_t elapsedMs) {
     EndBarLine();
-    std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n",
-                 version.empty() ? "(none)" : ShowControls(version, false).c_str(),
-                 static_cast<unsigned>(checksum), succeeded ? "done" : "failed",
-                 static_cast<unsigned long long>(elapsedMs / 1000),
-                 static_cast<unsigned long long>(elapsedMs % 1000 / 100));
+    const auto s = static_cast<unsigned long long>(elapsedMs / 1000);
+    const auto tenths = static_cast<unsigned long long>(elapsedMs % 1000 / 100);
+    const char* outcome = succeeded ? "done" : "failed";
+    if (version.empty())
+        std::fprintf(out_, "no firmware was in hand: %s in %llu.%llu s\n", outcome, s, tenths);
+    else
+        std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n",
+                     ShowControls(version, false).c_str(), static_cast<unsigned>(checksum), outcome,
+                     s, tenths);
     std::fflush(out_);
 }
 

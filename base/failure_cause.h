@@ -27,6 +27,9 @@ enum class FailureCause : uint8_t {
     FirmwareMissing,       // no firmware text to read (the catalogue's reach says why)
     NoIndex,               // the server has no firmware list (the catalogue's own box)
     ServerUnreachable,     // the firmware server could not be reached (the catalogue's own box)
+    NoAdapter,             // neither the adapter nor its loader was on the bus
+    NoAccess,              // the adapter is there, but this user may not open it
+    OlderRefused,          // an older catalogue version than the last written was not written
     SettingsUnreadable,    // a settings file cannot be read: which keys to trust is unknown
 };
 

@@ -21,7 +21,10 @@ bool NoticeSink::InformationMuted() const {
 int NoticeSink::Show(const char* title, const char* text, FailureCause cause) {
     NoticeIcon icon = NoticeKind(title);
     if (icon == NoticeIcon::Information && InformationMuted()) return 0;
-    if (icon == NoticeIcon::Error) lastError_ = {title, text, cause};
+    if (icon == NoticeIcon::Error) {
+        lastError_ = {title, text, cause};
+        ++errorCount_;
+    }
     // A support person reads log.htm after a failure: get it to the disk before the box.
     trace_.Flush();
     return boxes_ ? boxes_->MessageBox(title, text, icon, true) : 0;
@@ -62,6 +65,7 @@ int NoticeSink::ShowWaitF(FailureCause cause, const char* title, const char* for
 
 int NoticeSink::ShowUnownedError(const char* text, FailureCause cause) {
     lastError_ = {"", text, cause};
+    ++errorCount_;
     trace_.Flush();
     return boxes_ ? boxes_->MessageBox("", text, NoticeIcon::Error, false) : 0;
 }

@@ -74,6 +74,9 @@ class NoticeSink {
 
     const ErrorNoticeRecord& LastError() const { return lastError_; }
     void ForgetLastError() { lastError_ = {}; }
+    // How many error notices were shown since the sink was made: a step that failed showed its
+    // own error when the count moved during it.
+    uint32_t ErrorCount() const { return errorCount_; }
 
   private:
     int ShowWaitV(FailureCause cause, const char* title, const char* format, va_list args);
@@ -81,6 +84,7 @@ class NoticeSink {
     TraceLogger& trace_;
     MessageBoxes* const boxes_;
     ErrorNoticeRecord lastError_;
+    uint32_t errorCount_ = 0;
 };
 
 }  // namespace mira

@@ -7,7 +7,7 @@
 #include "base/notice.h"
 #include "base/trace_log.h"
 #include "base/update_progress.h"
-#include "updater/wizard.h"
+#include "updater/update_run.h"
 #include "usb/open_device.h"
 
 namespace mira {
@@ -16,20 +16,14 @@ namespace {
 
 thread_local int lastOpenErrorOfThread = 0;
 
-// A unit's window: nobody looks at it. It answers every box with OK and keeps the error notices,
-// whose words are the unit's cause; a question is answered no (an older firmware was already
-// refused or allowed before the station started).
+// A unit's window: nobody looks at it. It answers every box with OK; a question is answered no
+// (an older firmware was already refused or allowed before the station started). The unit's
+// outcome is its run's result, not what was shown here.
 class UnitWindow : public ConsoleWindow {
   public:
-    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
-                   bool) override {
-        if (icon == NoticeIcon::Error) errors.push_back(text.empty() ? title : text);
-        return 1;
-    }
+    int MessageBox(const std::string&, const std::string&, NoticeIcon, bool) override { return 1; }
     bool MutesInformation() override { return true; }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
-
-    std::vector<std::string> errors;
 };
 
 // The bus as one unit sees it: only the interfaces on its port, so its searches open its own
@@ -53,15 +47,11 @@ class PortBus : public HidBus {
     std::string port_;
 };
 
-// The cause as one line of the record: the first error the unit's window was shown (the later
-// ones follow from it).
-std::string CauseOf(const UnitWindow& window) {
-    std::string cause = window.errors.empty()
-                            ? std::string("the update did not finish (see the unit's log)")
-                            : window.errors.front();
-    for (char& c : cause)
-        if (c == '\n' || c == '\r') c = ' ';
-    return cause;
+// The cause as one line of the record: the failing step's own words.
+std::string CauseOf(const RunResult& result) {
+    if (result.end == RunEnd::Stopped) return "stopped by a stop request";
+    if (result.causeText.empty()) return "the update did not finish (see the unit's log)";
+    return result.causeText;
 }
 
 }  // namespace
@@ -104,6 +94,24 @@ std::string FileSafePort(const std::string& port) {
     return safe;
 }
 
+RunResult UpdateUnit(Context& ctx, const StationFirmware& firmware, StationUnitRecord& record) {
+    UpdaterSessions sessions(ctx);
+    UpdateRun run(ctx, sessions);
+    WrittenImage what;
+    what.kind =
+        firmware.catalogueVersion.empty() ? WrittenKind::FirmwareFile : WrittenKind::CatalogueImage;
+    what.name = firmware.version;
+    what.sum = firmware.expectedSum;
+    // As START: the adapter is identified, taken into its loader when it runs its application,
+    // then given the update's steps with the image in hand.
+    RunResult result = run.Identify();
+    if (result.Done()) result = run.IntoLoader();
+    if (result.Done()) result = run.WriteAndRestart(what, firmware.image);
+    record.reportedKnown = sessions.loader.finalSumReported;
+    record.reportedSum = sessions.loader.reportedFinalSum;
+    return result;
+}
+
 void RunUnit(const UnitJob& job) {
     const StationFirmware& firmware = *job.firmware;
     StationUnitRecord record;
@@ -135,22 +143,11 @@ void RunUnit(const UnitJob& job) {
     trace.LogOutside(
         (" station unit on port " + job.port + ": firmware " + firmware.version + "\n").c_str());
 
-    bool passed = false;
-    {
-        Wizard run(ctx, window, nullptr);
-        run.allowOlder = job.allowOlder;
-        // As START: the adapter is identified, taken into its loader when it runs its
-        // application, then given the update's steps with the image in hand.
-        if (run.sessions.modes.findUsbProduct() && run.TakeAdapterIntoLoader())
-            run.UpdateAfterFetch(
-                [&] { return run.TransferImageA(firmware.image, firmware.expectedSum); });
-        passed = run.page() == Page::Complete();
-        record.reportedKnown = run.sessions.loader.finalSumReported;
-        record.reportedSum = run.sessions.loader.reportedFinalSum;
-    }
+    const RunResult result = UpdateUnit(ctx, firmware, record);
+    const bool passed = result.Done();
     record.durationMs = job.clock->NowMs() - startMs;
     record.passed = passed;
-    if (!passed) record.cause = CauseOf(window);
+    if (!passed) record.cause = CauseOf(result);
     trace.LogOutside((" station unit on port " + job.port + ": " +
                       (passed ? std::string("passed") : "failed: " + record.cause) + "\n")
                          .c_str());

@@ -11,11 +11,13 @@
 
 #include "firmware/hex_image.h"
 #include "station/station_record.h"
+#include "updater/update_run.h"
 #include "usb/hid_bus.h"
 
 namespace mira {
 
 class Clock;
+struct Context;
 
 // The firmware in hand: what every unit started now writes. Shared by the runs that use it, so
 // a new index taken meanwhile leaves a run in flight its own.
@@ -69,6 +71,11 @@ struct UnitJob {
     std::string logPath;  // its own trace log
     UnitQueue* queue = nullptr;
 };
+
+// The update's steps for one unit on ctx with the image in hand: identification, the switch into
+// the loader, the write and the restart. The reported final sum goes into record; the result is
+// the unit's outcome (its pass, its cause).
+RunResult UpdateUnit(Context& ctx, const StationFirmware& firmware, StationUnitRecord& record);
 
 // The unit's whole run, on its own thread: stage events as it goes, then one finished event.
 void RunUnit(const UnitJob& job);

@@ -451,14 +451,14 @@ TEST_F(LoaderTest, ProgressFollowsTheOffset) {
             ASSERT_EQ(w.positions[m], uiActive ? offset * 100 / total : std::min(100, offset / 450))
                 << m;
         }
+        // The progress moves the bar only: the page is the run's result's, never the bar's.
+        EXPECT_EQ(run.page(), Page::Complete());
         if (uiActive) {
             EXPECT_EQ(w.positions[200], (48 + 56 * 200) * 100 / total);
             EXPECT_EQ(w.positions[401], 100);
-            EXPECT_EQ(run.page(), Page::Updating(19));
             EXPECT_GE(w.pumpCount, 400);
         } else {
             EXPECT_TRUE(w.progressVisible);
-            EXPECT_EQ(run.page(), Page::Complete());
             EXPECT_LT(w.pumpCount, 10);  // only the search pumps
         }
         bus.Detach(*loader);

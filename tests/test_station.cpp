@@ -18,6 +18,8 @@
 #include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
 #include "sim/own_context.h"
+#include "sim/sim_hid_bus.h"
+#include "sim/sim_mira_device.h"
 #include "sim/sim_rack.h"
 #include "sim/virtual_clock.h"
 #include "station/station.h"
@@ -340,6 +342,57 @@ TEST_F(StationTest, WithoutFirmwareItDoesNotStartAndWritesNoRecord) {
     EXPECT_FALSE(fs::exists(workDir_ / "station.csv"));
     for (int i = 0; i < 5; ++i) station_->Tick();
     EXPECT_EQ(rack_->model(0).writeCount(), 0);
+}
+
+// A unit's pass and cause are its run's result: the failing step's cause and words, and what it
+// wrote; no page and no box is read to learn them.
+TEST(StationUnitTest, TheRecordIsTheRunsResult) {
+    struct Case {
+        const char* mode;  // "": nothing plugged in
+        const char* fault;
+        RunEnd end;
+        FailureCause cause;
+        const char* causeHas;
+        bool wrote;
+    };
+    const Case cases[] = {
+        {"loader", "", RunEnd::Done, FailureCause::None, "", true},
+        {"app", "", RunEnd::Done, FailureCause::None, "", true},
+        {"loader", "wrong-final-sum", RunEnd::Failed, FailureCause::FinalSumMismatch,
+         "Final-ckSum returned", true},
+        {"loader", "silent-loader", RunEnd::Failed, FailureCause::LoaderSilent, "0x", true},
+        {"app", "slow-loader", RunEnd::Failed, FailureCause::NoUpdateMode, "timeout", false},
+        {"", "", RunEnd::Failed, FailureCause::AdapterGone, "VIDPID Uknow", false},
+    };
+    OwnContext reader;
+    auto firmware = std::make_shared<StationFirmware>();
+    ASSERT_TRUE(ReadHexFile(reader, kFirmware, firmware->image));
+    firmware->expectedSum = ImageSum16(firmware->image);
+    firmware->version = "mira_v231.hex";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.fault);
+        VirtualClock clock;
+        SimHidBus bus(clock);
+        std::unique_ptr<SimMiraDevice> adapter;
+        if (*c.mode) adapter = std::make_unique<SimMiraDevice>(bus, c.mode);
+        if (*c.fault) {
+            ASSERT_TRUE((*adapter)->ApplyFault(c.fault));
+        }
+        OwnContext own{{&clock, &bus, nullptr, {}}};
+        StationUnitRecord record;
+        const RunResult r = UpdateUnit(own, *firmware, record);
+        EXPECT_EQ(r.end, c.end);
+        EXPECT_EQ(static_cast<int>(r.cause), static_cast<int>(c.cause));
+        EXPECT_NE(r.causeText.find(c.causeHas), std::string::npos) << r.causeText;
+        EXPECT_EQ(r.causeText.find('\n'), std::string::npos);
+        if (r.Done()) {
+            EXPECT_EQ(r.image.kind, WrittenKind::FirmwareFile);
+            EXPECT_EQ(r.image.name, "mira_v231.hex");
+            EXPECT_TRUE(record.reportedKnown);
+            EXPECT_EQ(record.reportedSum, firmware->expectedSum);
+        }
+        EXPECT_EQ(r.wroteSomething, c.wrote);
+    }
 }
 
 TEST(StationUnitTest, PortsBecomeFileNames) {

@@ -16,9 +16,9 @@ void Wizard::OnStartB() {
 
 void Wizard::OnUpdateB() {
     SetPage(Page::Updating(0));
-    if (UpdateB() != 1) return;
-    SetPage(Page::Complete());
-    OnPaint();
+    WrittenImage what = ImageToWrite(kFwSourceRc);
+    what.sum = 0;  // the adapter's own transfer has no final sum
+    ShowResult(Steps().WriteB(what, sessions.updateBHexId));
 }
 
 void Wizard::OnDeviceInfo() {
@@ -57,7 +57,7 @@ void Wizard::OnDeviceInfo() {
 }
 
 void Wizard::OnStartA() {
-    PageOf(sessions.modes.SwitchToLoader());
+    ShowResult(Steps().SwitchToLoader());
 }
 
 void Wizard::OnQuitB() {
@@ -65,7 +65,7 @@ void Wizard::OnQuitB() {
 }
 
 void Wizard::OnQuitA() {
-    PageOf(sessions.modes.SwitchToApplication());
+    ShowResult(Steps().SwitchToApplication());
 }
 
 void Wizard::OnGetVersion() {
@@ -87,9 +87,7 @@ void Wizard::OnGetVersion() {
 
 void Wizard::OnUpdateA() {
     SetPage(Page::Updating(0));
-    if (!UpdateA(kFwSourceRc, catalogue.Found())) return;
-    SetPage(Page::Complete());
-    OnPaint();
+    ShowResult(Steps().WriteA(ImageToWrite(kFwSourceRc), kFwSourceRc, catalogue.Found()));
 }
 
 void Wizard::OnTarnCmd30() {
@@ -205,7 +203,13 @@ bool Wizard::RunEngineeringCommand(const EngineeringCommand& command) {
         return false;
     }
     OperationScope busy(operationsRunning);
+    // The command's result: the one its handler showed, else a failure when it showed an error.
+    result_ = {};
+    const uint32_t resultsBefore = resultsShown_;
+    const uint32_t errorsBefore = ctx_.notices.ErrorCount();
     (this->*command.handler)();
+    if (resultsShown_ == resultsBefore && ctx_.notices.ErrorCount() != errorsBefore)
+        result_ = StepFailure(ctx_.notices, errorsBefore, /*pageStays=*/true);
     return true;
 }
 

@@ -62,6 +62,14 @@ constexpr Words kWords[] = {
     {FailureCause::NoIndex, "The firmware server has no firmware list for this updater.",
      kRestartWithServer},
     {FailureCause::ServerUnreachable, "No firmware server could be reached.", kRestartWithServer},
+    {FailureCause::NoAdapter, "No adapter was found.",
+     "Plug the adapter in while holding its button, then press BACK and START.", false},
+    {FailureCause::NoAccess, "The adapter is plugged in, but this user may not open it.",
+     "Allow this user to open the adapter (the welcome page says how), then press BACK and START.",
+     false},
+    {FailureCause::OlderRefused,
+     "The firmware offered is older than the one written last, so it was not written.",
+     "Press BACK to return to the start.", false},
     {FailureCause::SettingsUnreadable,
      "A settings file cannot be read, so which firmware to trust is unknown.",
      "Fix or remove the settings file the notice names, then start the updater again.", false},
@@ -119,16 +127,17 @@ std::string AdviceUnderNotice(FailureCause cause, bool forTerminal, CatalogueRea
 }
 
 FailureCause Wizard::FailureCauseOfRun() const {
-    return ctx_.notices.LastError().cause;
+    return result_.cause;
 }
 
 FailureAdvice Wizard::AdviseOnLastFailure() const {
-    const ErrorNoticeRecord& last = ctx_.notices.LastError();
-    return AdviseOnFailure(last.cause, last.text, catalogue.Found().reach);
+    return AdviseOnFailure(result_.cause, result_.causeText, catalogue.Found().reach);
 }
 
 std::string Wizard::AdviceUnderNotice(bool forTerminal) const {
-    return mira::AdviceUnderNotice(FailureCauseOfRun(), forTerminal, catalogue.Found().reach);
+    // The box shown now is the error its step just found: its cause is the one recorded with it.
+    return mira::AdviceUnderNotice(ctx_.notices.LastError().cause, forTerminal,
+                                   catalogue.Found().reach);
 }
 
 std::string LogLocationText() {

@@ -1,11 +1,12 @@
-// The protocol steps as the wizard and the engineering panel run them: what the catalogue found
-// (the firmware text and its checksum) goes to the loader, progress goes to the bar or the page,
-// an abandoned step shows the failure page. The protocols themselves know nothing of pages: their
-// progress callbacks report here, and the wizard maps the report to its bar and page.
+// The protocol steps as the wizard and the engineering panel run them: the run's steps
+// (update_run.cpp) with this wizard's bar and guard, and the one place their result becomes a
+// page. The protocols know nothing of pages: their progress reports here, and moves the bar and
+// the update page's step only.
 #include <algorithm>
 #include <cstring>
 
 #include "firmware/hex_image.h"
+#include "updater/version_guard.h"
 #include "updater/wizard.h"
 
 namespace mira {
@@ -19,7 +20,6 @@ void Wizard::OnLoaderShare(uint32_t offset, uint32_t length) {
     if (ctx_.notices.uiActive) {
         // The share written, so the bar moves through the whole image.
         SetBar(static_cast<uint32_t>(uint64_t{offset} * 100 / length));
-        if (page_ == Page::Complete()) SetPage(Page::Updating(19));
         ctx_.pump.PumpMessages();
     } else {
         window_.ShowProgressBar(true);
@@ -29,7 +29,7 @@ void Wizard::OnLoaderShare(uint32_t offset, uint32_t length) {
 
 void Wizard::OnAdapterPackage(uint32_t packageCounter) {
     if (ctx_.notices.uiActive) {
-        SetPage(Page::Updating(static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19))));
+        SetUpdateStep(static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
         return;
     }
     window_.ShowProgressBar(true);
@@ -50,31 +50,83 @@ TransferProgress Wizard::AdapterProgress() {
             nullptr};
 }
 
-int Wizard::PageOf(Outcome outcome) {
-    if (outcome == Outcome::Abandoned) SetPage(Page::Failed());
-    return outcome == Outcome::Done ? 1 : 0;
+void Wizard::SetUpdateStep(int32_t step) {
+    if (page_.kind == PageKind::Updating) page_.step = step;
+}
+
+UpdateRun Wizard::Steps() {
+    UpdateRunHooks hooks;
+    hooks.olderVersionAllowed = [this] { return OlderVersionAllowed(); };
+    hooks.loaderProgress = LoaderProgress();
+    hooks.adapterProgress = AdapterProgress();
+    hooks.written = [this](const WrittenImage& image) {
+        if (image.kind == WrittenKind::CatalogueImage &&
+            !catalogue.Found().catalogueVersion.empty())
+            RecordWrittenVersion(ctx_.trace, editions, catalogue.Found().catalogueVersion);
+    };
+    hooks.restarting = [this] { SetUpdateStep(19); };
+    hooks.unreadable = [this](FwSource source) {
+        // The next update run asks the server again instead of reusing what failed here.
+        if (source && std::strcmp(source, kFwSourceFile) == 0) catalogue.RefetchNextRun();
+    };
+    return UpdateRun(ctx_, sessions, std::move(hooks));
+}
+
+WrittenImage Wizard::ImageToWrite(FwSource source) const {
+    WrittenImage image;
+    image.sum = catalogue.Found().expectedSum;
+    if (!source || std::strcmp(source, kFwSourceFile) != 0) {
+        image.kind = WrittenKind::BuiltInImage;
+        return image;
+    }
+    image.kind =
+        catalogue.LocalFirmware().empty() ? WrittenKind::CatalogueImage : WrittenKind::FirmwareFile;
+    image.name = FirmwareName();
+    return image;
+}
+
+void Wizard::ShowResult(const RunResult& result, bool paintLater) {
+    result_ = result;
+    ++resultsShown_;
+    if (result.Done()) {
+        if (result.image.kind == WrittenKind::Nothing) return;
+        SetPage(Page::Complete());
+        if (!paintLater) OnPaint();
+        return;
+    }
+    if (result.pageStays) return;
+    SetPage(Page::Failed());
+    OnPaint();
 }
 
 int Wizard::UpdateA(FwSource source, const CatalogueResult& firmware) {
-    HexImage image;
-    if (!sessions.loader.ReadImageA(source, firmware, image)) {
-        // The next update run asks the server again instead of reusing what failed here.
-        if (source && std::strcmp(source, kFwSourceFile) == 0) catalogue.RefetchNextRun();
-        return 0;
-    }
-    return PageOf(sessions.loader.TransferImageA(image, firmware.expectedSum, LoaderProgress()));
+    const RunResult r = Steps().WriteA(ImageToWrite(source), source, firmware);
+    if (!r.Done()) ShowResult(r);
+    return r.Done() ? 1 : 0;
 }
 
 int Wizard::TransferImageA(const HexImage& image, uint32_t expectedSum) {
-    return PageOf(sessions.loader.TransferImageA(image, expectedSum, LoaderProgress()));
+    WrittenImage what = ImageToWrite(kFwSourceFile);
+    what.sum = expectedSum;
+    const RunResult r = Steps().TransferA(what, image);
+    if (!r.Done()) ShowResult(r);
+    return r.Done() ? 1 : 0;
 }
 
 int Wizard::UpdateB() {
-    return PageOf(sessions.adapter.UpdateB(sessions.updateBHexId, AdapterProgress()));
+    WrittenImage what = ImageToWrite(kFwSourceRc);
+    what.sum = 0;  // the adapter's own transfer has no final sum
+    const RunResult r = Steps().WriteB(what, sessions.updateBHexId);
+    if (!r.Done()) ShowResult(r);
+    return r.Done() ? 1 : 0;
 }
 
 int Wizard::SendHexTextB(std::string_view text) {
-    return PageOf(sessions.adapter.SendHexTextB(text, AdapterProgress()));
+    WrittenImage what = ImageToWrite(kFwSourceRc);
+    what.sum = 0;
+    const RunResult r = Steps().SendHexB(what, text);
+    if (!r.Done()) ShowResult(r);
+    return r.Done() ? 1 : 0;
 }
 
 }  // namespace mira

@@ -20,6 +20,7 @@
 #include "updater/firmware_check.h"
 #include "updater/page.h"
 #include "updater/sessions.h"
+#include "updater/update_run.h"
 #include "updater/wizard_events.h"
 #include "usb/device_ids.h"
 
@@ -113,16 +114,22 @@ class Wizard : public WizardEvents {
     // --- the update run (wizard_controller.cpp)
 
     // Before an update: an adapter running its application (and no loader present) is taken into
-    // its loader as OnStartA does. False when that did not bring the loader (OnStartA or the wait
-    // for the adapter's status has told the user why).
-    bool TakeAdapterIntoLoader();
-    // The update run: catalogue, loader transfer of tmp.hex, restart into the application.
+    // its loader as OnStartA does. A failure is the run's result (ShowResult), Failed page
+    // included.
+    RunResult TakeAdapterIntoLoader();
+    // The update run: catalogue, loader transfer of tmp.hex, restart into the application; its
+    // result goes to ShowResult.
     void OnUpdateAll();
-    // The update's steps after the catalogue's fetch, shared by the update run and a station's
-    // unit: the older-version guard, the loader transfer (transfer: 1 when the loader confirmed
-    // the image), then the loader's pause, the restart into the application and its wait. The
-    // page ends Complete, or Failed (painted).
-    void UpdateAfterFetch(const std::function<int()>& transfer);
+
+    // The run's steps on this wizard's sessions, with its bar, its older-version guard and its
+    // record of the version written.
+    UpdateRun Steps();
+    // The one place a run's result becomes a page: Complete after an image was written (painted
+    // now, or by the next tick when paintLater), Failed after a failure that ends the run, the
+    // page as it was otherwise. The result is kept: the failure page and its advice speak of it.
+    void ShowResult(const RunResult& result, bool paintLater = false);
+    // The last result shown (a default, done result before any).
+    const RunResult& Result() const { return result_; }
 
     // --- the engineering commands (engineering_commands.cpp; the table is there)
 
@@ -154,22 +161,23 @@ class Wizard : public WizardEvents {
 
     // --- the protocol steps as the wizard and the panel run them (update_steps.cpp)
 
+    // The single transfers the panel offers, each a run's result through ShowResult without a
+    // page of its own on success (the panel's handlers show Complete): 1 when done, else 0.
     // The loader path: the built-in image ("rc") or the catalogue's firmware text ("file"),
-    // checked against the catalogue's expected sum: 1 when the loader confirmed it. A firmware
-    // text that could not be read or was refused is fetched again by the next update run. While
-    // uiActive is set, the bar follows the share of the image written (a full bar keeps the page
-    // at step 19) and messages are pumped after each packet; otherwise the bar is shown and
-    // follows offset / 450.
+    // checked against the catalogue's expected sum. A firmware text that could not be read or was
+    // refused is fetched again by the next update run. While uiActive is set, the bar follows the
+    // share of the image written and messages are pumped after each packet; otherwise the bar is
+    // shown and follows offset / 450.
     int UpdateA(FwSource source, const CatalogueResult& firmware);
     int TransferImageA(const HexImage& image, uint32_t expectedSum);
-    // The adapter path: 1 on success, 0 otherwise; an abandoned transfer leaves the Failed page.
-    // While uiActive is set, the page's step follows the package count / 25 (at most 19);
-    // otherwise the bar is shown and follows the count / 5.
+    // The adapter path; an abandoned transfer leaves the Failed page. While uiActive is set, the
+    // page's step follows the package count / 25 (at most 19); otherwise the bar is shown and
+    // follows the count / 5.
     int UpdateB();
     int SendHexTextB(std::string_view text);
-    // A step's outcome: 1 when Done, else 0; Abandoned sets the Failed page (the mode switches'
-    // bounds that ran out, UpdateB's lost packages).
-    int PageOf(Outcome outcome);
+    // What the run writes: the catalogue's firmware or the --firmware file (source "file"), or
+    // the built-in image.
+    WrittenImage ImageToWrite(FwSource source) const;
 
     // --- the welcome page's source (welcome_source.cpp)
 
@@ -230,10 +238,9 @@ class Wizard : public WizardEvents {
 
     // --- failure advice (failure_advice.cpp)
 
-    // Why this run failed: the cause the step gave with the last error notice since the run
-    // began (None when there was none).
+    // Why this run failed: the cause its result carries (None when it did not fail).
     FailureCause FailureCauseOfRun() const;
-    // The advice for the run's failure cause.
+    // The advice for the run's result, in the window's words.
     FailureAdvice AdviseOnLastFailure() const;
     std::string AdviceUnderNotice(bool forTerminal) const override;
 
@@ -271,7 +278,9 @@ class Wizard : public WizardEvents {
     void DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
                         float textY);
 
-    // update_steps.cpp: the progress of a transfer, mapped to the bar and the page.
+    // update_steps.cpp: the progress of a transfer, mapped to the bar and the update page's step
+    // (the page itself is ShowResult's).
+    void SetUpdateStep(int32_t step);
     void SetBar(uint32_t position);
     TransferProgress LoaderProgress();
     TransferProgress AdapterProgress();
@@ -289,6 +298,8 @@ class Wizard : public WizardEvents {
     Context& ctx_;
     WindowPlatform& window_;
     Page page_ = Page::Welcome();
+    RunResult result_;
+    uint32_t resultsShown_ = 0;  // ShowResult's count: whether a command's handler showed one
 };
 
 }  // namespace mira

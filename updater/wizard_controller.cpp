@@ -106,36 +106,26 @@ void Wizard::OnStart() {
     if (!OlderVersionAllowed()) return;
     OperationScope busy(operationsRunning);
     view.closeRefused = 0;
-    ctx_.notices.ForgetLastError();  // the failure page speaks of this run's error only
+    ctx_.notices.ForgetLastError();  // a box's advice speaks of this run's error only
+    result_ = {};
     SetPage(Page::Updating(0));
     window_.ShowMainButton(false);  // it does nothing until the run ends
-    if (!sessions.modes.findUsbProduct()) {
-        SetPage(Page::Failed());
-        OnPaint();
+    if (const RunResult found = Steps().Identify(); !found.Done()) {
+        ShowResult(found);
         return;
     }
     SetPage(Page::Updating(0));
     OnPaint();
-    if (!TakeAdapterIntoLoader()) {
-        SetPage(Page::Failed());
-        OnPaint();
-        return;
-    }
+    if (!TakeAdapterIntoLoader().Done()) return;
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
     if (page_ == Page::Complete() && ctx_.notices.uiActive) view.resultPending = 1;
 }
 
-bool Wizard::TakeAdapterIntoLoader() {
-    // The loader found by the polling, or plugged in now.
-    if (sessions.loader.aCodeDevice || SearchInto(ctx_, sessions.loader.aCodeDevice, VIDPID_LDROM))
-        return true;
-    if (!OpenDeviceUsb(ctx_, VIDPID_MIRA.vid, VIDPID_MIRA.pid)) return true;  // the update says why
-    sessions.modes.loaderFound = 0;  // it is not there: OnStartA must send StartA
-    ctx_.progress.Report(UpdateStage::EnteringLoader);
-    OnStartA();
-    ctx_.progress.Report(UpdateStage::Idle);
-    return page_ != Page::Failed() && sessions.loader.aCodeDevice != nullptr;
+RunResult Wizard::TakeAdapterIntoLoader() {
+    RunResult r = Steps().IntoLoader();
+    if (!r.Done()) ShowResult(r);
+    return r;
 }
 
 void Wizard::OnWizardButton() {
@@ -168,37 +158,9 @@ void Wizard::OnUpdateAll() {
     // A failed fetch needs nothing here: the update's reading of the firmware stops it with the
     // notice that names what is missing, in the fetch's words.
     (void)catalogue.Fetch(CatalogueUse::UpdateRun, editions);
-    UpdateAfterFetch([this] { return UpdateA(kFwSourceFile, catalogue.Found()); });
-}
-
-void Wizard::UpdateAfterFetch(const std::function<int()>& transfer) {
-    struct StageEnds {
-        ProgressSink& progress;
-        ~StageEnds() { progress.Report(UpdateStage::Idle); }
-    } stageEnds{ctx_.progress};
-    // Other ways in (the engineering panel) meet the same guard; a yes given at START stands.
-    if (!OlderVersionAllowed()) {
-        SetPage(Page::Failed());
-        OnPaint();
-        return;
-    }
-    if (transfer()) {
-        SetPage(Page::Updating(19));
-        ctx_.progress.Report(UpdateStage::Restarting);
-        // The loader is given its pause; the window keeps answering (the stage is painted).
-        PumpFor(ctx_, 5000);
-        sessions.modes.quitAdapterToo = 0;
-        OnQuitA();
-        ctx_.clock.SleepMs(1000);
-        if (page_ != Page::Failed()) {
-            if (catalogue.LocalFirmware().empty() && !catalogue.Found().catalogueVersion.empty())
-                RecordWrittenVersion(ctx_.trace, editions, catalogue.Found().catalogueVersion);
-            SetPage(Page::Complete());  // painted by the next tick
-            return;
-        }
-    }
-    SetPage(Page::Failed());
-    OnPaint();
+    const RunResult r =
+        Steps().ReadWriteAndRestart(ImageToWrite(kFwSourceFile), kFwSourceFile, catalogue.Found());
+    ShowResult(r, /*paintLater=*/true);  // Complete is painted by the next tick
 }
 
 }  // namespace mira
