@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/regular_file.h"
@@ -34,23 +36,35 @@ RegularFileRead ReadRegularFile(const std::string& path, std::uint64_t limit, st
     }
     if (!S_ISREG(st.st_mode)) return RegularFileRead::NotRegular;
     if (static_cast<std::uint64_t>(st.st_size) > limit) return RegularFileRead::TooLarge;
-    // The size may change while it is read (or lie, as in /proc): the limit holds regardless.
-    char buffer[65536];
+    // Read straight into text, sized for the file as it stands and a byte more to see it grow. The
+    // size may change while it is read (or lie, as in /proc and /sys): the limit holds regardless.
+    const std::uint64_t most = std::min<std::uint64_t>(limit, SIZE_MAX / 4) + 1;
+    size_t have = 0;
+    text.resize(static_cast<size_t>(std::min<std::uint64_t>(st.st_size, limit)) + 1);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (have == text.size()) {
+            if (have >= most) {
+                text.clear();
+                return RegularFileRead::TooLarge;
+            }
+            text.resize(static_cast<size_t>(std::min<std::uint64_t>(have * 2 + 65536, most)));
+        }
+        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = std::strerror(errno);
             text.clear();
             return RegularFileRead::ReadError;
         }
-        if (n == 0) return RegularFileRead::Done;
-        if (static_cast<std::uint64_t>(n) > limit - text.size()) {
-            text.clear();
-            return RegularFileRead::TooLarge;
-        }
-        text.append(buffer, static_cast<size_t>(n));
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
     }
+    if (have > limit) {
+        text.clear();
+        return RegularFileRead::TooLarge;
+    }
+    text.resize(have);
+    return RegularFileRead::Done;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/platform.h"
 #include "base/trace_log.h"
+#include "bench/bench_run.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "sim/own_context.h"
@@ -62,13 +63,16 @@ void BM_UpdateBZeroLatency(benchmark::State& st) {
         ctx.trace.Close();  // the rest of the log reaches the disk here, outside the figure
         run.sessions.adapter.adapterDevice.reset();
         st.ResumeTiming();
+        if (!ok) {
+            st.SkipWithError("a transfer failed");
+            return;
+        }
     }
     const double usPerPackage =
         inTransfer.count() / (static_cast<double>(st.iterations()) * static_cast<double>(packages));
     st.counters["packages"] = static_cast<double>(packages);
     st.counters["us_per_package"] = usPerPackage;
     st.counters["ratio_to_2ms"] = usPerPackage / 2000.0;
-    if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(st.range(0) ? "trace to log.htm" : "no log file");
 }
 BENCHMARK(BM_UpdateBZeroLatency)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -76,4 +80,6 @@ BENCHMARK(BM_UpdateBZeroLatency)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace mira
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return mira::RunBenchmarks(argc, argv);
+}

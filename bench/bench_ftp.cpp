@@ -137,7 +137,10 @@ int main() {
 
         // What the curl command costs before it talks to anyone.
         t0 = std::chrono::steady_clock::now();
-        RunCurlCommand({"curl", "--version"});
+        if (!RunCurlCommand({"curl", "--version"})) {
+            std::fprintf(stderr, "bench_ftp: curl --version failed\n");
+            return 1;
+        }
         startUp.push_back(Ms(std::chrono::steady_clock::now() - t0));
         if (ReadAll(dir / "upg.txt") != index || ReadAll(dir / "tmp.hex") != firmware) {
             std::fprintf(stderr, "bench_ftp: the curl command fetched other bytes\n");

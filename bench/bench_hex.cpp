@@ -1,162 +1,156 @@
-// Reading Intel HEX: the largest built-in image and a generated 1 MB text in-process (MB/s), then
-// the whole `mira-updater --inspect` command beside `objcopy -I ihex -O binary` on a 64 KiB image.
+// Reading Intel HEX in-process (MB/s): the largest built-in image, a generated 1 MB text in memory
+// under both line rules, and the same text as a "tmp.hex" this updater made, read from the disk.
+// Each reading is checked against the bytes the text was made from: a reading that fails or
+// yields other bytes gives no figure, and the program exits 1. (The whole `--inspect` command
+// beside objcopy is bench_inspect's.)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+#include <vector>
 
+#include "base/own_files.h"
+#include "bench/bench_run.h"
+#include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
+#include "res/builtin_hex/builtin_hex_shapes.h"
 #include "res/builtin_hex/hex_text_writer.h"
 #include "sim/own_context.h"
 
 namespace fs = std::filesystem;
 
+namespace mira {
 namespace {
 
-// About 1 MB: an address line, 16-byte records (their 16-bit addresses wrap every 64 KiB), the
-// start-address and end-of-file records. The reader takes every record.
-const std::string& MegabyteText() {
-    static const std::string text = [] {
-        mira::HexTextShape s;
+// A text and the bytes the loader path takes from it: every data byte but the first record's
+// when the text has no address line (the first line is always skipped).
+struct Text {
+    std::string text;
+    std::vector<uint8_t> loaderBytes;
+};
+
+Text Make(const HexTextShape& shape) {
+    Text t;
+    t.text = MakeHexText(shape, &t.loaderBytes);
+    if (!shape.addressLineFirst)
+        t.loaderBytes.erase(t.loaderBytes.begin(),
+                            t.loaderBytes.begin() + std::min<size_t>(16, t.loaderBytes.size()));
+    return t;
+}
+
+// About 1 MB: an address line, 16-byte records (their 16-bit addresses wrap every 64 KiB, which
+// the loader path does not look at), the start-address and end-of-file records.
+const Text& Megabyte() {
+    static const Text text = [] {
+        HexTextShape s;
         s.fullRecords = (1u << 20) / 45;
         s.seed = 1;
-        return mira::MakeHexText(s);
+        return Make(s);
     }();
     return text;
-}
-
-// The text of the command comparison: one 64 KiB address range (4095 records), which the loader
-// path and the strict reading read alike, so --inspect vouches for it and exits 0. The megabyte
-// text's wrapping addresses would make --inspect refuse it.
-const std::string& CommandText() {
-    static const std::string text = [] {
-        mira::HexTextShape s;
-        s.fullRecords = 4095;
-        s.seed = 2;
-        return mira::MakeHexText(s);
-    }();
-    return text;
-}
-
-fs::path WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() /
-                     ("mira-bench-hex-" + std::to_string(std::random_device{}()));
-        fs::create_directories(d);
-        std::ofstream(d / "tmp.hex", std::ios::binary) << MegabyteText();
-        std::ofstream(d / "command.hex", std::ios::binary) << CommandText();
-        return d;
-    }();
-    return dir;
 }
 
 // The readings' own context: no window to pump, no log file, no debugger output.
-mira::Context& Ctx() {
-    static mira::OwnContext own;
+Context& Ctx() {
+    static OwnContext own;
     return own;
 }
 
+// Empty when image holds what the loader path takes from text, else what went wrong.
+std::string Mismatch(const HexImage& image, const Text& text) {
+    if (image.bytes == text.loaderBytes &&
+        image.dataTotalLen == static_cast<int32_t>(text.loaderBytes.size()))
+        return {};
+    return "the reading gave " + std::to_string(image.dataTotalLen) + " bytes, not the text's " +
+           std::to_string(text.loaderBytes.size());
+}
+
 void BM_ReadLargestBuiltIn(benchmark::State& st) {
-    int largest = 0;
+    const BuiltInHexShape* largest = nullptr;
     size_t largestSize = 0;
-    for (int id : mira::kBuiltInHexIds) {
+    for (const BuiltInHexShape& s : kBuiltInHexShapes) {
         const char* text = nullptr;
         size_t n = 0;
-        if (mira::LoadBuiltInHex(Ctx(), id, text, n) && n > largestSize)
-            largest = id, largestSize = n;
+        if (!LoadBuiltInHex(Ctx(), s.id, text, n)) {
+            st.SkipWithError(("built-in image " + std::to_string(s.id) + " is missing").c_str());
+            return;
+        }
+        if (n > largestSize) largest = &s, largestSize = n;
     }
-    mira::HexImage image;
+    const Text expected = Make(largest->shape);
+    HexImage image;
     for (auto _ : st) {
-        mira::ReadHexImage(Ctx(), mira::kFwSourceRc, largest, image);
+        if (!ReadHexImage(Ctx(), kFwSourceRc, largest->id, image)) {
+            st.SkipWithError("the built-in image was not read");
+            return;
+        }
         benchmark::DoNotOptimize(image.bytes.data());
     }
+    if (const std::string why = Mismatch(image, expected); !why.empty()) {
+        st.SkipWithError(why.c_str());
+        return;
+    }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * largestSize));
-    st.SetLabel("image " + std::to_string(largest) + ", " + std::to_string(largestSize) +
+    st.SetLabel("image " + std::to_string(largest->id) + ", " + std::to_string(largestSize) +
                 " bytes of text -> " + std::to_string(image.dataTotalLen));
 }
 BENCHMARK(BM_ReadLargestBuiltIn)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadMegabyteInMemory(benchmark::State& st) {
-    const std::string& text = MegabyteText();
-    const char* rule = st.range(0) ? mira::kFwSourceFile : mira::kFwSourceRc;
-    mira::HexImage image;
+    const Text& text = Megabyte();
+    const char* rule = st.range(0) ? kFwSourceFile : kFwSourceRc;
+    HexImage image;
     for (auto _ : st) {
-        mira::BuildHexImage(Ctx(), text, rule, image);
+        if (!BuildHexImage(Ctx(), text.text, rule, image)) {
+            st.SkipWithError("the text was not read");
+            return;
+        }
         benchmark::DoNotOptimize(image.bytes.data());
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+    if (const std::string why = Mismatch(image, text); !why.empty()) {
+        st.SkipWithError(why.c_str());
+        return;
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.text.size()));
     st.SetLabel(std::string(rule) + " rules, " + std::to_string(image.dataTotalLen) + " bytes");
 }
 BENCHMARK(BM_ReadMegabyteInMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The updater reads only a "tmp.hex" it made itself: the file goes on its list of own files in a
+// private working folder, as a download would.
 void BM_ReadMegabyteTmpHex(benchmark::State& st) {
-    const fs::path old = fs::current_path();
-    fs::current_path(WorkDir());
-    mira::HexImage image;
+    const Text& text = Megabyte();
+    BenchWorkDir work("hex");
+    std::ofstream(work.dir / "tmp.hex", std::ios::binary) << text.text;
+    RecordOwnFile("tmp.hex");
+    if (fs::file_size(work.dir / "tmp.hex") != text.text.size() || !IsOwnFile("tmp.hex")) {
+        st.SkipWithError("tmp.hex was not written as the updater's own file");
+        return;
+    }
+    HexImage image;
     for (auto _ : st) {
-        mira::ReadHexImage(Ctx(), mira::kFwSourceFile, 0, image);
+        if (!ReadHexImage(Ctx(), kFwSourceFile, 0, image)) {
+            st.SkipWithError("tmp.hex was not read (the reader refused it)");
+            return;
+        }
         benchmark::DoNotOptimize(image.bytes.data());
     }
-    fs::current_path(old);
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * MegabyteText().size()));
+    if (const std::string why = Mismatch(image, text); !why.empty()) {
+        st.SkipWithError(why.c_str());
+        return;
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.text.size()));
+    st.SetLabel("file rules, " + std::to_string(image.dataTotalLen) + " bytes");
 }
 BENCHMARK(BM_ReadMegabyteTmpHex)->Unit(benchmark::kMicrosecond);
 
-// Mean wall time of a shell command over runs, in milliseconds; negative when it failed.
-double MeanMs(const std::string& command, int runs) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        if (std::system(command.c_str()) != 0) return -1;
-    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
-    return d.count() / runs;
-}
-
-void CompareCommands() {
-    const fs::path dir = WorkDir();
-    const fs::path updater = fs::path(MIRA_BINARY_DIR) / "app" / "qt" / "mira-updater";
-    const std::string in = (dir / "command.hex").string();
-    const std::string quiet = " >\"" + (dir / "out.txt").string() + "\" 2>&1";
-    const std::string ours = "\"" + updater.string() + "\" --inspect \"" + in + "\" --output \"" +
-                             (dir / "ours.bin").string() + "\"" + quiet;
-    const std::string theirs = "objcopy -I ihex -O binary \"" + in + "\" \"" +
-                               (dir / "objcopy.bin").string() + "\"" + quiet;
-    const int runs = 20;
-    std::printf("\nThe whole command on the same %zu-byte text, mean of %d runs:\n",
-                CommandText().size(), runs);
-    if (!fs::exists(updater)) {
-        std::printf("  mira-updater was not built here (%s): skipped\n", updater.string().c_str());
-        return;
-    }
-    MeanMs(ours, 2);  // warm the page cache and the dynamic loader
-    const double a = MeanMs(ours, runs);
-    const double b = MeanMs(theirs, runs);
-    const double start = MeanMs("\"" + updater.string() + "\" --version" + quiet, runs);
-    std::printf("  mira-updater --inspect --output   %8.2f ms\n", a);
-    std::printf("  mira-updater --version            %8.2f ms  (its start-up alone)\n", start);
-    if (b < 0) {
-        std::printf("  objcopy -I ihex -O binary         not available (binutils): no ratio\n");
-        return;
-    }
-    std::printf("  objcopy -I ihex -O binary         %8.2f ms\n", b);
-    std::printf("  ratio inspect / objcopy           %8.2f\n", a / b);
-    std::printf("  (one 64 KiB address range: both read every line)\n");
-}
-
 }  // namespace
+}  // namespace mira
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CompareCommands();
-    std::error_code ec;
-    fs::remove_all(WorkDir(), ec);
-    return 0;
+    return mira::RunBenchmarks(argc, argv);
 }

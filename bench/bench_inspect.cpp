@@ -1,9 +1,14 @@
-// `mira-updater --inspect` of a 64 KiB image beside `objcopy -I ihex -O binary` of the same
-// text, each as a whole process (started without a shell, its output to files); also
-// `mira-updater --version` (the program's start-up alone) and `--inspect --output` (which writes
-// the image, as objcopy does). The runs alternate so that all see the same machine; the figures
-// are medians of the wall time and of the CPU time the child used (user + system, which a busy
-// machine disturbs less). It prints the ratios of the medians.
+// `mira-updater --inspect FILE --output IMAGE` beside `objcopy -I ihex -O binary FILE IMAGE`, each
+// as a whole process (started without a shell, its output to a file), on three texts: a 64 KiB
+// image, the demo firmware, and a text just under the 4 MiB bound (16-byte records from address 0,
+// their 16-bit addresses wrapping), which --inspect refuses. Also `--inspect` without --output and
+// `--version` (the program's start-up alone). The runs alternate so that all see the same
+// machine; the figures are medians of the wall time and of the CPU time the child used (user +
+// system, which a busy machine disturbs less), and the ratios of the medians.
+//
+// Every run is checked: the exit status each command must give, and once per text the image
+// itself (the same bytes as objcopy's, or none where --inspect refuses). A check that fails ends
+// the benchmark with exit status 1 and no figures.
 // Usage: bench_inspect [RUNS [PROGRAM]]   (default 101 runs of the mira-updater built here;
 //        PROGRAM: another build of it, for a before-and-after comparison)
 #include <fcntl.h>
@@ -19,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +37,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Sample {
-    double wallMs = -1;
-    double cpuMs = -1;
+    int status = -1;  // the exit status; -1 when not started or not exited normally
+    double wallMs = 0;
+    double cpuMs = 0;
 };
 
 // Runs argv as a process with its output in out; the time from starting it to reaping it.
@@ -54,88 +61,142 @@ Sample RunOnce(const std::vector<std::string>& args, const fs::path& out) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return s;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return s;
+    if (!WIFEXITED(status)) return s;
     auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    s.status = WEXITSTATUS(status);
     s.wallMs = wall.count();
     s.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     return s;
 }
 
 double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 struct Series {
-    const char* label;
+    std::string label;
     std::vector<std::string> args;
+    int status;  // the exit status it must give
     std::vector<double> wall, cpu;
-    bool failed = false;
 };
+
+struct Case {
+    std::string name;
+    fs::path hex;
+    bool refused;  // --inspect refuses it (exit 1, no image); objcopy takes it
+    double goal;   // at most this ratio of --inspect --output to objcopy
+};
+
+// Runs every series of c, alternating, runs times; false (after saying why) on the first run
+// that did not do what it must.
+bool Measure(const Case& c, const std::string& updater, const fs::path& dir, int runs,
+             std::vector<Series>& series) {
+    const fs::path ours = dir / "ours.bin", theirs = dir / "objcopy.bin", out = dir / "out.txt";
+    const int refusal = c.refused ? 1 : 0;
+    series = {
+        {"mira-updater --inspect --output",
+         {updater, "--inspect", c.hex.string(), "--output", ours.string()},
+         refusal,
+         {},
+         {}},
+        {"objcopy -I ihex -O binary",
+         {"objcopy", "-I", "ihex", "-O", "binary", c.hex.string(), theirs.string()},
+         0,
+         {},
+         {}},
+        {"mira-updater --inspect", {updater, "--inspect", c.hex.string()}, refusal, {}, {}},
+        {"mira-updater --version", {updater, "--version"}, 0, {}, {}},
+    };
+    auto fail = [&](const std::string& what) {
+        std::fprintf(stderr, "bench_inspect: FAILED, no figures: %s: %s\n", c.name.c_str(),
+                     what.c_str());
+        std::fprintf(stderr, "  its output:\n%s\n", ReadAll(out).c_str());
+        return false;
+    };
+    // The first round warms the page cache; it also shows that both make the same image.
+    std::error_code ec;
+    fs::remove(ours, ec);
+    for (int round = -1; round < runs; ++round) {
+        for (Series& s : series) {
+            const Sample sample = RunOnce(s.args, out);
+            if (sample.status != s.status)
+                return fail(s.label + " exited with status " + std::to_string(sample.status) +
+                            ", not " + std::to_string(s.status));
+            if (round < 0) continue;
+            s.wall.push_back(sample.wallMs);
+            s.cpu.push_back(sample.cpuMs);
+        }
+        if (round >= 0) continue;
+        if (c.refused && fs::exists(ours, ec))
+            return fail("--inspect refused it but wrote an image");
+        if (!c.refused && (ReadAll(ours) != ReadAll(theirs) || ReadAll(ours).empty()))
+            return fail("the image --inspect wrote differs from objcopy's");
+    }
+    return true;
+}
+
+void Print(const Case& c, size_t bytes, int runs, const std::vector<Series>& series) {
+    std::printf("\n%s: %zu bytes of text%s; medians of %d runs:\n", c.name.c_str(), bytes,
+                c.refused ? ", which --inspect refuses" : "", runs);
+    std::printf("  %-33s %10s %10s\n", "", "wall", "CPU");
+    for (const Series& s : series)
+        std::printf("  %-33s %7.2f ms %7.2f ms\n", s.label.c_str(), Median(s.wall), Median(s.cpu));
+    const double wall = Median(series[0].wall) / Median(series[1].wall);
+    const double cpu = Median(series[0].cpu) / Median(series[1].cpu);
+    std::printf("  ratio --inspect --output / objcopy %7.2f    %7.2f     (goal: at most %.1f)\n",
+                wall, cpu, c.goal);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const std::string updater = argc > 2 ? argv[2] : MIRA_UPDATER_PATH;
     const fs::path dir = fs::temp_directory_path() /
                          ("mira-bench-inspect-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir);
+
     // One 64 KiB address range: 4096 records of 16 bytes, which the loader path and the strict
-    // reading read alike, so --inspect vouches for it and exits 0.
-    mira::HexTextShape shape;
-    shape.fullRecords = 4096;
-    shape.seed = 2;
-    const std::string text = mira::MakeHexText(shape);
-    const fs::path hex = dir / "image.hex";
-    std::ofstream(hex, std::ios::binary) << text;
-    const std::string updater = argc > 2 ? argv[2] : MIRA_UPDATER_PATH;
-    std::vector<Series> series = {
-        {"mira-updater --inspect", {updater, "--inspect", hex.string()}, {}, {}},
-        {"objcopy -I ihex -O binary",
-         {"objcopy", "-I", "ihex", "-O", "binary", hex.string(), (dir / "objcopy.bin").string()},
-         {},
-         {}},
-        {"mira-updater --version", {updater, "--version"}, {}, {}},
-        {"mira-updater --inspect --output",
-         {updater, "--inspect", hex.string(), "--output", (dir / "ours.bin").string()},
-         {},
-         {}},
+    // reading read alike, so --inspect vouches for it and writes the image.
+    mira::HexTextShape image;
+    image.fullRecords = 4096;
+    image.seed = 2;
+    // The most 16-byte records under 4 MiB of text (45 bytes each, with CR LF).
+    mira::HexTextShape bound;
+    bound.fullRecords = ((4u << 20) - 64) / 45;
+    bound.seed = 3;
+    std::ofstream(dir / "image.hex", std::ios::binary) << mira::MakeHexText(image);
+    std::ofstream(dir / "bound.hex", std::ios::binary) << mira::MakeHexText(bound);
+    const Case cases[] = {
+        {"a 64 KiB image", dir / "image.hex", false, 1.5},
+        {"the demo firmware", MIRA_DEMO_FIRMWARE, false, 1.5},
+        {"a text just under 4 MiB", dir / "bound.hex", true, 2.0},
     };
-    for (Series& s : series) RunOnce(s.args, dir / "out.txt");  // warm the page cache
-    for (int i = 0; i < runs; ++i) {
-        for (Series& s : series) {
-            const Sample sample = RunOnce(s.args, dir / "out.txt");
-            if (sample.wallMs < 0) s.failed = true;
-            s.wall.push_back(sample.wallMs);
-            s.cpu.push_back(sample.cpuMs);
-        }
-    }
-    std::printf(
-        "A %zu-byte Intel HEX text (a 64 KiB image), each command a whole process; "
-        "medians of %d runs:\n",
-        text.size(), runs);
-    std::printf("  %-33s %10s %10s\n", "", "wall", "CPU");
-    for (const Series& s : series) {
-        if (s.failed) {
-            std::printf("  %-33s failed (exit status not 0, or not started)\n", s.label);
-            continue;
-        }
-        std::printf("  %-33s %7.2f ms %7.2f ms\n", s.label, Median(s.wall), Median(s.cpu));
-    }
     int status = 0;
-    if (series[0].failed || series[1].failed) {
-        std::printf("  no ratio\n");
-        status = 1;
-    } else {
-        std::printf("  ratio inspect / objcopy            %7.2f    %7.2f     (goal: at most 1.5)\n",
-                    Median(series[0].wall) / Median(series[1].wall),
-                    Median(series[0].cpu) / Median(series[1].cpu));
-        if (!series[3].failed)
-            std::printf(
-                "  ratio with --output                %7.2f    %7.2f     (both write the image)\n",
-                Median(series[3].wall) / Median(series[1].wall),
-                Median(series[3].cpu) / Median(series[1].cpu));
+    for (const Case& c : cases) {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(c.hex, ec);
+        if (ec || (c.refused && bytes >= (4u << 20))) {
+            std::fprintf(stderr,
+                         "bench_inspect: FAILED, no figures: %s: %s is missing or too big\n",
+                         c.name.c_str(), c.hex.string().c_str());
+            status = 1;
+            break;
+        }
+        std::vector<Series> series;
+        if (!Measure(c, updater, dir, runs, series)) {
+            status = 1;
+            break;
+        }
+        Print(c, static_cast<size_t>(bytes), runs, series);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

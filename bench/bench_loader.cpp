@@ -14,6 +14,7 @@
 #include "base/platform.h"
 #include "base/steady_clock.h"
 #include "base/trace_log.h"
+#include "bench/bench_run.h"
 #include "bench/bench_work_dir.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/catalogue.h"
@@ -38,10 +39,11 @@ class QuietWindow : public RecordingWindow {
     void PumpMessages() override { ++pumpCount; }
 };
 
+// Empty when the built-in image cannot be read.
 HexImage Image213() {
     HexImage image;
     OwnContext reading;
-    ReadHexImage(reading, kFwSourceRc, kLoaderPathHexId, image);
+    if (!ReadHexImage(reading, kFwSourceRc, kLoaderPathHexId, image)) image = HexImage{};
     return image;
 }
 
@@ -72,6 +74,10 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     loader->reportMs = 0;
     loader->recordPackets = false;
     const HexImage image = Image213();
+    if (image.dataTotalLen == 0) {
+        st.SkipWithError("the built-in image was not read");
+        return;
+    }
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image);
 
@@ -87,6 +93,12 @@ void BM_TransferZeroLatency(benchmark::State& st) {
         st.PauseTiming();
         ctx.trace.Close();  // the rest of the log reaches the disk here, outside the figure
         st.ResumeTiming();
+        if (!ok) break;
+    }
+    run.sessions.loader.aCodeDevice.reset();
+    if (!ok) {
+        st.SkipWithError("a transfer failed");
+        return;
     }
     const int packets = PacketsFor(image);
     const double usPerPacket =
@@ -94,10 +106,8 @@ void BM_TransferZeroLatency(benchmark::State& st) {
     st.counters["packets"] = packets;
     st.counters["us_per_packet"] = usPerPacket;
     st.counters["ratio_to_2ms"] = usPerPacket / 2000.0;
-    if (!ok) st.SkipWithError("a transfer failed");
     st.SetLabel(std::string(st.range(0) ? "trace to log.htm" : "no log file") + ", " +
                 (st.range(1) ? "recording window" : "quiet window"));
-    run.sessions.loader.aCodeDevice.reset();
 }
 BENCHMARK(BM_TransferZeroLatency)
     ->Args({1, 1})
@@ -105,8 +115,8 @@ BENCHMARK(BM_TransferZeroLatency)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond);
 
-// One transfer on the real clock with 1 ms per report.
-void RealClockRun() {
+// One transfer on the real clock with 1 ms per report; false, with no figure, when it failed.
+bool RealClockRun() {
     BenchWorkDir work("loader");
     SteadyClock clock;
     RecordingWindow window{clock};
@@ -116,6 +126,10 @@ void RealClockRun() {
     auto loader = bus.Attach(std::make_shared<SimLoader>());
     loader->reportMs = 1;
     const HexImage image = Image213();
+    if (image.dataTotalLen == 0) {
+        std::fprintf(stderr, "real clock: FAILED, no figures: the built-in image was not read\n");
+        return false;
+    }
     CatalogueResult firmware;
     firmware.expectedSum = Sum16(image);
     ctx.trace.Open();
@@ -124,26 +138,27 @@ void RealClockRun() {
     const auto start = std::chrono::steady_clock::now();
     const int ok = run.UpdateA("rc", firmware);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    run.sessions.loader.aCodeDevice.reset();
+    ctx.trace.Close();
+    if (!ok) {
+        std::fprintf(stderr, "real clock: FAILED, no figures: the transfer was not confirmed\n");
+        return false;
+    }
     const double ideal = packets * 2.0;
     std::printf("\nReal clock, the loader taking 1 ms per report (2 ms per packet):\n");
-    std::printf("  %d packets (image 213, %d bytes), %s\n", packets, image.dataTotalLen,
-                ok ? "confirmed" : "FAILED");
+    std::printf("  %d packets (image 213, %d bytes), confirmed\n", packets, image.dataTotalLen);
     std::printf("  transfer          %8.1f ms\n", took.count());
     std::printf("  ideal %d x 2 ms %8.1f ms\n", packets, ideal);
     std::printf("  ratio             %8.3f\n", took.count() / ideal);
     std::printf("  (the time also holds the synchronisation exchange and the two 5 ms pauses)\n");
-    run.sessions.loader.aCodeDevice.reset();
-    ctx.trace.Close();
+    return true;
 }
 
 }  // namespace
 }  // namespace mira
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    mira::RealClockRun();
-    return 0;
+    const int status = mira::RunBenchmarks(argc, argv);
+    if (status == 2) return status;
+    return mira::RealClockRun() ? status : 1;
 }

@@ -40,13 +40,14 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    const fs::path signing = fs::path(MIRA_BINARY_DIR) / "signing";
+    const fs::path signing = MIRA_SIGNING_DIR;
     const std::string index = ReadAll(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt");
     const std::string firmware = ReadAll(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
     const std::string indexSig = ReadAll(signing / "upg.txt.a.sig");
     const std::string firmwareSig = ReadAll(signing / "mira_v231.hex.a.sig");
-    if (indexSig.empty() || firmwareSig.empty()) {
-        std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build the tests first)\n",
+    const std::string publicKey = ReadAll(signing / "key-a.pub.pem");
+    if (indexSig.empty() || firmwareSig.empty() || publicKey.empty()) {
+        std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build this target again)\n",
                      signing.string().c_str());
         return 1;
     }
@@ -67,7 +68,7 @@ int main() {
     const mira::Editions editions;  // the standard edition's catalogue
     mira::CurlFtpClientFactory client;
     mira::OwnContext ctx;
-    const mira::TrustedKey key{ReadAll(signing / "key-a.pub.pem"), "bench"};
+    const mira::TrustedKey key{publicKey, "bench"};
 
     std::vector<double> times[2];
     for (int round = 0; round < kRounds; ++round) {

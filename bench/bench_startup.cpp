@@ -6,7 +6,9 @@
 // catalogue, pictures from meta/ in a private working folder), waits for the dialog's first paint
 // event and reports; the parent times the run from starting the process to reading that report.
 // Then the real mira-updater --simulate is started the same way and its resident memory is read
-// with the welcome page up. Everything runs offscreen (QT_QPA_PLATFORM=offscreen).
+// with the welcome page up. Everything runs offscreen (QT_QPA_PLATFORM=offscreen). A run that
+// paints no page, or a program that is gone before its memory is read, ends the benchmark with
+// exit status 1 and no median.
 // Usage: bench_startup [RUNS]        (default 7)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -130,14 +132,18 @@ Run ChildRun(const QString& self, const fs::path& work, const QProcessEnvironmen
         child.waitForFinished(kWaitMs);
     }
     out += child.readAllStandardOutput();
-    if (std::sscanf(out.constData(), "painted %lf\nrss_kb %ld", &r.mainMs, &r.rssKb) != 2)
+    const bool exited = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!exited ||
+        std::sscanf(out.constData(), "painted %lf\nrss_kb %ld", &r.mainMs, &r.rssKb) != 2 ||
+        r.rssKb < 0)
         r.wallMs = -1;
     return r;
 }
 
 // The real program: the time to its first welcome paint (the trace line that starts it, copied to
-// standard error by --verbose) and its resident memory half a second later.
-void RealProgram(const fs::path& work, const QProcessEnvironment& env) {
+// standard error by --verbose) and its resident memory half a second later. False when it painted
+// no page or was gone by then.
+bool RealProgram(const fs::path& work, const QProcessEnvironment& env) {
     const QString program = QStringLiteral(MIRA_UPDATER_PATH);
     QProcess p;
     p.setProcessEnvironment(env);
@@ -151,22 +157,31 @@ void RealProgram(const fs::path& work, const QProcessEnvironment& env) {
     const QByteArray mark("OnPaint(), STATUS_OF_PNG:-2");
     while (!err.contains(mark) && t.elapsed() < kWaitMs && p.waitForReadyRead(kWaitMs))
         err += p.readAllStandardError();
+    bool ok = false;
     if (!err.contains(mark)) {
-        std::printf("mira-updater --simulate: no welcome paint within %d s\n", kWaitMs / 1000);
+        std::fprintf(stderr, "mira-updater --simulate: FAILED: no welcome paint within %d s\n",
+                     kWaitMs / 1000);
     } else {
         const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
         p.waitForFinished(500);  // the window is shown and painted meanwhile
-        const long rss = ResidentKb(std::to_string(p.processId()));
-        std::printf(
-            "mira-updater --simulate: first welcome paint begins %.1f ms after start; "
-            "resident %ld KiB (%.1f MiB) 0.5 s later\n",
-            ms, rss, rss / 1024.0);
+        const long rss =
+            p.state() == QProcess::Running ? ResidentKb(std::to_string(p.processId())) : -1;
+        ok = rss >= 0;
+        if (ok)
+            std::printf(
+                "mira-updater --simulate: first welcome paint begins %.1f ms after start; "
+                "resident %ld KiB (%.1f MiB) 0.5 s later\n",
+                ms, rss, rss / 1024.0);
+        else
+            std::fprintf(stderr,
+                         "mira-updater --simulate: FAILED: gone before its memory was read\n");
     }
     p.terminate();
     if (!p.waitForFinished(3000)) {
         p.kill();
         p.waitForFinished(3000);
     }
+    return ok;
 }
 
 double Median(std::vector<double> v) {
@@ -198,8 +213,8 @@ int Parent(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const Run r = ChildRun(self, work, env);
         if (r.wallMs < 0) {
-            std::printf("%-5d failed: no painted welcome page\n", i + 1);
-            continue;
+            std::fprintf(stderr, "run %d: FAILED, no median: no painted welcome page\n", i + 1);
+            return 1;
         }
         std::printf("%-5d %11.1f ms %13.1f ms %8ld KiB\n", i + 1, r.wallMs, r.mainMs, r.rssKb);
         // The first run pays for cold caches (libraries, fonts); the others are the usual case.
@@ -209,13 +224,11 @@ int Parent(int argc, char** argv) {
             rss.push_back(static_cast<double>(r.rssKb));
         }
     }
-    if (!wall.empty())
-        std::printf(
-            "median of warm runs: start to first painted welcome page %.1f ms (%.1f ms of "
-            "it after main()), resident %.1f MiB with the page up\n",
-            Median(wall), Median(inMain), Median(rss) / 1024.0);
-    RealProgram(work, env);
-    return wall.empty() ? 1 : 0;
+    std::printf(
+        "median of warm runs: start to first painted welcome page %.1f ms (%.1f ms of "
+        "it after main()), resident %.1f MiB with the page up\n",
+        Median(wall), Median(inMain), Median(rss) / 1024.0);
+    return RealProgram(work, env) ? 0 : 1;
 }
 
 }  // namespace

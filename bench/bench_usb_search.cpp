@@ -13,6 +13,7 @@
 
 #include "backends/hidapi_bus.h"
 #include "base/platform.h"
+#include "bench/bench_run.h"
 #include "sim/own_context.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/virtual_clock.h"
@@ -81,7 +82,11 @@ void RunSearch(benchmark::State& s, bool reference) {
     for (auto _ : s) {
         DeviceHandle h = reference ? Reference255(ctx, kTarget.vid, kTarget.pid)
                                    : OpenDeviceUsb(ctx, kTarget.vid, kTarget.pid);
-        if ((h != nullptr) != hit) s.SkipWithError("wrong search result");
+        if ((h != nullptr) != hit) {
+            s.SkipWithError(hit ? "the search missed the present device"
+                                : "the search found a device that is not there");
+            return;
+        }
         benchmark::DoNotOptimize(h);
         ++searches;
     }
@@ -111,13 +116,21 @@ BENCHMARK(BM_Reference255Lists)->Apply(SearchArgs);
 
 // One real listing through the updater's bus (vendor filter), and hidapi's unfiltered listing.
 void BM_HidapiEnumerateVendor(benchmark::State& s) {
+    // The bus lists nothing when hidapi cannot start: that would time no listing at all.
+    if (hid_init() != 0) {
+        s.SkipWithError("hid_init failed");
+        return;
+    }
     HidapiBus bus;
     for (auto _ : s) benchmark::DoNotOptimize(bus.Enumerate(VIDPID_MIRA.vid));
 }
 BENCHMARK(BM_HidapiEnumerateVendor)->Unit(benchmark::kMicrosecond);
 
 void BM_HidapiEnumerateAll(benchmark::State& s) {
-    hid_init();
+    if (hid_init() != 0) {
+        s.SkipWithError("hid_init failed");
+        return;
+    }
     for (auto _ : s) {
         hid_device_info* all = hid_enumerate(0, 0);
         benchmark::DoNotOptimize(all);
@@ -149,10 +162,8 @@ void PrintSummary() {
 }  // namespace mira
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    mira::PrintSummary();
-    return 0;
+    const int status = mira::RunBenchmarks(argc, argv);
+    // A search that failed left no figures: the summary holds only those that ran.
+    if (status != 2) mira::PrintSummary();
+    return status;
 }

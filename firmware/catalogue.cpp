@@ -293,7 +293,7 @@ std::optional<IndexEntry> Catalogue::ReadIndex(std::unique_ptr<FtpSession>& sess
                                                const Editions& editions) {
     // A copy left by an earlier run is read when the download fails; the failure is traced.
     const char* index = IndexFileName(editions);
-    const std::string indexRemote = std::string(MIRA_FTP_FOLDER) + index;
+    const std::string indexRemote = std::string(BuiltFtpFolder()) + index;
     // A file of the user's under that name is neither replaced nor read as the list.
     const std::string indexError =
         NotOurs(index)

@@ -9,6 +9,7 @@
 
 #include "base/editions.h"
 #include "base/progress.h"
+#include "firmware/build_config.h"
 #include "firmware/index_line.h"
 #include "firmware/signature.h"
 
@@ -156,7 +157,7 @@ class Catalogue {
     bool refetch_ = false;
     bool fetching_ = false;
     bool noRetry_ = false;
-    std::string server_ = MIRA_FTP_SERVER;
+    std::string server_ = BuiltFtpServer();
     std::string localFirmware_;
     std::vector<TrustedKey> keys_;
     std::string refusal_;

@@ -1,8 +1,8 @@
 #include "firmware/hex_strict.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <map>
 
 namespace mira {
 
@@ -11,12 +11,34 @@ namespace {
 // Beyond this span of addresses the text is no firmware for this device; nothing is flattened.
 constexpr uint64_t kSpanLimit = 64u << 20;
 
-int Digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each character as a hexadecimal digit, -1 for any other character.
+constexpr std::array<int8_t, 256> kDigit = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+               : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+               : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                      : int8_t{-1};
+    }
+    return t;
+}();
+
+// The most bytes a record holds: count, address (2), type, 255 data bytes, checksum.
+constexpr size_t kRecordMax = 5 + 255;
+
+// A record's bytes as decoded from its line. size counts every pair of digits on the line; only
+// the first kRecordMax are kept, which is all a record whose size matches its count needs.
+struct RecordBytes {
+    std::array<uint8_t, kRecordMax> b;
+    size_t size = 0;
+};
+
+// One data record as read: where it goes, and its data as the digits on its line.
+struct DataRecord {
+    uint32_t address;
+    uint32_t count;
+    const char* digits;
+};
 
 std::string Format(const char* format, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
     char buffer[200];
@@ -32,6 +54,7 @@ struct LoaderStop {
 };
 
 // One reading of a text, line by line: the records by address and what was noticed on the way.
+// The data records are kept as places in the lines, which must outlive Finish.
 class StrictReader {
   public:
     // Reads line n; false when the rest of the text is not to be read.
@@ -47,12 +70,16 @@ class StrictReader {
         if (stop_.line == 0) stop_ = {line, std::move(why), false};
     }
     // The record's bytes (count, address, type, data, checksum), or false after its note.
-    bool Decode(std::string_view line, size_t n, std::vector<uint8_t>& b);
-    void TakeRecord(const std::vector<uint8_t>& b, size_t n);
-    void TakeData(uint32_t address, const uint8_t* data, unsigned count, size_t n);
+    bool Decode(std::string_view line, size_t n, RecordBytes& r);
+    // b: the record's bytes; digits: its data on the line.
+    void TakeRecord(const uint8_t* b, const char* digits, size_t n);
+    void TakeData(uint32_t address, const char* digits, unsigned count, size_t n);
+    // The records by address, one per address (a later record at the same address wins).
+    void SortRecords();
 
     StrictHex hex_;
-    std::map<uint32_t, std::vector<uint8_t>> records_;  // by address; a later record wins
+    std::vector<DataRecord> records_;  // in line order, until SortRecords
+    bool ascending_ = true;  // each record starts above the one before: line order is address order
     uint32_t base_ = 0;
     bool haveNext_ = false, afterEnd_ = false, anyRecord_ = false;
     uint32_t next_ = 0;
@@ -76,20 +103,30 @@ bool StrictReader::ReadLine(std::string_view line, size_t n) {
         LoaderStops(n, "a blank line, where the loader path stops reading");
         return true;
     }
-    std::vector<uint8_t> b;
-    if (Decode(line, n, b)) TakeRecord(b, n);
+    RecordBytes r;
+    if (Decode(line, n, r)) TakeRecord(r.b.data(), line.data() + 9, n);
     return true;
 }
 
-bool StrictReader::Decode(std::string_view line, size_t n, std::vector<uint8_t>& b) {
+bool StrictReader::Decode(std::string_view line, size_t n, RecordBytes& r) {
     // Start code, then pairs of hexadecimal digits: count, address (2), type, data, checksum.
     bool digits = line[0] == ':' && line.size() % 2 == 1;
-    for (size_t i = 1; digits && i + 1 < line.size(); i += 2) {
-        const int hi = Digit(line[i]), lo = Digit(line[i + 1]);
-        if (hi < 0 || lo < 0) digits = false;
-        b.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    if (digits) {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(line.data());
+        const size_t pairs = (line.size() - 1) / 2;
+        const size_t kept = std::min(pairs, kRecordMax);
+        int bad = 0;
+        for (size_t i = 0; i < kept; ++i) {
+            const int hi = kDigit[c[1 + 2 * i]], lo = kDigit[c[2 + 2 * i]];
+            bad |= hi | lo;
+            r.b[i] = static_cast<uint8_t>(hi * 16 + lo);
+        }
+        for (size_t i = 1 + 2 * kept; i < line.size(); ++i) bad |= kDigit[c[i]];
+        digits = bad >= 0;
+        r.size = pairs;
     }
-    if (!digits || b.size() < 5) {
+    const uint8_t* b = r.b.data();
+    if (!digits || r.size < 5) {
         Note(HexNote::Malformed, n,
              line[0] != ':' ? "no record: the line does not start with ':'"
                             : "no record: the line is not an even run of hexadecimal digits");
@@ -97,36 +134,37 @@ bool StrictReader::Decode(std::string_view line, size_t n, std::vector<uint8_t>&
         return false;
     }
     const unsigned count = b[0];
-    if (b.size() != count + 5u) {
+    if (r.size != count + 5u) {
         Note(HexNote::Malformed, n,
              Format("a short or long record: its byte count is %lu, the line holds %lu data bytes",
-                    count, b.size() - 5));
+                    count, r.size - 5));
         LoaderStops(n, "a record whose length does not match its byte count");
         return false;
     }
     anyRecord_ = true;
     unsigned sum = 0;
-    for (uint8_t v : b) sum += v;
+    for (size_t i = 0; i < r.size; ++i) sum += b[i];
+    const uint8_t last = b[r.size - 1];
     if ((sum & 0xFF) != 0) {
         Note(HexNote::Checksum, n,
-             Format("record checksum 0x%02lX is wrong (the record's bytes want 0x%02lX)", b.back(),
-                    (b.back() - sum) & 0xFF));
+             Format("record checksum 0x%02lX is wrong (the record's bytes want 0x%02lX)", last,
+                    (last - sum) & 0xFF));
     }
     return true;
 }
 
-void StrictReader::TakeRecord(const std::vector<uint8_t>& b, size_t n) {
+void StrictReader::TakeRecord(const uint8_t* b, const char* digits, size_t n) {
     const unsigned count = b[0];
     const unsigned type = b[3];
     const uint32_t offset = static_cast<uint32_t>(b[1] << 8 | b[2]);
-    const uint8_t* data = b.data() + 4;
+    const uint8_t* data = b + 4;
     if (type == 0) {
         if (offset + count > 0x10000)
             Note(HexNote::Layout, n,
                  Format("the data break: the record at offset 0x%lX runs past 0xFFFF, where its "
                         "addresses wrap to 0",
                         offset));
-        TakeData(base_ + offset, data, count, n);
+        TakeData(base_ + offset, digits, count, n);
     } else if (type == 1) {
         hex_.endRecord = true;
         afterEnd_ = true;
@@ -156,7 +194,7 @@ void StrictReader::TakeRecord(const std::vector<uint8_t>& b, size_t n) {
     }
 }
 
-void StrictReader::TakeData(uint32_t address, const uint8_t* data, unsigned count, size_t n) {
+void StrictReader::TakeData(uint32_t address, const char* digits, unsigned count, size_t n) {
     if (n == 1) {
         Note(HexNote::Difference, n,
              "a data record where the address record belongs: the loader path skips it");
@@ -175,11 +213,26 @@ void StrictReader::TakeData(uint32_t address, const uint8_t* data, unsigned coun
                           "of the one before",
                           address, next_));
     }
-    records_[address] = std::vector<uint8_t>(data, data + count);
+    if (!records_.empty() && address <= records_.back().address) ascending_ = false;
+    records_.push_back({address, count, digits});
     haveNext_ = true;
     next_ = address + count;
     if (n > 1 && count < 16)
         LoaderStops(n, Format("a record of %lu bytes, after which the loader path stops", count));
+}
+
+void StrictReader::SortRecords() {
+    if (ascending_) return;
+    // Stable: of the records at one address, the last read is the last of its run.
+    std::stable_sort(
+        records_.begin(), records_.end(),
+        [](const DataRecord& a, const DataRecord& b) { return a.address < b.address; });
+    size_t kept = 0;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (i + 1 < records_.size() && records_[i + 1].address == records_[i].address) continue;
+        records_[kept++] = records_[i];
+    }
+    records_.resize(kept);
 }
 
 StrictHex StrictReader::Finish(size_t lines) {
@@ -191,17 +244,23 @@ StrictHex StrictReader::Finish(size_t lines) {
                  ": the text may be cut short");
     }
     if (!records_.empty()) {
-        const uint32_t low = records_.begin()->first;
+        SortRecords();
+        const uint32_t low = records_.front().address;
         uint64_t high = 0;
-        for (const auto& [address, bytes] : records_)
-            high = std::max<uint64_t>(high, uint64_t{address} + bytes.size());
+        for (const DataRecord& r : records_)
+            high = std::max<uint64_t>(high, uint64_t{r.address} + r.count);
         hex_.lowestAddress = low;
         if (high - low > kSpanLimit) {
             Note(HexNote::Malformed, 0, "the addresses span more than 64 MiB");
         } else {
             hex_.bytes.assign(static_cast<size_t>(high - low), 0);
-            for (const auto& [address, bytes] : records_)
-                std::copy(bytes.begin(), bytes.end(), hex_.bytes.begin() + (address - low));
+            // In address order: where records overlap, the one at the higher address wins.
+            for (const DataRecord& r : records_) {
+                const unsigned char* d = reinterpret_cast<const unsigned char*>(r.digits);
+                uint8_t* out = hex_.bytes.data() + (r.address - low);
+                for (uint32_t i = 0; i < r.count; ++i)
+                    out[i] = static_cast<uint8_t>(kDigit[d[2 * i]] * 16 + kDigit[d[2 * i + 1]]);
+            }
         }
     }
     std::stable_sort(hex_.notes.begin(), hex_.notes.end(), [](const HexNote& a, const HexNote& b) {

@@ -32,6 +32,9 @@ rc() { cat rc.txt; }
 shown_work=$work
 [ -n "${MIRA_RUNNER:-}" ] && shown_work="Z:$(printf '%s' "$work" | tr / '\\')"
 log_has() { grep -qF "$1" log.htm || fail "log.htm lacks: $1"; }
+# The cases that check outcomes, paths and output rather than timing run the simulated adapter
+# ten times as fast; update-all and the stop requests keep real time.
+fast=--simulate-speed=10
 
 case $case_name in
 update-all)
@@ -47,7 +50,7 @@ update-all)
     [ ! -e tmp.hex ] || fail "tmp.hex left behind"
     ;;
 update-b)
-    run --command update-b --simulate=app
+    run --command update-b --simulate=app "$fast"
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     log_has "<h1>transfered B code, Done</h1>"
     log_has "(Status) bit7_ 11010000 _bit0"
@@ -108,7 +111,7 @@ signals)
     ;;
 station)
     # Three adapters at once, the second with a fault: two pass, one fails with its cause.
-    run --station --simulate=3 --simulate-fault wrong-final-sum@2 --count 3
+    run --station --simulate=3 "$fast" --simulate-fault wrong-final-sum@2 --count 3
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     [ "$(head -n 1 station.csv | tr -d '\r')" = \
         "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause" ] ||
@@ -139,7 +142,8 @@ station-stop)
         >out.txt 2>err.txt &
     pid=$!
     i=0
-    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
+    # (err.txt may not be there yet: the job has not started.)
+    while n=$(grep -c 'Writing firmware 10 %' err.txt 2>/dev/null); [ "${n:-0}" -lt 2 ]; do
         i=$((i + 1))
         [ $i -lt 400 ] || fail "the units did not write"
         sleep 0.05
@@ -153,11 +157,11 @@ station-stop)
     grep -qx "station: 2 units, 2 passed, 0 failed" err.txt || fail "no tally line"
     ;;
 fault)
-    run --command update-all --simulate --simulate-fault wrong-final-sum
+    run --command update-all --simulate "$fast" --simulate-fault wrong-final-sum
     [ "$(rc)" != 0 ] || fail "a failed update exited 0"
     grep -qF "ERROR (ua): Final-ckSum returned 074a (should be 0749) not match" err.txt ||
         fail "the notice is not on standard error"
-    run --command update-b --simulate=app --simulate-fault not-ready
+    run --command update-b --simulate=app "$fast" --simulate-fault not-ready
     [ "$(rc)" != 0 ] || fail "UPDATE B on a not-ready adapter exited 0"
     grep -qF "ERROR (UpdateB): STATUS = NOT READY" err.txt || fail "no UpdateB notice"
     ;;
@@ -168,7 +172,7 @@ work-dir)
     cd start
     for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do echo "mine" >"$f"; done
     unset MIRA_WORK_DIR XDG_DATA_HOME
-    HOME="$work/home" run --command update-all --simulate
+    HOME="$work/home" run --command update-all --simulate "$fast"
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do
         [ "$(cat "$f")" = mine ] || fail "$f in the start folder was touched"
@@ -178,7 +182,7 @@ work-dir)
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" "$data/log.htm" || fail "no log in $data"
     # --work-dir . on those files: they are the user's, so none is used, deleted or rotated; the
     # run says which and stops before the adapter.
-    run --command update-all --simulate --work-dir .
+    run --command update-all --simulate "$fast" --work-dir .
     [ "$(rc)" = 1 ] || fail "--work-dir . on the user's files: exit code $(rc), not 1"
     for f in log.htm tmp.hex upg.txt bad.txt newid.txt; do
         [ "$(cat "$f")" = mine ] || fail "--work-dir .: the user's $f was touched"
@@ -192,9 +196,9 @@ work-dir)
         fail "--work-dir .: the Log: line does not say why there is none"
     # Once they are moved, the folder is the updater's: its own log rotates on the next run.
     mkdir moved && mv log.htm tmp.hex upg.txt bad.txt newid.txt moved/
-    run --command update-all --simulate --work-dir .
+    run --command update-all --simulate "$fast" --work-dir .
     [ "$(rc)" = 0 ] || fail "--work-dir . emptied: exit code $(rc)"
-    run --command update-all --simulate --work-dir .
+    run --command update-all --simulate "$fast" --work-dir .
     [ "$(rc)" = 0 ] || fail "--work-dir . again: exit code $(rc)"
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log.htm || fail "--work-dir .: no log here"
     grep -qF "<h1>Final-ckSum 0x0749 SUCCESS</h1>" log-1.htm ||
@@ -205,10 +209,10 @@ edition)
     # The edition is read from the path the program was started by: a link's name counts.
     ln -s "$program" ./mira-updater_MP
     run_as() { "$@" >out.txt 2>err.txt; echo $? >rc.txt; }
-    run_as ./mira-updater_MP --command sync-packno --simulate
+    run_as ./mira-updater_MP --command sync-packno --simulate "$fast"
     grep -q "^ run: .*, edition standard ZERivo, " log.htm || fail "the _MP link is not the ZERivo edition"
     mkdir bin && ln -s "$program" bin/mira-updater_BETA
-    PATH="$work/bin:$PATH" run_as mira-updater_BETA --command sync-packno --simulate
+    PATH="$work/bin:$PATH" run_as mira-updater_BETA --command sync-packno --simulate "$fast"
     grep -q "^ run: .*, edition BETA, " log.htm || fail "a link found on PATH is not the BETA edition"
     # The window reads it from the same path (not from the file the link resolves to).
     QT_QPA_PLATFORM=offscreen timeout 4 ./mira-updater_MP --simulate --work-dir win >/dev/null 2>&1
@@ -226,7 +230,7 @@ lock)
     [ ! -e log.htm ] || fail "the refused run wrote a log"
     ;;
 no-access)
-    run --command update-all --simulate --simulate-fault no-access
+    run --command update-all --simulate "$fast" --simulate-fault no-access
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     grep -qF "mira-updater: The adapter was found but this user may not open it: install the udev rule, see README" err.txt ||
         fail "no udev line"
@@ -234,7 +238,7 @@ no-access)
     [ "$(grep -c 'may not be opened by this user' log.htm)" = 1 ] || fail "the denied node is not traced once"
     ;;
 app)
-    run --command update-all --simulate=app
+    run --command update-all --simulate=app "$fast"
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     log_has " Sended StartA, wait VIDPID_LDROM"
     log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
@@ -243,7 +247,7 @@ app)
     grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
     ;;
 firmware)
-    run --command update-all --simulate --firmware "$3/mira_v231.hex"
+    run --command update-all --simulate "$fast" --firmware "$3/mira_v231.hex"
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
     grep -q "^firmware mira_v231.hex, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
@@ -295,6 +299,15 @@ arguments)
         [ "$(rc)" = 2 ] || fail "--server '$bad': exit code $(rc), not 2"
         grep -q "^mira-updater: --server " err.txt || fail "--server '$bad': no clear error"
         [ ! -e log.htm ] || fail "--server '$bad' was refused after start-up"
+    done
+    # The simulated run hurries only headless, on the simulated adapter, and within its bounds.
+    for args in "--simulate --simulate-speed 10" "--command update-all --simulate-speed 10" \
+        "--simulate --command update-all --simulate-speed 101"; do
+        # shellcheck disable=SC2086
+        run $args
+        [ "$(rc)" = 2 ] || fail "$args: exit code $(rc), not 2"
+        grep -q "^mira-updater: --simulate-speed " err.txt || fail "$args: no clear error"
+        [ ! -e log.htm ] || fail "$args was refused after start-up"
     done
     run --command=list
     [ "$(rc)" = 0 ] || fail "--command=list: exit code $(rc)"

@@ -73,18 +73,6 @@ std::string FileUrl(const std::filesystem::path& folder) {
     return "file://" + std::string(path.starts_with('/') ? "" : "/") + path;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 void WriteOwnFile(const std::string& name, const std::string& bytes) {
     WriteFile(name, bytes);
     RecordOwnFile(name);

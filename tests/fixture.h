@@ -19,6 +19,7 @@
 #include "sim/own_context.h"
 #include "sim/recording_window.h"
 #include "sim/virtual_clock.h"
+#include "tests/files.h"
 #include "updater/engineering_commands.h"
 #include "updater/sessions.h"
 #include "updater/wizard.h"
@@ -138,9 +139,6 @@ std::filesystem::path MakeTempFolder(const std::string& prefix);
 // The file:// URL of a local folder: "file:///tmp/x", or "file:///C:/x" on Windows.
 std::string FileUrl(const std::filesystem::path& folder);
 
-// Reads a whole file; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // WriteFile of a name in the current folder, noted as the updater's own: a file an earlier run
 // of the updater left there.
 void WriteOwnFile(const std::string& name, const std::string& bytes);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Linux program loads Qt and libcurl only when it needs them: each case reads the dynamic
-# loader's own account (LD_DEBUG=libs) of what a run loaded.
+# loader's own account (LD_DEBUG=libs) of what a run loaded. The updates on the simulated adapter
+# check what they load, not timing: they run ten times as fast.
 #   program_modules.sh PROGRAM SOURCE-FOLDER
 set -u
 program=$1
@@ -42,7 +43,7 @@ loads version --version
 loads help --help
 loads inspect --inspect "$hex"
 loads list --command list
-loads local --simulate --command update-all --work-dir "$work/folder"
+loads local --simulate --simulate-speed=10 --command update-all --work-dir "$work/folder"
 for job in version help inspect list local; do
     [ "$(cat "rc-$job")" = 0 ] || { cat "out-$job"; fail "$job: exit code $(cat "rc-$job")"; }
     console_only "$job"
@@ -61,7 +62,7 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")
 [ -n "$port" ] || { cat "$work/ftp.err"; fail "the FTP server did not start"; }
-loads ftp --simulate --command update-all --server "127.0.0.1:$port" --work-dir "$work/folder"
+loads ftp --simulate --simulate-speed=10 --command update-all --server "127.0.0.1:$port" --work-dir "$work/folder"
 [ "$(cat rc-ftp)" = 0 ] || { cat out-ftp; fail "the FTP update: exit code $(cat rc-ftp)"; }
 has ftp mira-updater-curl.so || fail "the FTP update did not load the FTP module"
 has ftp libcurl || fail "the FTP update did not load libcurl"

@@ -1,5 +1,6 @@
 // The online firmware catalogue: the index grammar over local folders (file://), and the whole
-// fetch against a real FTP server on loopback (pyftpdlib) through the libcurl client.
+// fetch against a real FTP server on loopback (pyftpdlib) through the libcurl client (the
+// client's own contract is tests/test_ftp_contract.cpp's).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "firmware/new_file.h"
 #include "sim/ftp_test_server.h"
 #include "tests/fixture.h"
+#include "tests/loopback.h"
 
 namespace mira::test {
 namespace {
@@ -58,14 +60,6 @@ class CatalogueTest : public CoreFixture {
     CountingFtp counting{byAddress};
 };
 
-bool HasLine(const std::string& text, const std::string& line) {
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (l == line) return true;
-    }
-    return false;
-}
-
 // Stand-in firmware texts: anything that ends with an end-of-file record, as every whole
 // firmware text does.
 #define MIRA_FW_TEXT(first) first "\r\n:00000001FF\r\n"
@@ -74,37 +68,6 @@ constexpr const char* kOTHER = MIRA_FW_TEXT("OTHER");
 constexpr const char* kV7 = MIRA_FW_TEXT("V7");
 constexpr const char* kOLD = MIRA_FW_TEXT("OLD");
 constexpr const char* kFROM = MIRA_FW_TEXT("FROM THE SERVER");
-
-// Files in the working directory other than log.htm: downloads and anything left behind.
-std::vector<std::string> WorkFiles(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename() != "log.htm" && e.path().filename() != kOwnFilesList)
-            names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string RandomBytes(size_t n) {
-    std::mt19937 gen(42);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-// A port on loopback where nothing listens.
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // ---- The index grammar, over a local folder laid out like the server --------------------------
 
@@ -429,14 +392,11 @@ TEST_F(CatalogueServerTest, FetchesIndexAndFirmwareThenNeverAgain) {
     EXPECT_TRUE(window.notices.empty());
     EXPECT_EQ(WorkFiles(workDir), (std::vector<std::string>{"tmp.hex", "upg.txt"}));
 
+    // What the session says to the server is the FTP contract's (tests/ftp_contract.h); the
+    // catalogue closes it at the end.
     const std::string received = server.ReceivedCommands();
-    EXPECT_TRUE(HasLine(received, "USER anonymous")) << received;
-    EXPECT_TRUE(HasLine(received, "TYPE I")) << received;
-    EXPECT_TRUE(HasLine(received, "EPSV") || HasLine(received, "PASV")) << received;
-    EXPECT_EQ(received.find("PORT"), std::string::npos) << received;
-    EXPECT_TRUE(HasLine(received, "RETR /quarnhex/upg.txt")) << received;
     EXPECT_TRUE(HasLine(received, "RETR fw.hex")) << received;
-    EXPECT_TRUE(HasLine(received, "QUIT")) << received;  // the session is closed at the end
+    EXPECT_TRUE(HasLine(received, "QUIT")) << received;
     EXPECT_EQ(counting.connects, 1);
 
     EXPECT_EQ(wizard.catalogue.Fetch(CatalogueUse::UpdateRun, wizard.editions), Outcome::Done);
@@ -475,7 +435,7 @@ TEST_F(CatalogueServerTest, EachEditionReadsItsOwnIndex) {
 }
 
 TEST_F(CatalogueServerTest, ARefusedConnectionIsShownOnceAndNeverRetried) {
-    wizard.catalogue.SetServer("127.0.0.1:" + std::to_string(FreePort()));
+    wizard.catalogue.SetServer("127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
     std::optional<Outcome> nested;
     // The box's event loop repaints the welcome page, which fetches again.
     window.onNotice = [&] {

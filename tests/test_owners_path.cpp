@@ -121,9 +121,7 @@ class WelcomeTest : public CoreFixture {
         UseFtp(&ftp);
         window.onTimer = [this] { wizard.OnTimer(); };
         catalogue = workDir / "catalogue";
-        fs::create_directories(catalogue / "quarnhex");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
+        CopyDemoCatalogue(catalogue);
         wizard.catalogue.SetServer(FileUrl(catalogue));
     }
     void TearDown() override {
@@ -178,10 +176,8 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
          },
          false, "is damaged"},
         {"chosen file",
-         [](Wizard& run, const fs::path&) {
-             run.catalogue.SetLocalFirmware(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex");
-         },
-         true, ""},
+         [](Wizard& run, const fs::path&) { run.catalogue.SetLocalFirmware(kDemoFirmware); }, true,
+         ""},
         {"good catalogue", [](Wizard&, const fs::path&) {}, true, ""},
     };
     for (const Source& source : sources) {
@@ -250,7 +246,7 @@ TEST_F(WelcomeTest, TryAgainFetchesAfreshAndTheActionsChooseAnotherSource) {
     EXPECT_FALSE(window.pageActions.tryAgain);
 
     // "Choose firmware…" acts as --firmware FILE.
-    window.chosenFirmwareFile = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
+    window.chosenFirmwareFile = kDemoFirmware;
     wizard.OnPageAction(PageAction::ChooseFirmware);
     EXPECT_EQ(wizard.catalogue.LocalFirmware(), window.chosenFirmwareFile);
     EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::LocalFile);

@@ -56,9 +56,7 @@ class SignedCatalogueTest : public CoreFixture {
         bus = std::make_unique<SimHidBus>(clock);
         UseBus(bus.get());
         catalogue = workDir / "catalogue";
-        fs::create_directories(catalogue / "quarnhex");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/quarnhex/upg.txt", catalogue / "quarnhex/upg.txt");
-        fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", catalogue / "mira_v231.hex");
+        CopyDemoCatalogue(catalogue);
         wizard.catalogue.SetServer(FileUrl(catalogue));
     }
     void TearDown() override {
@@ -225,7 +223,7 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
 
 TEST_F(SignedCatalogueTest, AFirmwareFileIsCheckedAgainstTheSignatureBesideIt) {
     const fs::path file = workDir / "chosen.hex";
-    fs::copy_file(MIRA_SOURCE_DIR "/res/demo/mira_v231.hex", file);
+    fs::copy_file(kDemoFirmware, file);
     wizard.catalogue.SetTrustedKeys({Key("a")});
     wizard.catalogue.SetLocalFirmware(file.string());
     std::string err;

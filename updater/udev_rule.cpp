@@ -10,9 +10,11 @@ std::string UdevRuleCommand(const fs::path& program, const fs::path& rulesRoot) 
     std::error_code ec;
     for (const char* dir : {"etc/udev/rules.d", "usr/lib/udev/rules.d", "lib/udev/rules.d"})
         if (fs::exists(rulesRoot / dir / kRule, ec)) return kReload;
+    // Installed under another prefix, or run where it was built (the build tree has the same
+    // layout): the rule beside the program. A program moved away from both names the rule's
+    // place in the updater's sources, relative to them.
     fs::path rule = program.parent_path() / ".." / "lib" / "udev" / "rules.d" / kRule;
-    if (!fs::exists(rule, ec)) rule = fs::path(MIRA_SOURCE_DIR) / "res" / kRule;
-    rule = fs::weakly_canonical(rule, ec);
+    rule = fs::exists(rule, ec) ? fs::weakly_canonical(rule, ec) : fs::path("res") / kRule;
     return "sudo install -m 644 '" + rule.string() + "' /etc/udev/rules.d/ && " + kReload;
 }
 

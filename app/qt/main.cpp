@@ -22,12 +22,16 @@ void DebugToStderr(const char* text) {
     std::fputs(text, stderr);
 }
 
-// The demo catalogue: installed beside the program, else the one in the source tree.
+// The program's shared files (the demo catalogue, the pages' pictures): ../share/mira-updater
+// beside it, installed or in the build tree, which lays them out the same way (app/CMakeLists.txt).
+fs::path SharedFiles(const fs::path& program) {
+    return program.parent_path() / ".." / "share" / "mira-updater";
+}
+
+// The demo catalogue the program ships.
 std::string DemoCatalogueAddress(const fs::path& program) {
     std::error_code ec;
-    const fs::path installed = program.parent_path() / ".." / "share" / "mira-updater" / "demo";
-    fs::path folder = fs::is_directory(installed, ec) ? installed : MIRA_SOURCE_DIR "/res/demo";
-    return "file://" + fs::weakly_canonical(folder, ec).generic_string();
+    return "file://" + fs::weakly_canonical(SharedFiles(program) / "demo", ec).generic_string();
 }
 
 // The path the program was started by, symlinks kept (the edition is read from it, and the
@@ -51,14 +55,10 @@ fs::path StartedPath(const std::string& name) {
     return fs::absolute(name, ec);
 }
 
-// The folder whose meta/ holds the pages' pictures when the working folder has none: installed
-// beside the program, else the build tree's.
+// The folder whose meta/ holds the pages' pictures when the working folder has none.
 std::string PictureFolder(const fs::path& program) {
     std::error_code ec;
-    const fs::path installed = program.parent_path() / ".." / "share" / "mira-updater";
-    if (fs::is_directory(installed / "meta", ec))
-        return fs::weakly_canonical(installed, ec).string();
-    return MIRA_META_PARENT;
+    return fs::weakly_canonical(SharedFiles(program), ec).string();
 }
 
 mira::ProgramFiles Locate(const std::string& argv0) {

@@ -27,25 +27,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demo catalogue: installed beside the program, else the one in the source tree.
+// The demo catalogue the program ships: demo\ in its own folder, installed or in the build tree,
+// which lays it out the same way (app/win/CMakeLists.txt).
 std::string DemoCatalogueAddress(const fs::path& program) {
     std::error_code ec;
-    const fs::path installed = program.parent_path() / "demo";
-    fs::path folder =
-        fs::is_directory(installed, ec) ? installed : fs::path(MIRA_SOURCE_DIR "/res/demo");
-    folder = fs::weakly_canonical(folder, ec);
+    const fs::path folder = fs::weakly_canonical(program.parent_path() / "demo", ec);
     const std::u8string s = folder.generic_u8string();
     return "file:///" + std::string(s.begin(), s.end());
 }
 
-// The folder whose meta/ holds the pages' pictures when the working folder has none: the
-// program's own folder when installed, else the build tree's.
+// The folder whose meta\ holds the pages' pictures when the working folder has none: the
+// program's own.
 std::string PictureFolder(const fs::path& program) {
     std::error_code ec;
-    const fs::path installed = program.parent_path();
-    const fs::path folder =
-        fs::is_directory(installed / "meta", ec) ? installed : fs::path(MIRA_META_PARENT);
-    const std::u8string s = fs::weakly_canonical(folder, ec).u8string();
+    const std::u8string s = fs::weakly_canonical(program.parent_path(), ec).u8string();
     return std::string(s.begin(), s.end());
 }
 

@@ -6,10 +6,14 @@
 
 #include <stdlib.h>
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
+#include <QRect>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +44,20 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
         if (t.elapsed() >= timeoutMs) return false;
         QThread::msleep(2);
     }
+}
+
+// Pixels of r within tolerance of colour c in every channel.
+inline int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 24) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - c.red()) <= tolerance &&
+                std::abs(qGreen(p) - c.green()) <= tolerance &&
+                std::abs(qBlue(p) - c.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
 }
 
 // Closes every notice box soon after it shows and notes "title: text". A box runs its own event

@@ -15,24 +15,12 @@
 namespace mira {
 namespace {
 
+using qtrig::CountNear;
 using qtrig::DialogRig;
 using qtrig::NoticeCloser;
 using qtrig::WaitUntil;
 
 constexpr int kWaitMs = 5000;
-
-int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 24) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - c.red()) <= tolerance &&
-                std::abs(qGreen(p) - c.green()) <= tolerance &&
-                std::abs(qBlue(p) - c.blue()) <= tolerance)
-                ++n;
-        }
-    return n;
-}
 
 class GuideDialog : public ::testing::Test {
   protected:

@@ -17,6 +17,7 @@
 namespace mira {
 namespace {
 
+using qtrig::CountNear;
 using qtrig::DialogRig;
 using qtrig::NoticeCloser;
 using qtrig::WaitUntil;
@@ -75,20 +76,6 @@ std::vector<ScriptedStation::Step> ThreeUnits() {
         [](O& o) { o.UnitFinished("1-1", true, "passed in 12.3 s"); },
         [](O& o) { o.UnitFinished("1-3", true, "passed in 14.0 s"); },
     };
-}
-
-// Pixels of r within tolerance of colour c in every channel.
-int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 40) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - c.red()) <= tolerance &&
-                std::abs(qGreen(p) - c.green()) <= tolerance &&
-                std::abs(qBlue(p) - c.blue()) <= tolerance)
-                ++n;
-        }
-    return n;
 }
 
 class StationWindow : public ::testing::Test {
@@ -155,8 +142,8 @@ TEST_F(StationWindow, EachUnitHasItsRowAndStopLetsTheUnitsInFlightFinish) {
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop"));
     // The rows in their colours: green for the pass (first row), red for the failure (second).
     const QImage& image = dialog.qtCanvas().image();
-    EXPECT_GT(CountNear(image, QRect(130, 118, 200, 18), QColor(0, 220, 0)), 20);
-    EXPECT_GT(CountNear(image, QRect(130, 142, 250, 18), QColor(255, 110, 100)), 20);
+    EXPECT_GT(CountNear(image, QRect(130, 118, 200, 18), QColor(0, 220, 0), 40), 20);
+    EXPECT_GT(CountNear(image, QRect(130, 142, 250, 18), QColor(255, 110, 100), 40), 20);
     // The third row's bar: 60 % of it filled.
     EXPECT_GT(CountNear(image, QRect(440, 166, 72, 12), QColor(0, 220, 0), 10), 60);
     EXPECT_EQ(CountNear(image, QRect(512, 173, 48, 1), QColor(0, 220, 0), 10), 0);

@@ -19,6 +19,7 @@
 namespace mira {
 namespace {
 
+using qtrig::CountNear;
 using qtrig::DialogRig;
 using qtrig::NoticeCloser;
 using qtrig::WaitUntil;
@@ -30,20 +31,6 @@ const QColor kTitleBlue(180, 220, 255);
 const QColor kVersionBlue(75, 170, 243);
 const QColor kGreen(0, 255, 0);
 const QColor kBar(0x0c, 0x12, 0x1b);
-
-// Pixels of r within tolerance of colour c in every channel.
-int CountNear(const QImage& image, const QRect& r, const QColor& c, int tolerance = 24) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - c.red()) <= tolerance &&
-                std::abs(qGreen(p) - c.green()) <= tolerance &&
-                std::abs(qBlue(p) - c.blue()) <= tolerance)
-                ++n;
-        }
-    return n;
-}
 
 // Green clearly above both other channels: the success badge.
 bool Greenish(QRgb p) {
