@@ -16,6 +16,7 @@
 
 #include "backends/curl_ftp.h"
 #include "sim/ftp_test_server.h"
+#include "tests/files.h"
 
 extern char** environ;
 
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 30;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // An Intel HEX text of about 80 KB: 16-byte data records and the end record.
 std::string FirmwareText() {
@@ -119,7 +113,8 @@ int main() {
             }
         }  // the session ends here (QUIT), as the catalogue's does
         ours.push_back(Ms(std::chrono::steady_clock::now() - t0));
-        if (ReadAll(dir / "upg.txt") != index || ReadAll(dir / "tmp.hex") != firmware) {
+        if (mira::test::ReadFile(dir / "upg.txt") != index ||
+            mira::test::ReadFile(dir / "tmp.hex") != firmware) {
             std::fprintf(stderr, "bench_ftp: the updater's client fetched other bytes\n");
             return 1;
         }
@@ -142,7 +137,8 @@ int main() {
             return 1;
         }
         startUp.push_back(Ms(std::chrono::steady_clock::now() - t0));
-        if (ReadAll(dir / "upg.txt") != index || ReadAll(dir / "tmp.hex") != firmware) {
+        if (mira::test::ReadFile(dir / "upg.txt") != index ||
+            mira::test::ReadFile(dir / "tmp.hex") != firmware) {
             std::fprintf(stderr, "bench_ftp: the curl command fetched other bytes\n");
             return 1;
         }

@@ -39,6 +39,11 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\mira-updater'
 "$runner" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
     fail "no uninstall entry in the registry"
 (cd "$instdir" && find . -type f ! -name uninstall.exe | sed 's|^\./||' | sort) >"$work/installed"
+# No installed file holds a path of the tree the programs were built in (the sources, and the
+# build folders in them): the installed program finds what it ships in its own folder.
+source=$(cd "$(dirname "$0")/../.." && pwd -P)
+held=$(grep -rlF -- "$source" "$instdir" | sed "s|^$instdir/||" | tr '\n' ' ')
+[ -z "$held" ] || fail "$held hold the path $source"
 
 # The installed program, with no --work-dir: the working folder is %LOCALAPPDATA%\mira-updater.
 unset MIRA_WORK_DIR DISPLAY WAYLAND_DISPLAY
