@@ -215,7 +215,10 @@ TEST(StationCsv, RowsAreReadBackAsTheyWereWritten) {
     EXPECT_EQ(ReadCsvRows(text), ParseCsv(CsvLine(fields) + "\n" + CsvLine({"x"}) + "\nlast,cut"));
     const auto rows = ReadCsvRows(text);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], fields);
+    // A carriage return is shown, never written raw: it would hide a field on a terminal.
+    std::vector<std::string> shown = fields;
+    shown.back() = "cr\\x0dhere";
+    EXPECT_EQ(rows[0], shown);
     EXPECT_EQ(rows[2], (std::vector<std::string>{"last", "cut"}));
 }
 
