@@ -195,6 +195,29 @@ station-kill)
     grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
     [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
     ;;
+station-hold)
+    # A simulated adapter comes back after each unit; after two failures its port is held and
+    # no third unit starts, though --count asks for three.
+    env --default-signal=INT "$program" --station --simulate=1 "$fast" --count 3 --hold-after 2 \
+        --simulate-fault wrong-final-sum </dev/null >out.txt 2>err.txt &
+    pid=$!
+    i=0
+    until grep -qF 'port sim-1 is held: its last 2 units failed' err.txt; do
+        i=$((i + 1))
+        [ $i -lt 600 ] || fail "sim-1 was not held"
+        sleep 0.05
+    done
+    sleep 4  # two comebacks' time: the adapter is back on the port, and left alone
+    kill -INT $pid
+    wait $pid
+    code=$?
+    [ $code = 1 ] || fail "exit code $code, not 1"
+    [ "$(grep -c ',sim-1,v2.31,0x0749,0x074a,failed,' station.csv)" = 2 ] ||
+        fail "not two failed units: $(cat station.csv)"
+    [ "$(wc -l <station.csv)" = 3 ] || fail "a third unit: $(cat station.csv)"
+    log_has " station: port sim-1 is held: its last 2 units failed"
+    grep -qx "station: 2 units, 0 passed, 2 failed" err.txt || fail "no tally line"
+    ;;
 fault)
     run --command update-all --simulate "$fast" --simulate-fault wrong-final-sum
     [ "$(rc)" != 0 ] || fail "a failed update exited 0"
