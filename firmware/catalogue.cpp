@@ -477,4 +477,8 @@ void Catalogue::TakeStatement() {
     if (found_.statement) RecordTakenStatement(ctx_.trace, *found_.statement);
 }
 
+void Catalogue::StopFetching() {
+    if (ftp_) ftp_->Stop();
+}
+
 }  // namespace mira

@@ -117,6 +117,9 @@ class Catalogue {
 
     // True while a fetch runs (its downloads dispatch window messages meanwhile).
     bool Fetching() const { return fetching_; }
+    // The program is ending: a fetch that waits for the server now stops soon, and no later one
+    // reaches it (the FTP client's Stop).
+    void StopFetching();
 
     // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like
     // the server. Starts as the build's default.
