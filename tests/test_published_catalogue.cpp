@@ -227,12 +227,26 @@ TEST_F(PublishedCatalogueTest, WithoutATrustedKeyNothingChanges) {
 }
 
 TEST_F(PublishedCatalogueTest, TheCheckNamesAnIndexLineTheUpdaterCannotRead) {
-    ASSERT_EQ(Publish("v2.31", "", WallClockNow()), 0) << said;
-    // The product's line lost its file name.
-    WriteFile(catalogue / "quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0749\r\n");
-    EXPECT_EQ(Check({}), 1);
-    EXPECT_NE(said.find("upg.txt    v2.31"), std::string::npos) << said;
-    EXPECT_NE(said.find("names no .hex file"), std::string::npos) << said;
+    struct Case {
+        const char* line;  // the product's line, changed after publishing
+        const char* says;
+    };
+    const Case cases[] = {
+        {"KV_MIRAOEM,v2.31,0x0749\r\n", "names no .hex file"},
+        {"KV_MIRAOEM,v2.31.100-rc1,0x0749,mira_v231.hex\r\n",
+         "the version v2.31.100-rc1 is longer than 11 characters"},
+        {"KV_MIRAOEM,v2.31,0x0748,mira_v231.hex\r\n",
+         "the index's checksum is not the firmware's sum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(catalogue);
+        ASSERT_EQ(Publish("v2.31", "", WallClockNow()), 0) << said;
+        WriteFile(catalogue / "quarnhex/upg.txt", c.line);
+        EXPECT_EQ(Check({}), 1);
+        EXPECT_NE(said.find("upg.txt    v2."), std::string::npos) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
 }
 
 TEST_F(PublishedCatalogueTest, EachEditionsIndexIsPublishedAndChecked) {

@@ -21,6 +21,9 @@ struct HidInterfaceInfo {
     // loader (a new device each time): its USB port ("1-2.3"), else its physical-path string (a
     // virtual device). Empty when the bus cannot tell.
     std::string port;
+    // The device's USB serial number string in UTF-8; empty when it has none (or the bus cannot
+    // read it).
+    std::string serial;
 };
 
 enum class HidReadStatus {
