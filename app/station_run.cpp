@@ -7,6 +7,7 @@
 #include "app/stdin_lines.h"
 #include "base/stop_request.h"
 #include "base/terminal.h"
+#include "firmware/temp_files.h"
 #include "station/station.h"
 #include "station/station_view.h"
 
@@ -88,6 +89,10 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
                Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
     StationView view(stderr, CursorTerminal());
     ViewObserver observer(view);
+    // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
+    struct TempFilesGo {
+        ~TempFilesGo() { DeleteTempFiles(); }
+    } tempFilesGo;
     Station station(StationSetupFor(cl, source, clock, bus, ftp), observer);
     std::string error;
     if (!station.Start(error)) {

@@ -82,7 +82,9 @@ struct Station::State {
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
     void Note(const std::string& text) {
-        trace.LogOutside((" station: " + text + "\n").c_str());
+        // The tally's line names the station itself.
+        const bool named = text.rfind("station: ", 0) == 0;
+        trace.LogOutside(((named ? " " : " station: ") + text + "\n").c_str());
         observer.StationNote(text);
     }
 

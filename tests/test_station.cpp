@@ -79,6 +79,8 @@ TEST_F(StationTest, ThreeAdaptersAtOnceEachOnItsOwnDeviceOneFailsWithItsCause) {
     const std::string log = ReadFile(workDir_ / "log.htm");
     EXPECT_NE(log.find(" unit sim-2: failed: Final-ckSum returned"), std::string::npos);
     EXPECT_NE(log.find(" station: firmware mira_v231.hex, checksum 0x"), std::string::npos);
+    EXPECT_NE(log.find(" station: 3 units, 2 passed, 1 failed"), std::string::npos);
+    EXPECT_EQ(log.find("station: station:"), std::string::npos);
 }
 
 TEST_F(StationTest, StopDuringAWriteLetsItFinishAndStartsNoOther) {
