@@ -66,9 +66,13 @@ signals)
         done
     }
     writing() { traced ckSum_w 5; }
+    # Each job's trace is its own: the one before it is gone before it starts, so that no line
+    # of it is counted while the job has yet to open err.txt.
+    fresh() { rm -f out.txt err.txt; }
     # A background job of this shell starts with SIGINT ignored, and the program keeps a signal
     # it was started to ignore: each run gets the default back.
     # One stop request during the write: a warning, and the update completes.
+    fresh
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
@@ -81,6 +85,7 @@ signals)
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
     # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
+    fresh
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
@@ -98,6 +103,7 @@ signals)
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
     # Outside a write a request ends the program at once, with the log on the disk.
     # (start-b looks for the application for 20 s; only the loader is there.)
+    fresh
     "$program" --command start-b --simulate --verbose >out.txt 2>err.txt &
     pid=$!
     traced "OnPaint(), STATUS_OF_PNG:-2" 1
