@@ -1,6 +1,6 @@
 // A conversation with the adapter in its own modes: its handle and report buffers, the command
-// reports, the status waits and the adapter's own firmware transfer. Everything runs on the
-// user-interface thread.
+// reports, the status waits and the adapter's own firmware transfer. A session belongs to the
+// thread of its run (the window's for the wizard, a unit's own in a station), as its context does.
 #pragma once
 
 #include <cstdint>

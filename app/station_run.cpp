@@ -7,7 +7,10 @@
 #include "app/stdin_lines.h"
 #include "base/stop_request.h"
 #include "base/terminal.h"
+#include "firmware/temp_files.h"
+#include "sim/sim_rack.h"
 #include "station/station.h"
+#include "station/station_units.h"
 #include "station/station_view.h"
 
 #ifdef _WIN32
@@ -52,6 +55,10 @@ bool CursorTerminal() {
 
 }  // namespace
 
+// How long after its unit a simulated adapter comes back: the station's unplug time, and a few
+// of its polls more, so it sees the port empty long enough.
+constexpr uint64_t kSimComebackMs = UnitTracker::kUnpluggedAfterMs + 300;
+
 std::string HostName() {
 #ifdef _WIN32
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -80,6 +87,16 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
     setup.stationName = cl.stationName.empty() ? HostName() : cl.stationName;
     setup.scan = cl.scan;
     setup.keepUnitLogs = cl.keepUnitLogs;
+    setup.holdAfter = cl.holdAfter;
+    setup.released = cl.released;
+    // Simulated adapters: one that has finished leaves and comes back in its loader as the next
+    // unit on its port, just after the station counts a port empty that long as unplugged.
+    if (auto* rack = cl.station && SimulatedAdapterCount(cl.simulate) ? dynamic_cast<SimRack*>(&bus)
+                                                                      : nullptr)
+        setup.unitFinished = [rack, &clock](const std::string& port) {
+            const size_t k = rack->IndexOf(port);
+            if (k < rack->size()) rack->ComeBackLater(k, clock, kSimComebackMs);
+        };
     setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
     return setup;
 }
@@ -88,6 +105,10 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
                Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
     StationView view(stderr, CursorTerminal());
     ViewObserver observer(view);
+    // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
+    struct TempFilesGo {
+        ~TempFilesGo() { DeleteTempFiles(); }
+    } tempFilesGo;
     Station station(StationSetupFor(cl, source, clock, bus, ftp), observer);
     std::string error;
     if (!station.Start(error)) {

@@ -79,6 +79,8 @@ TEST_F(StationTest, ThreeAdaptersAtOnceEachOnItsOwnDeviceOneFailsWithItsCause) {
     const std::string log = ReadFile(workDir_ / "log.htm");
     EXPECT_NE(log.find(" unit sim-2: failed: Final-ckSum returned"), std::string::npos);
     EXPECT_NE(log.find(" station: firmware mira_v231.hex, checksum 0x"), std::string::npos);
+    EXPECT_NE(log.find(" station: 3 units, 2 passed, 1 failed"), std::string::npos);
+    EXPECT_EQ(log.find("station: station:"), std::string::npos);
 }
 
 TEST_F(StationTest, StopDuringAWriteLetsItFinishAndStartsNoOther) {
@@ -311,6 +313,13 @@ TEST(StationCommandLine, TheStationsOptionsAndTheirBounds) {
         {{"--station", "--scan", "--station-name", "line-4"}, true, 0, 0},
         {{"--station", "--station-name="}, false, 0, 0},
         {{"--station", "--station-name"}, false, 0, 0},
+        {{"--station", "--hold-after", "1", "--release", "1-2.3", "--keep-unit-logs=0"},
+         true,
+         0,
+         0},
+        {{"--station", "--hold-after", "0"}, false, 0, 0},
+        {{"--station", "--keep-unit-logs", "many"}, false, 0, 0},
+        {{"--station", "--release="}, false, 0, 0},
     };
     for (const Case& c : cases) {
         const CommandLine cl = ParseCommandLine(c.args);

@@ -52,6 +52,9 @@ class HidDevice {
     virtual int LastErrorCode() const { return 0; }
 };
 
+// A bus is not thread-safe: a station's units, each on a thread of its own, share it through
+// SerialBus (station/station_unit.h), which makes listings and opens one at a time; a device
+// opened is used by the thread that opened it only, while the others go on in parallel.
 class HidBus {
   public:
     virtual ~HidBus() = default;
