@@ -81,12 +81,17 @@ signals)
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
     # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
+    # (The last run's trace goes first: counted before the new job opens its own, it would have
+    # the stop request sent before the program runs, to a job that ignores it.)
+    rm -f out.txt err.txt
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
     writing
     kill -INT $pid
-    sleep 0.2
+    # The second request once the first is answered: two signals sent before the program takes
+    # the first would be one pending signal.
+    traced "Stopping now leaves it in its loader" 1
     kill -INT $pid
     wait $pid
     code=$?
@@ -97,7 +102,9 @@ signals)
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
     # Outside a write a request ends the program at once, with the log on the disk.
-    # (start-b looks for the application for 20 s; only the loader is there.)
+    # (start-b looks for the application for 20 s; only the loader is there. The last run's
+    # trace goes first, as above.)
+    rm -f out.txt err.txt
     "$program" --command start-b --simulate --verbose >out.txt 2>err.txt &
     pid=$!
     traced "OnPaint(), STATUS_OF_PNG:-2" 1
