@@ -46,8 +46,57 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         return args[++i];
     };
+    // With --publish, --version names the version published, not the program's.
+    bool publishing = false;
+    for (const std::string& a : args) publishing = publishing || a == "--publish";
+    std::vector<std::string> makerOptions;  // those that go with --publish or --check-catalogue
     for (size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
         const std::string& a = args[i];
+        if (a == "--publish" || a == "--catalogue" || a == "--index" || a == "--sign" ||
+            a == "--valid-days" || a == "--lowest" || a == "--revoke") {
+            const std::string v = value(i, a);
+            makerOptions.push_back(a);
+            if (a == "--publish") {
+                cl.publish = true;
+                cl.publishing.hexFile = v;
+            } else if (a == "--catalogue") {
+                cl.publishing.catalogue = v;
+            } else if (a == "--index") {
+                cl.publishing.index = v;
+            } else if (a == "--sign") {
+                cl.publishing.signKey = v;
+            } else if (a == "--valid-days") {
+                const size_t days = WholeCount(v);
+                cl.publishing.validDays = static_cast<int>(days <= 3650 ? days : 0);
+                if (cl.error.empty() && *cl.publishing.validDays == 0)
+                    cl.error = "--valid-days takes a number of days from 1 to 3650, not " + v;
+            } else if (a == "--lowest") {
+                cl.publishing.lowest = v;
+            } else {
+                cl.publishing.revoke.push_back(v);
+            }
+            continue;
+        }
+        if (a == "--check-catalogue" || a == "--key") {
+            const std::string v = value(i, a);
+            if (a == "--key") {
+                makerOptions.push_back(a);
+                cl.checking.keys.push_back(v);
+            } else {
+                cl.checkCatalogue = true;
+                cl.checking.source = v;
+            }
+            continue;
+        }
+        if (a == "--json") {
+            makerOptions.push_back(a);
+            cl.checking.json = true;
+            continue;
+        }
+        if (a == "--version" && publishing) {
+            cl.publishing.version = value(i, a);
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--version") {
@@ -115,6 +164,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.error = "unknown argument: " + a;
         }
     }
+    if (cl.error.empty()) {
+        for (const std::string& o : makerOptions) {
+            const bool withPublish = o != "--key" && o != "--json";
+            if (withPublish ? !cl.publish : !cl.checkCatalogue)
+                cl.error = o + " goes with " + (withPublish ? "--publish" : "--check-catalogue");
+        }
+    }
+    if (cl.error.empty() && cl.publish && cl.checkCatalogue)
+        cl.error =
+            "--publish and --check-catalogue do not go together: --publish checks the "
+            "catalogue it wrote";
+    if (cl.error.empty() && cl.publish &&
+        (cl.publishing.catalogue.empty() || cl.publishing.version.empty()))
+        cl.error = "--publish FILE.hex needs --catalogue DIR and --version VERSION";
+    if (cl.error.empty() && cl.publish && cl.publishing.hexFile.empty())
+        cl.error = "--publish needs a firmware file";
+    if (cl.error.empty() && cl.checkCatalogue && cl.checking.source.empty())
+        cl.error = "--check-catalogue needs a folder or a server address";
     if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
         cl.error = "--server " + cl.server +
                    ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
@@ -212,6 +279,26 @@ std::string UsageText(const std::string& programName) {
            "                         write the flat image); exits 1, listing each difference,\n"
            "                         when a strict reading by address differs or the file is\n"
            "                         damaged\n\n"
+           "The maker's tools (Linux only):\n"
+           "  --publish FILE.hex --catalogue DIR --version VERSION\n"
+           "                         copy FILE into the catalogue folder DIR and write this\n"
+           "                         product's line (with the sum the loader will report) in\n"
+           "                         DIR/quarnhex/upg.txt (the server's folder); then check\n"
+           "                         the catalogue\n"
+           "    --index NAME         upg.txt (default), bad.txt, bad2.txt or newid.txt\n"
+           "    --sign KEY.pem       sign the index, the firmware and the statement beside the\n"
+           "                         index (NAME.meta: issued, valid until, lowest version,\n"
+           "                         files' SHA-256, revoked keys); each FILE.sig as\n"
+           "                         openssl dgst -sha256 -sign makes it\n"
+           "    --valid-days N       the statement holds N days (default 90)\n"
+           "    --lowest VERSION     no owner's updater writes a version below it (default: the\n"
+           "                         statement's before)\n"
+           "    --revoke OLD-PUB.pem a key no longer trusted (repeatable; kept from before)\n"
+           "  --check-catalogue SOURCE  read every edition's index from SOURCE (a folder,\n"
+           "                         file:///folder or a server address) as the updater does,\n"
+           "                         with --key PUB.pem (repeatable) checking signatures and\n"
+           "                         statements; print a table (--json: JSON); exit 0 only\n"
+           "                         when every present index gives owners START\n\n"
            "Without --server or --firmware the firmware source comes from a settings file\n"
 #if defined(_WIN32)
            "(server=ADDRESS or firmware=FILE.hex lines): "

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/maker.h"
 #include "base/editions.h"
 #include "firmware/local_ftp.h"  // ServerAddressUsable
 
@@ -27,7 +28,12 @@ struct CommandLine {
     std::string command;              // --command NAME: one handler without a window
     std::string inspectFile;          // --inspect FILE
     std::string outputFile;           // --output IMAGE.bin (with --inspect)
-    std::string error;                // what was wrong with the arguments, if anything
+    // The maker's tools (Linux): --publish FILE.hex with its options, --check-catalogue SOURCE.
+    bool publish = false;
+    PublishOptions publishing;
+    bool checkCatalogue = false;
+    CheckOptions checking;
+    std::string error;  // what was wrong with the arguments, if anything
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

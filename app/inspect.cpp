@@ -16,6 +16,7 @@
 #include "firmware/hex_image.h"
 #include "firmware/hex_strict.h"
 #include "firmware/local_firmware.h"
+#include "loader/loader_packets.h"
 #include "sim/own_context.h"
 
 namespace mira {
@@ -127,6 +128,26 @@ int InspectText(Context& ctx, const std::string& file, const std::string& text,
 }
 
 }  // namespace
+
+std::vector<std::string> FirmwareTextProblems(Context& ctx, const std::string& text,
+                                              HexImage& image) {
+    BuildHexImage(ctx, text, kFwSourceFile, image);
+    std::vector<std::string> problems;
+    for (const HexNote& n : ReadingDifferences(ReadHexStrict(text), image))
+        problems.push_back(DescribeNote(n));
+    if (!problems.empty()) {
+        problems.push_back(
+            "the loader path reads this file otherwise than its addresses and records say");
+        return problems;
+    }
+    if (const std::string refusal = UpdaterRefusal(image); !refusal.empty())
+        problems.push_back(refusal);
+    else if (image.dataTotalLen < static_cast<int32_t>(kFirstPacketData) ||
+             image.dataTotalLen > static_cast<int32_t>(kLargestLoaderImage))
+        problems.push_back("the image holds " + std::to_string(image.dataTotalLen) +
+                           " bytes; the loader takes 48 to 131071");
+    return problems;
+}
 
 int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
                DebugOutput debugOutput) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/trace_log.h"
 
@@ -18,6 +19,16 @@ namespace mira {
 // status: 0, or 1 with the error text on err. debugOutput: where the trace goes as well (empty:
 // the reader's own trace lines go to err).
 int RunInspect(const std::string& file, const std::string& output);
+
+struct Context;
+struct HexImage;
+
+// Why the updater would refuse text as a download, each reason in a few words (the strict
+// reading's notes with their lines, a reading that differs from the loader path's, no data, a
+// 0x0000 sum, a length the loader does not take); none when it would take it. image: the loader
+// path's reading.
+std::vector<std::string> FirmwareTextProblems(Context& ctx, const std::string& text,
+                                              HexImage& image);
 int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
                DebugOutput debugOutput = {});
 

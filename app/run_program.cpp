@@ -23,9 +23,28 @@ namespace mira {
 
 namespace {
 
+// The maker's tools: no window, no device, no working folder of the updater's.
+int RunMakerTool(const CommandLine& cl, ProgramSeams& seams) {
+#ifdef _WIN32
+    (void)cl;
+    std::fprintf(stderr,
+                 "%s: --publish and --check-catalogue are the maker's tools, made for Linux: run "
+                 "them there (the owners' updaters here read what they publish)\n",
+                 seams.name.c_str());
+    return 2;
+#else
+    const std::unique_ptr<FtpClientFactory> network = seams.ftp(nullptr);
+    const int status = cl.publish ? RunPublish(cl.publishing, *network, stdout, stderr)
+                                  : RunCheckCatalogue(cl.checking, *network, stdout, stderr);
+    std::fflush(stdout);
+    return status;
+#endif
+}
+
 // What is answered before any device, folder or window: the exit status, or nothing.
 std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams) {
     if (const auto status = AnswerCommandLine(cl, seams.name)) return status;
+    if (cl.publish || cl.checkCatalogue) return RunMakerTool(cl, seams);
     if (cl.command.empty() && cl.inspectFile.empty() && !cl.station) {
         const std::string why = seams.windows->Unavailable();
         if (!why.empty()) {

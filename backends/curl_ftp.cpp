@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include "firmware/new_file.h"
 
@@ -79,6 +80,8 @@ FtpError MapError(CURLcode rc) {
             return FtpError::SizeBound;
         case CURLE_PARTIAL_FILE:
             return FtpError::ClosedEarly;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return FtpError::Stopped;
         default:
             return FtpError::Protocol;
     }
@@ -140,6 +143,7 @@ class CurlFtpSession : public FtpSession {
                           " s a download may take: stopped (the server sends too slowly)";
             return FtpError::TimeBound;
         }
+        if (rc == CURLE_ABORTED_BY_CALLBACK) return FtpError::Stopped;
         if (rc == CURLE_WRITE_ERROR || out.OverLimit()) {
             localError_ = out.WriteError();
             return out.OverLimit() ? FtpError::SizeBound : FtpError::LocalWrite;
@@ -212,10 +216,19 @@ class CurlFtpSession : public FtpSession {
             }
             curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
             if (bounds_.pump) bounds_.pump();
+            if (bounds_.stop && *bounds_.stop) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                curl_easy_setopt(h_, CURLOPT_FORBID_REUSE, 1L);
+                std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s",
+                              "stopped: the program is ending");
+                break;
+            }
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h_) result = msg->data.result;
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h_ &&
+                result != CURLE_ABORTED_BY_CALLBACK)
+                result = msg->data.result;
         }
         curl_multi_remove_handle(multi_, h_);
         return result;
@@ -278,12 +291,17 @@ std::string FtpUrlBase(const std::string& address) {
 }
 
 CurlFtpClientFactory::CurlFtpClientFactory(FtpBounds bounds) : bounds_(bounds) {
+    if (!bounds_.stop) bounds_.stop = &stopped_;
     GlobalInit();
 }
 
 std::unique_ptr<FtpSession> CurlFtpClientFactory::Connect(const std::string& address,
                                                           const std::string& userAgent,
                                                           std::string& errorText) {
+    if (*bounds_.stop) {
+        errorText = "stopped: the program is ending";
+        return nullptr;
+    }
     const std::string base = FtpUrlBase(address);
     if (base.empty()) {
         errorText = "The server address \"" + address + "\" is not a host or host:port.";

@@ -1,6 +1,7 @@
 // The FTP seam on libcurl: anonymous login, passive mode, binary transfers.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@ struct FtpBounds {
     long stallMs = 30000;      // no reply, or no data moving (rounded up to whole seconds)
     long transferMs = 60000;   // one file's whole download, however slowly the data moves
     void (*pump)() = nullptr;  // called every few milliseconds while a transfer waits
+    // When set and true, a running transfer ends after the next pump (none: the factory's own).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Addresses are "host" or "host:port" (port 21 when none is given; an IPv6 address goes in
@@ -25,9 +28,11 @@ class CurlFtpClientFactory : public FtpClientFactory {
     explicit CurlFtpClientFactory(FtpBounds bounds = {});
     std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
                                         std::string& errorText) override;
+    void Stop() override { stopped_ = true; }
 
   private:
     FtpBounds bounds_;
+    std::atomic<bool> stopped_{false};
 };
 
 // "host", "host:port" or "[v6]:port" as the URL prefix "ftp://host:port/"; empty when the

@@ -63,14 +63,24 @@ void WizardButton::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+
+// Enter on a focused button presses it (Space does already); Enter elsewhere does nothing. A
+// held key presses once.
+bool PressOnEnter(QPushButton& b, QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (b.isVisible() && b.isEnabled() && !event->isAutoRepeat()) b.animateClick();
+    return true;
+}
+
+}  // namespace
+
 void WizardButton::keyPressEvent(QKeyEvent* event) {
-    // Enter on the focused button presses it (Space does already); Enter elsewhere does nothing.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isVisible() &&
-        isEnabled()) {
-        animateClick();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    if (!PressOnEnter(*this, event)) QPushButton::keyPressEvent(event);
+}
+
+void ActionButton::keyPressEvent(QKeyEvent* event) {
+    if (!PressOnEnter(*this, event)) QPushButton::keyPressEvent(event);
 }
 
 MainDialog::MainDialog() : canvas_(this) {
@@ -134,7 +144,7 @@ void MainDialog::BuildPageActions() {
     int y = 292;  // ShowPageActions places the shown ones
     for (PageAction a : order) {
         const QString caption = QString::fromUtf8(PageActionCaption(a));
-        auto* b = new QPushButton(caption, this);
+        auto* b = new ActionButton(caption, this);
         b->setStyleSheet(style);
         b->setGeometry(15, y, 170, 22);
         b->setAutoDefault(false);
@@ -148,7 +158,15 @@ void MainDialog::BuildPageActions() {
         actions_[static_cast<size_t>(a)] = b;
         y += 26;
     }
-    // In the Tab order they follow the main button (and the panel's buttons, when it shows).
+    // Tab goes through the shown actions from the top down, then to the main button (and the
+    // panel's buttons, when it shows).
+    QWidget* previous = nullptr;
+    for (PageAction a : order) {
+        QWidget* b = actions_[static_cast<size_t>(a)];
+        if (previous) setTabOrder(previous, b);
+        previous = b;
+    }
+    setTabOrder(previous, mainButton_);
 }
 
 void MainDialog::ShowPageActions(const PageActions& a) {
@@ -157,6 +175,7 @@ void MainDialog::ShowPageActions(const PageActions& a) {
         actions_[i]->move(15, PageActionTop(a, action));
         actions_[i]->setVisible(Shows(a, action));
     }
+    ScheduleFocus(false);
 }
 
 std::string MainDialog::ChooseFirmwareFile() {
@@ -259,6 +278,7 @@ void MainDialog::ToggleEngineeringPanel() {
     if (stationPage_) return;  // the station page covers the wizard's
     panel_->setVisible(!panel_->isVisible());
     if (panel_->isVisible()) panel_->raise();
+    ScheduleFocus(false);
 }
 
 std::string MainDialog::ProgramPath() {
@@ -305,6 +325,9 @@ void MainDialog::PumpMessages() {
 
 int MainDialog::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                            bool owned) {
+    // The window has gone (the trace keeps the notice): a box now would stand on its own on the
+    // desktop, about a program the user has closed.
+    if (ended_) return 1;
     QMessageBox::Icon qicon = icon == NoticeIcon::Error     ? QMessageBox::Critical
                               : icon == NoticeIcon::Warning ? QMessageBox::Warning
                                                             : QMessageBox::Information;
@@ -321,7 +344,50 @@ int MainDialog::MessageBox(const std::string& title, const std::string& text, No
 }
 
 void MainDialog::ShowMainButton(bool visible) {
+    // The button coming back is a new page (START found, BACK, FINISH): the focus goes to it.
+    const bool shown = visible && !mainButton_->isVisible();
     mainButton_->setVisible(visible);
+    ScheduleFocus(shown);
+}
+
+QWidget* MainDialog::PageFocusTarget() const {
+    if (stationPage_) return stationButton_->isVisible() ? stationButton_ : nullptr;
+    if (mainButton_->isVisible()) return mainButton_;
+    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
+                                PageAction::FirmwareServer, PageAction::Station};
+    for (PageAction a : order) {
+        QPushButton* b = actions_[static_cast<size_t>(a)];
+        if (b->isVisible() && b->isEnabled()) return b;
+    }
+    return nullptr;
+}
+
+void MainDialog::ScheduleFocus(bool toPage) {
+    focusToPage_ = focusToPage_ || toPage;
+    if (focusScheduled_) return;
+    focusScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            focusScheduled_ = false;
+            SettleFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainDialog::SettleFocus() {
+    const bool toPage = focusToPage_;
+    focusToPage_ = false;
+    if (!isVisible()) return;
+    QWidget* focused = focusWidget();
+    const bool lost = !focused || focused == this || !focused->isVisible() || !focused->isEnabled();
+    // A button of the engineering panel keeps the focus the user gave it.
+    if (!lost && panel_->isVisible() && panel_->isAncestorOf(focused)) return;
+    if (!toPage && !lost) return;
+    if (QWidget* target = PageFocusTarget())
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);  // nothing to press: Enter and Space do nothing
 }
 
 void MainDialog::RedrawMainButton() {
@@ -341,6 +407,7 @@ void MainDialog::OpenProgram(const std::string& path) {
 }
 
 void MainDialog::EndDialog() {
+    ended_ = true;
     done(QDialog::Rejected);
 }
 
@@ -396,10 +463,7 @@ void MainDialog::SchedulePaint(const QRegion& damage) {
 
 void MainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The focus starts nowhere: Enter starts nothing and the first Tab reaches START.
-    QWidget* focused = focusWidget();
-    if (focused && std::find(actions_.begin(), actions_.end(), focused) != actions_.end())
-        focused->clearFocus();
+    ScheduleFocus(true);
     SchedulePaint(QRegion(rect()));
 }
 

@@ -30,6 +30,15 @@ class WizardButton : public QPushButton {
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A small page action: Enter presses it as Space does.
+class ActionButton : public QPushButton {
+  public:
+    ActionButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 class MainDialog : public QDialog, public WindowPlatform {
   public:
     MainDialog();
@@ -89,6 +98,15 @@ class MainDialog : public QDialog, public WindowPlatform {
 
   private:
     void SchedulePaint(const QRegion& damage);
+    // After the controls shown change: the focus goes to the page's button (START, BACK,
+    // FINISH, the station's Stop) or, with none, to the first action shown, when the page
+    // changed (toPage) or the focus rests on nothing visible; settled once the page's changes
+    // are all made.
+    void ScheduleFocus(bool toPage);
+    void SettleFocus();
+    QWidget* PageFocusTarget() const;
+    bool focusScheduled_ = false;
+    bool focusToPage_ = false;
     void RefreshAccessibleTexts();
 
     QtCanvas canvas_;
@@ -124,6 +142,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     QWidget* panel_ = nullptr;
     WizardEvents* events_ = nullptr;
     bool paintScheduled_ = false;
+    bool ended_ = false;  // EndDialog was called: no box shows any more
     std::string programPath_;
     QStringList restartArgs_;
 };

@@ -92,6 +92,7 @@ void MainDialog::CloseStationPage() {
     mainButton_->setVisible(resting_.mainButton);
     for (size_t i = 0; i < actions_.size(); ++i) actions_[i]->setVisible(resting_.actions[i]);
     if (resting_.timer) timer1_.start(resting_.timerMs);
+    ScheduleFocus(true);
     SchedulePaint(QRegion(rect()));  // the wizard's page again
 }
 

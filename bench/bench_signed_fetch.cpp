@@ -1,6 +1,7 @@
 // What the maker's signatures cost a catalogue fetch: the whole fetch of an update run (index and
 // firmware, one FTP session, the updater's libcurl client, the loopback server) unsigned, then
-// with a trusted key, each file's ".sig" fetched in the same session and checked.
+// with a trusted key, each file's ".sig" and the statement beside the index fetched in the same
+// session and checked.
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -39,8 +40,11 @@ int main() {
     const std::string firmware = mira::test::ReadFile(mira::test::kDemoFirmware);
     const std::string indexSig = mira::test::ReadFile(signing / "upg.txt.a.sig");
     const std::string firmwareSig = mira::test::ReadFile(signing / "mira_v231.hex.a.sig");
+    const std::string meta = mira::test::ReadFile(signing / "upg.txt.meta");
+    const std::string metaSig = mira::test::ReadFile(signing / "upg.txt.meta.a.sig");
     const std::string publicKey = mira::test::ReadFile(signing / "key-a.pub.pem");
-    if (indexSig.empty() || firmwareSig.empty() || publicKey.empty()) {
+    if (indexSig.empty() || firmwareSig.empty() || meta.empty() || metaSig.empty() ||
+        publicKey.empty()) {
         std::fprintf(stderr, "bench_signed_fetch: no signatures in %s (build this target again)\n",
                      signing.string().c_str());
         return 1;
@@ -55,6 +59,8 @@ int main() {
     server.Put("mira_v231.hex", firmware);
     server.Put("quarnhex/upg.txt.sig", indexSig);
     server.Put("mira_v231.hex.sig", firmwareSig);
+    server.Put("quarnhex/upg.txt.meta", meta);
+    server.Put("quarnhex/upg.txt.meta.sig", metaSig);
 
     const fs::path dir = fs::temp_directory_path() / ("mira-bench-sig-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -77,8 +83,9 @@ int main() {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
             if (fetched != mira::Outcome::Done || mira::test::ReadFile("tmp.hex") != firmware) {
-                std::fprintf(stderr, "bench_signed_fetch: the fetch failed: %s\n",
-                             catalogue.Found().signatureError.c_str());
+                std::fprintf(stderr, "bench_signed_fetch: the fetch failed: %s%s\n",
+                             catalogue.Found().signatureError.c_str(),
+                             catalogue.Found().statementError.c_str());
                 return 1;
             }
         }
@@ -90,11 +97,15 @@ int main() {
     std::printf("catalogue fetch from the loopback FTP server, %d rounds (median)\n", kRounds);
     std::printf("  unsigned: index %zu + firmware %zu bytes           %7.2f ms\n", index.size(),
                 firmware.size(), plain);
-    std::printf("  signed:   + signatures %zu + %zu bytes, 2 checks   %7.2f ms\n", indexSig.size(),
-                firmwareSig.size(), checked);
+    std::printf(
+        "  signed:   + signatures %zu + %zu + %zu bytes, statement %zu bytes, 3 checks "
+        "%7.2f ms\n",
+        indexSig.size(), firmwareSig.size(), metaSig.size(), meta.size(), checked);
     std::printf("  the signatures add %.2f ms (%.0f %%) and %.2f %% of the bytes\n",
                 checked - plain, 100.0 * (checked - plain) / plain,
-                100.0 * static_cast<double>(indexSig.size() + firmwareSig.size()) /
+                100.0 *
+                    static_cast<double>(indexSig.size() + firmwareSig.size() + metaSig.size() +
+                                        meta.size()) /
                     static_cast<double>(index.size() + firmware.size()));
     return 0;
 }

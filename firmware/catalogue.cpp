@@ -106,7 +106,7 @@ bool JudgeSignature(TraceLogger& trace, const std::vector<TrustedKey>& keys,
                     const std::string& file, const std::string& sigName,
                     const std::optional<std::string>& data,
                     const std::optional<std::string>& signature, std::string why,
-                    std::string& error) {
+                    std::string& error, std::string* signer) {
     std::string fingerprints;
     for (const TrustedKey& key : keys) {
         const std::string fp = KeyFingerprint(key.pem);
@@ -118,6 +118,7 @@ bool JudgeSignature(TraceLogger& trace, const std::vector<TrustedKey>& keys,
         for (const TrustedKey& key : keys) {
             std::string reason;
             if (VerifySignature(*data, *signature, key.pem, reason)) {
+                if (signer) *signer = KeyFingerprint(key.pem);
                 // The file's name and the key's path are outside words.
                 trace.LogOutside((" " + file + ": signed by the maker's key " +
                                   KeyFingerprint(key.pem) + " (" + key.origin + ")\n")
@@ -138,7 +139,7 @@ bool JudgeSignature(TraceLogger& trace, const std::vector<TrustedKey>& keys,
 }  // namespace
 
 bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
-                              const std::string& local) {
+                              const std::string& local, std::string* signer, std::string* error) {
     const std::string sigRemote = remote + ".sig";
     const std::string sigLocal = local + ".sig";
     RemoveFile(sigLocal);  // ours, left by an earlier run
@@ -151,7 +152,7 @@ bool Catalogue::SignedByMaker(FtpSession& session, const std::string& remote,
     RemoveFile(sigLocal);
     const std::string name = Utf8FromPath(PathFromUtf8(sigRemote).filename());
     return JudgeSignature(ctx_.trace, keys_, remote, name, ReadBounded(local, kFirmwareLimit),
-                          signature, why, found_.signatureError);
+                          signature, why, error ? *error : found_.signatureError, signer);
 }
 
 bool Catalogue::LocalSignedByMaker(const std::string& path) {
@@ -166,7 +167,8 @@ bool Catalogue::LocalSignedByMaker(const std::string& path) {
     const std::optional<std::string> signature = ReadBounded(sigPath, kSignatureLimit);
     if (why.empty() && !signature) why = "cannot be read";
     return JudgeSignature(ctx_.trace, keys_, "--firmware " + path, Utf8FromPath(p.filename()),
-                          ReadBounded(path, kFirmwareLimit), signature, why, found_.signatureError);
+                          ReadBounded(path, kFirmwareLimit), signature, why, found_.signatureError,
+                          nullptr);
 }
 
 void Catalogue::ResetFound() {
@@ -180,8 +182,10 @@ void Catalogue::ResetFound() {
 
 void Catalogue::Settle(const CatalogueResult& found, bool done) {
     found_ = found;
-    outcome_ = found.downloadError.empty() && found.signatureError.empty() ? Outcome::Done
-                                                                           : Outcome::Failed;
+    outcome_ =
+        found.downloadError.empty() && found.signatureError.empty() && found.statementError.empty()
+            ? Outcome::Done
+            : Outcome::Failed;
     done_ = done;
 }
 
@@ -208,6 +212,8 @@ Outcome Catalogue::Fetch(CatalogueUse use, const Editions& editions) {
     }
     refetch_ = false;
     found_.signatureError.clear();
+    found_.statementError.clear();
+    found_.statement.reset();
     // A call made while this one shows a box finds nothing in place yet.
     outcome_ = Outcome::Failed;
     outcome_ = FetchAnew(use, editions);
@@ -315,7 +321,8 @@ std::optional<IndexEntry> Catalogue::ReadIndex(std::unique_ptr<FtpSession>& sess
         return std::nullopt;
     }
     // Nothing of an index the maker did not sign is read.
-    if (!keys_.empty() && !SignedByMaker(*session, indexRemote, index)) {
+    std::string indexSigner;
+    if (!keys_.empty() && !SignedByMaker(*session, indexRemote, index, &indexSigner)) {
         file.reset();
         RemoveFile(index);  // ours, and not to be read again
         done_ = true;
@@ -323,6 +330,13 @@ std::optional<IndexEntry> Catalogue::ReadIndex(std::unique_ptr<FtpSession>& sess
     }
     const IndexScan scan = ScanIndex(file.get());
     file.reset();
+    // A signed index is taken only with its statement: neither a replay nor a frozen mirror
+    // turns owners back.
+    if (!keys_.empty() && !StatementHolds(*session, indexRemote, index, scan, indexSigner)) {
+        RemoveFile(index);
+        done_ = true;
+        return std::nullopt;
+    }
     // Named here, where it is known: the firmware's reading later only finds no file.
     const std::string problem = IndexProblem(scan, index);
     if (!problem.empty()) {
@@ -359,11 +373,112 @@ bool Catalogue::DownloadFirmware(FtpSession& session, const std::string& fileNam
         return false;
     }
     // A firmware text the maker did not sign does not stay where the loader path reads it.
-    if (!keys_.empty() && !SignedByMaker(session, remote, path)) {
+    std::string signer;
+    if (!keys_.empty() && !SignedByMaker(session, remote, path, &signer)) {
         RemoveFile(path);
         return false;
     }
+    // The statement binds the file by its size and SHA-256, not by the 16-bit sum alone.
+    if (found_.statement) {
+        const std::optional<std::string> bytes = ReadBounded(path, kFirmwareLimit);
+        StatementRefusal refusal =
+            bytes ? JudgeFirmware(*found_.statement, remote, *bytes, signer, ReadTakenStatements())
+                  : StatementRefusal{remote, "cannot be read", ""};
+        if (refusal.key.empty()) refusal.key = signer;
+        if (refusal.refused()) {
+            RefuseByStatement(refusal);
+            RemoveFile(path);
+            return false;
+        }
+    }
     return true;
+}
+
+void Catalogue::RefuseByStatement(const StatementRefusal& refusal) {
+    found_.statement.reset();
+    found_.statementError = refusal.file + ": " + refusal.reason;
+    std::string key;
+    for (const TrustedKey& k : keys_)
+        if (!refusal.key.empty() && KeyFingerprint(k.pem) == refusal.key)
+            key = "; key " + refusal.key + " (" + k.origin + ")";
+    if (key.empty() && !refusal.key.empty()) key = "; key " + refusal.key;
+    // The file's name and the key's path are outside words.
+    ctx_.trace.LogOutside((" " + refusal.file + " refused by the catalogue statement (" +
+                           refusal.reason + key + "): nothing is written to the adapter\n")
+                              .c_str());
+}
+
+bool Catalogue::StatementHolds(FtpSession& session, const std::string& indexRemote,
+                               const std::string& local, const IndexScan& scan,
+                               const std::string& indexSigner) {
+    const std::string metaRemote = indexRemote + ".meta";
+    const std::string metaLocal = local + ".meta";
+    const std::string metaName = local + ".meta";
+    RemoveFile(metaLocal);  // ours, left by an earlier run
+    const FtpError result = session.GetFile(metaRemote, metaLocal, kStatementLimit);
+    std::string why = result == FtpError::SizeBound ? "larger than a statement (over 16 KiB)"
+                                                    : DownloadFailure(result, session, metaRemote);
+    if (result == FtpError::RemoteMissing)
+        why = "there is no signed statement beside the index (the server has no file " +
+              metaRemote + ")";
+    const std::optional<std::string> text =
+        why.empty() ? ReadBounded(metaLocal, kStatementLimit) : std::nullopt;
+    if (why.empty() && !text) why = "the downloaded statement cannot be read";
+    if (!why.empty()) {
+        RemoveFile(metaLocal);
+        RefuseByStatement({metaName, why, ""});
+        return false;
+    }
+    std::string statementSigner;
+    const bool signedByMaker =
+        SignedByMaker(session, metaRemote, metaLocal, &statementSigner, &found_.statementError);
+    RemoveFile(metaLocal);
+    if (!signedByMaker) return false;
+    std::optional<CatalogueStatement> statement = ParseStatement(*text, why);
+    if (!statement) {
+        RefuseByStatement({metaName, "the statement is malformed (" + why + ")", ""});
+        return false;
+    }
+    StatementFacts facts;
+    facts.indexName = local;
+    const std::optional<std::string> index = ReadBounded(local, kIndexLimit);
+    if (index) {
+        facts.indexSize = index->size();
+        facts.indexSha256 = Sha256Hex(*index);
+    }
+    if (scan.entry && scan.entry->version) {
+        std::string version = scan.entry->version->c_str();
+        while (!version.empty() && static_cast<unsigned char>(version.back()) <= ' ')
+            version.pop_back();
+        facts.version = version;
+    }
+    std::string remote;
+    if (scan.entry && scan.entry->fileName && RemoteFileName(*scan.entry->fileName, remote))
+        facts.fileName = remote;
+    facts.indexSigner = indexSigner;
+    facts.statementSigner = statementSigner;
+    facts.now = now_ ? now_() : WallClockNow();
+    StatementRefusal refusal = JudgeStatement(*statement, facts, ReadTakenStatements());
+    if (refusal.key.empty()) refusal.key = statementSigner;  // the log names the key it holds
+    if (refusal.refused()) {
+        RefuseByStatement(refusal);
+        return false;
+    }
+    ctx_.trace.LogOutside((" " + metaName + ": issued " + UtcText(statement->issued) +
+                           ", valid until " + UtcText(statement->validUntil) +
+                           (statement->lowest.empty() ? "" : ", lowest " + statement->lowest) +
+                           "\n")
+                              .c_str());
+    found_.statement = std::move(statement);
+    return true;
+}
+
+void Catalogue::TakeStatement() {
+    if (found_.statement) RecordTakenStatement(ctx_.trace, *found_.statement);
+}
+
+void Catalogue::StopFetching() {
+    if (ftp_) ftp_->Stop();
 }
 
 }  // namespace mira

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "base/editions.h"
 #include "base/progress.h"
 #include "firmware/build_config.h"
+#include "firmware/catalogue_statement.h"
 #include "firmware/index_line.h"
 #include "firmware/signature.h"
 
@@ -37,6 +39,12 @@ struct CatalogueResult {
     // With a trusted key: why a file's signature was refused ("upg.txt.sig: the signature does
     // not match"); the refused files are removed. Empty when none was refused.
     std::string signatureError;
+    // With a trusted key: why the signed statement beside the index refused the catalogue
+    // ("upg.txt.meta: the statement has expired ..."); empty when it holds.
+    std::string statementError;
+    // The statement that held, taken by TakeStatement once an update or a station start accepts
+    // the firmware.
+    std::optional<CatalogueStatement> statement;
     // The index entry's whole version, whatever the use of the fetch (the older-version guard
     // compares it); empty when the index gave none.
     std::string catalogueVersion;
@@ -109,6 +117,9 @@ class Catalogue {
 
     // True while a fetch runs (its downloads dispatch window messages meanwhile).
     bool Fetching() const { return fetching_; }
+    // The program is ending: a fetch that waits for the server now stops soon, and no later one
+    // reaches it (the FTP client's Stop).
+    void StopFetching();
 
     // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like
     // the server. Starts as the build's default.
@@ -124,6 +135,15 @@ class Catalogue {
     // the firmware's; "FILE.sig" beside a --firmware FILE): with none, nothing is checked.
     void SetTrustedKeys(std::vector<TrustedKey> keys) { keys_ = std::move(keys); }
     const std::vector<TrustedKey>& TrustedKeys() const { return keys_; }
+
+    // The time the statements are judged at (seconds since 1970, UTC); the system's clock unless
+    // set.
+    void SetWallClock(std::function<std::int64_t()> now) { now_ = std::move(now); }
+
+    // Records the statement the last fetch accepted in the working folder (kTakenStatementsFile):
+    // from now on a statement issued before it is refused here, and the keys it revokes stay
+    // revoked. Nothing happens without one.
+    void TakeStatement();
 
     // Which keys to trust is unknown (a settings file that may name them cannot be read): every
     // fetch fails at once, the server and the firmware file untouched, with why as the reach's
@@ -144,7 +164,18 @@ class Catalogue {
     bool DownloadFirmware(FtpSession& session, const std::string& fileName);
     // Downloads remote + ".sig" in session and checks local's bytes against it; false with
     // found_.signatureError set (and traced with the keys' fingerprints) when no key signed it.
-    bool SignedByMaker(FtpSession& session, const std::string& remote, const std::string& local);
+    // signer: the fingerprint of the key that signed it; error: where the reason goes (the
+    // signature's, else the statement's).
+    bool SignedByMaker(FtpSession& session, const std::string& remote, const std::string& local,
+                       std::string* signer = nullptr, std::string* error = nullptr);
+    // With a trusted key: downloads the statement beside the index (and its signature) and judges
+    // it against the index at local; false with found_.statementError set (and traced) when it
+    // refuses the catalogue.
+    bool StatementHolds(FtpSession& session, const std::string& indexRemote,
+                        const std::string& local, const IndexScan& scan,
+                        const std::string& indexSigner);
+    // Says in found_.statementError and in the log why the statement refused the catalogue.
+    void RefuseByStatement(const StatementRefusal& refusal);
     // The same for a --firmware FILE and its FILE.sig beside it.
     bool LocalSignedByMaker(const std::string& path);
 
@@ -160,6 +191,7 @@ class Catalogue {
     std::string server_ = BuiltFtpServer();
     std::string localFirmware_;
     std::vector<TrustedKey> keys_;
+    std::function<std::int64_t()> now_;
     std::string refusal_;
 };
 

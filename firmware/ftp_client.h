@@ -20,6 +20,7 @@ enum class FtpError {
     TimeBound,      // the file took longer than the transfer bound: stopped, nothing kept
     ClosedEarly,    // the data connection ended before the announced size
     Protocol,       // anything else the server or the connection did wrong
+    Stopped,        // Stop was called: the program is ending, nothing was kept
 };
 
 class FtpSession {
@@ -43,6 +44,11 @@ class FtpClientFactory {
     virtual std::unique_ptr<FtpSession> Connect(const std::string& address,
                                                 const std::string& userAgent,
                                                 std::string& errorText) = 0;
+    // The program is ending: the connect or download that waits now (it is dispatching the
+    // window's events, from which this is called) ends within a few milliseconds, and every
+    // later one at once, with Stopped (Connect: null) and nothing kept. A client that never
+    // waits has nothing to stop.
+    virtual void Stop() {}
 };
 
 }  // namespace mira

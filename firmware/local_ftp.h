@@ -32,6 +32,7 @@ class FtpClientByAddress : public FtpClientFactory {
     explicit FtpClientByAddress(FtpClientFactory& network) : network_(network) {}
     std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
                                         std::string& errorText) override;
+    void Stop() override { network_.Stop(); }
 
   private:
     FtpClientFactory& network_;

@@ -24,6 +24,10 @@ std::string KeyFingerprint(const std::string& pem);
 bool VerifySignature(std::string_view data, std::string_view signature, const std::string& pem,
                      std::string& why);
 
+// SHA-256 of data, 64 lower-case hex digits; empty when the system's cryptography cannot
+// compute it.
+std::string Sha256Hex(std::string_view data);
+
 // The keys pinned when the program was built (-DMIRA_CATALOGUE_KEYS=a.pem;b.pem); none when the
 // build named none.
 std::vector<TrustedKey> PinnedCatalogueKeys();

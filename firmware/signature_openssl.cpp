@@ -137,4 +137,19 @@ bool VerifySignature(std::string_view data, std::string_view signature, const st
     return false;
 }
 
+std::string Sha256Hex(std::string_view data) {
+    const Crypto* c = LoadedCrypto();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!c || !c->EVP_Digest(data.data(), data.size(), digest, &length, c->EVP_sha256(), nullptr))
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
 }  // namespace mira

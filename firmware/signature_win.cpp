@@ -129,4 +129,15 @@ bool VerifySignature(std::string_view data, std::string_view signature, const st
     return valid;
 }
 
+std::string Sha256Hex(std::string_view data) {
+    const Bytes digest = Sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : digest) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    return hex;
+}
+
 }  // namespace mira

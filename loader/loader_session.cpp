@@ -9,6 +9,25 @@
 
 namespace mira {
 
+namespace {
+
+// A wait for the loader's reply of up to timeoutMs, in reads of at most this long: between them
+// the window's events are dispatched, so it paints and answers while the loader is silent.
+constexpr int kReadSliceMs = 50;
+
+HidReadResult ReadPumping(Context& ctx, DeviceHandle& device, uint8_t* buffer, int timeoutMs) {
+    const Deadline deadline(ctx.clock, static_cast<uint32_t>(timeoutMs));
+    for (;;) {
+        const uint32_t left = deadline.RemainingMs(kReadSliceMs);
+        const HidReadResult r =
+            ReadReport(device, buffer, kLoaderReportLen, static_cast<int>(left));
+        if (r.status != HidReadStatus::Timeout || deadline.RemainingMs() == 0) return r;
+        ctx.pump.PumpMessages();
+    }
+}
+
+}  // namespace
+
 bool LoaderSession::Search() {
     return SearchInto(ctx_, aCodeDevice, VIDPID_LDROM);
 }
@@ -35,8 +54,7 @@ Outcome LoaderSession::WaitPknoFromFw(uint32_t expected, uint32_t limitMs) {
     const Deadline deadline(ctx_.clock, limitMs);
     for (uint32_t left; (left = deadline.RemainingMs()) != 0;) {
         std::memset(rxReport, 0, sizeof rxReport);
-        const HidReadResult r =
-            ReadReport(aCodeDevice, rxReport, kLoaderReportLen, static_cast<int>(left));
+        const HidReadResult r = ReadPumping(ctx_, aCodeDevice, rxReport, static_cast<int>(left));
         if (r.status == HidReadStatus::Ok) {
             if (PacketU16(rxReport, 4) == static_cast<uint16_t>(expected)) return Outcome::Done;
         } else if (r.status == HidReadStatus::Error) {
@@ -57,7 +75,7 @@ Outcome LoaderSession::SendGetVersion() {
     ++packNo;
     if (!WriteReport(aCodeDevice, txReport, kLoaderReportLen)) return Outcome::Failed;
     std::memset(rxReport, 0, sizeof rxReport);
-    const HidReadResult r = ReadReport(aCodeDevice, rxReport, kLoaderReportLen, kReplyWaitMs);
+    const HidReadResult r = ReadPumping(ctx_, aCodeDevice, rxReport, kReplyWaitMs);
     return r.status == HidReadStatus::Ok ? Outcome::Done : Outcome::Failed;
 }
 

@@ -69,6 +69,9 @@ class SwitchedFtp : public FtpClientFactory {
         errorText = "no FTP client";
         return nullptr;
     }
+    void Stop() override {
+        if (to) to->Stop();
+    }
 };
 
 class CoreFixture : public ::testing::Test {

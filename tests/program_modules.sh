@@ -68,6 +68,12 @@ has ftp mira-updater-curl.so || fail "the FTP update did not load the FTP module
 has ftp libcurl || fail "the FTP update did not load libcurl"
 ! has ftp libQt6 || fail "the FTP update loaded Qt"
 
+# The maker's check of a folder needs no window and no network client.
+loads check --check-catalogue "$demo"
+[ "$(cat rc-check)" = 0 ] || { cat out-check; fail "--check-catalogue of the demo: exit code $(cat rc-check)"; }
+! has check libQt6 || fail "--check-catalogue loaded Qt"
+! has check mira-updater-curl.so || fail "--check-catalogue of a folder loaded the FTP module"
+
 # The window loads Qt's module; with the modules gone, a clear error (a console job still works).
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

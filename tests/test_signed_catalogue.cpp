@@ -11,11 +11,13 @@
 
 #include "app/command_runner.h"
 #include "app/program_start.h"
+#include "firmware/catalogue_statement.h"
 #include "firmware/local_ftp.h"
 #include "firmware/signature.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
 #include "tests/fixture.h"
+#include "tests/signed_catalogue_fixture.h"
 #include "updater/page_renderer.h"
 #include "updater/settings_file.h"
 #include "updater/version_guard.h"
@@ -25,79 +27,6 @@ namespace mira::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kSigning = MIRA_SIGNING_DIR;
-
-TrustedKey Key(const char* name) {
-    return {ReadFile(kSigning / (std::string("key-") + name + ".pub.pem")),
-            std::string("test key ") + name};
-}
-
-std::string Fingerprint(const char* name) {
-    return ReadFile(kSigning / (std::string("key-") + name + ".fp"));
-}
-
-std::string Drain(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-// A copy of the demo catalogue in the working folder, a loader waiting on the simulated bus.
-class SignedCatalogueTest : public CoreFixture {
-  protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        UseFtp(&ftp);
-        bus = std::make_unique<SimHidBus>(clock);
-        UseBus(bus.get());
-        catalogue = workDir / "catalogue";
-        CopyDemoCatalogue(catalogue);
-        wizard.catalogue.SetServer(FileUrl(catalogue));
-    }
-    void TearDown() override {
-        device.reset();
-        CoreFixture::TearDown();
-        bus.reset();
-    }
-    // The maker's signature of each file by key name ("a", "b") placed beside it.
-    void SignWith(const char* name) {
-        const std::string key = std::string(".") + name + ".sig";
-        WriteFile(catalogue / "quarnhex/upg.txt.sig", ReadFile(kSigning / ("upg.txt" + key)));
-        WriteFile(catalogue / "mira_v231.hex.sig", ReadFile(kSigning / ("mira_v231.hex" + key)));
-    }
-    // update-all without a window, as a station runs it, on a run of its own from this test's
-    // source; the loader's packets say what was written.
-    int UpdateAll(std::string& errText) {
-        NewRun();  // the handles of this test's run go before the devices
-        device.reset();
-        bus = std::make_unique<SimHidBus>(clock);  // a fresh bus: a loader just plugged in
-        UseBus(bus.get());
-        device = std::make_unique<SimMiraDevice>(*bus, "loader");
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        RunSource source;
-        source.server = wizard.catalogue.Server();
-        source.localFirmware = wizard.catalogue.LocalFirmware();
-        source.keys = wizard.catalogue.TrustedKeys();
-        source.settings = wizard.sourceSettings;
-        source.allowOlder = wizard.allowOlder;
-        const int code =
-            RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err);
-        Drain(out);
-        errText = Drain(err);
-        return code;
-    }
-    int Packets() { return static_cast<int>(device->model().packets.size()); }
-
-    LocalFtpClientFactory ftp;
-    std::unique_ptr<SimHidBus> bus;
-    std::unique_ptr<SimMiraDevice> device;
-    fs::path catalogue;
-};
 
 TEST(Signature, TheFingerprintIsTheSha256OfTheKeysDerAsOpensslComputesIt) {
     ASSERT_EQ(Fingerprint("a").size(), 64u);
@@ -217,6 +146,80 @@ TEST_F(SignedCatalogueTest, OnlyFilesTheMakerSignedAreWritten) {
         EXPECT_NE(err.find("Nothing was written to the adapter."), std::string::npos) << err;
         EXPECT_NE(log.find("is not signed by the maker ("), std::string::npos) << log;
         EXPECT_NE(log.find("trusted keys " + Fingerprint("a")), std::string::npos) << log;
+    }
+}
+
+TEST_F(SignedCatalogueTest, TheStatementBesideTheIndexRefusesWhatItDoesNotVouchFor) {
+    // Files of the fixtures (made by the openssl command line at build time) put in place of the
+    // catalogue's own, each with key a's signature beside it.
+    const auto Place = [this](const std::string& fixture, const std::string& as) {
+        WriteFile(catalogue / as, ReadFile(kSigning / fixture));
+        WriteFile(catalogue / (as + ".sig"), ReadFile(kSigning / (fixture + ".a.sig")));
+    };
+    struct Case {
+        const char* name;
+        const char* takenFirst;  // a statement an update took before ("": none)
+        const char* signer;      // the key the catalogue is signed with
+        const char* statement;   // the statement offered ("": none)
+        const char* firmware;    // a firmware offered in place of the demo's ("": none)
+        const char* refusal;     // what the update says ("": it writes)
+    };
+    const Case cases[] = {
+        {"good", "", "a", "upg.txt.meta", "", ""},
+        {"firmware changed, its sum and signature good", "", "a", "upg.txt.meta",
+         "mira_v231.hex-swapped",
+         "mira_v231.hex: its size or SHA-256 is not the one the statement"},
+        {"expired", "", "a", "upg.txt.meta-expired", "",
+         "upg.txt.meta: the statement has expired (valid until 2025-02-01T00:00:00Z)"},
+        {"replay of an older statement", "upg.txt.meta-newer", "a", "upg.txt.meta", "",
+         "upg.txt.meta: the catalogue is older than one already seen (issued "
+         "2026-01-01T00:00:00Z, one issued 2026-06-01T00:00:00Z was taken here)"},
+        {"version below the lowest", "", "a", "upg.txt.meta-lowest", "",
+         "upg.txt: version v2.31 is below the lowest version v2.40 its statement allows"},
+        {"key revoked by a statement taken before", "upg.txt.meta-newer", "b", "upg.txt.meta", "",
+         "upg.txt.meta.sig: signed by the key "},
+        {"statement missing", "", "a", "", "",
+         "upg.txt.meta: there is no signed statement beside the index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        NewRun(false);
+        SetUp();
+        wizard.catalogue.SetTrustedKeys({Key("a"), Key("b")});
+        std::string err;
+        if (*c.takenFirst) {
+            SignWith("a");
+            Place(c.takenFirst, "quarnhex/upg.txt.meta");
+            ASSERT_EQ(UpdateAll(err), 0) << err;
+            ASSERT_NE(ReadFile(kTakenStatementsFile).find("issued upg.txt 2026-06-01T00:00:00Z"),
+                      std::string::npos);
+        }
+        SignWith(c.signer);
+        const std::string signer = std::string(".") + c.signer + ".sig";
+        if (*c.firmware) {
+            ASSERT_NE(ReadFile(kSigning / c.firmware), ReadFile(kDemoFirmware));
+            WriteFile(catalogue / "mira_v231.hex", ReadFile(kSigning / c.firmware));
+            WriteFile(catalogue / "mira_v231.hex.sig", ReadFile(kSigning / (c.firmware + signer)));
+        }
+        if (*c.statement) {
+            WriteFile(catalogue / "quarnhex/upg.txt.meta", ReadFile(kSigning / c.statement));
+            WriteFile(catalogue / "quarnhex/upg.txt.meta.sig",
+                      ReadFile(kSigning / (c.statement + signer)));
+        } else {
+            fs::remove(catalogue / "quarnhex/upg.txt.meta");
+        }
+        const bool written = !*c.refusal;
+        EXPECT_EQ(UpdateAll(err), written ? 0 : 1) << err;
+        if (written) {
+            EXPECT_GT(Packets(), 0);
+            EXPECT_NE(ReadFile(kTakenStatementsFile).find("issued upg.txt 2026-01-01T00:00:00Z"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(Packets(), 0);  // refused before the first packet
+        EXPECT_NE(err.find(std::string("is refused (") + c.refusal), std::string::npos) << err;
+        EXPECT_NE(LogText().find(" refused by the catalogue statement ("), std::string::npos);
     }
 }
 

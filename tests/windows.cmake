@@ -100,9 +100,10 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_station)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
-    set_tests_properties(windows_window windows_window_keys windows_window_dpi
-        windows_window_silent_server windows_window_station PROPERTIES
-        TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(windows_window windows_window_keys windows_window_silent_server
+        windows_window_station PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    # The DPI case ends only the session of its own prefix: it runs beside the others.
+    set_tests_properties(windows_window_dpi PROPERTIES TIMEOUT 300)
     # The uninstaller started while the window is open waits for it to close.
     if(TARGET mira_win_dist)
         add_test(NAME windows_installer_running

@@ -45,6 +45,8 @@ FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
     // Nothing the maker did not sign is read further.
     if (!found.signatureError.empty())
         return Verdict(FirmwareVerdict::NotSigned, found.signatureError);
+    if (!found.statementError.empty())
+        return Verdict(FirmwareVerdict::StatementRefused, found.statementError);
     const std::filesystem::path path(
         std::u8string(found.firmwarePath.begin(), found.firmwarePath.end()));
     std::error_code ec;

@@ -10,18 +10,19 @@
 namespace mira {
 
 enum class FirmwareVerdict {
-    NotFetched,     // no fetch has been made yet, or one is running
-    Ready,          // read, strictly too, and its sum is the one the final check compares
-    NoServer,       // no firmware server is set and no file was chosen
-    Unreachable,    // the server could not be reached
-    NotDownloaded,  // the index or the firmware it names could not be downloaded
-    Damaged,        // the text is no sound Intel HEX (a record checksum, a malformed line...)
-    NotLoadable,    // no image the loader can take (too short, too long, no data)
-    NoChecksum,     // the index gives no checksum to check the image against
-    SumDisagrees,   // the index's checksum is not the image's: the server disagrees with itself
-    LocalRefused,   // the chosen firmware file cannot be used
-    NotSigned,      // a key is trusted and a file (the index, the firmware) is not signed by it
-    TrustUnknown,   // which keys to trust is unknown (an unreadable settings file): none fetched
+    NotFetched,        // no fetch has been made yet, or one is running
+    Ready,             // read, strictly too, and its sum is the one the final check compares
+    NoServer,          // no firmware server is set and no file was chosen
+    Unreachable,       // the server could not be reached
+    NotDownloaded,     // the index or the firmware it names could not be downloaded
+    Damaged,           // the text is no sound Intel HEX (a record checksum, a malformed line...)
+    NotLoadable,       // no image the loader can take (too short, too long, no data)
+    NoChecksum,        // the index gives no checksum to check the image against
+    SumDisagrees,      // the index's checksum is not the image's: the server disagrees with itself
+    LocalRefused,      // the chosen firmware file cannot be used
+    NotSigned,         // a key is trusted and a file (the index, the firmware) is not signed by it
+    TrustUnknown,      // which keys to trust is unknown (an unreadable settings file): none fetched
+    StatementRefused,  // the maker's signed statement refuses the catalogue (expired, older...)
 };
 
 struct FirmwareInHand {

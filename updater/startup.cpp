@@ -48,8 +48,15 @@ void Wizard::OnBye() {
     }
     const Page p = page_;
     if (p == Page::Welcome() || p == Page::Failed() || p == Page::Updating(0) ||
-        p == Page::Complete())
+        p == Page::Complete()) {
+        // A fetch for the welcome page holds the window's loop (it dispatches the events from
+        // inside): it stops, so the program ends now instead of when the server gives up.
+        if (catalogue.Fetching()) {
+            ctx_.trace.Log(" close: the firmware server's fetch is stopped\n");
+            catalogue.StopFetching();
+        }
         window_.EndDialog();
+    }
 }
 
 void Wizard::ExitCleanup() {

@@ -11,35 +11,6 @@
 
 namespace mira {
 
-std::optional<std::vector<unsigned long>> VersionNumbers(const std::string& version) {
-    if (version.size() < 2 || (version[0] != 'v' && version[0] != 'V')) return std::nullopt;
-    std::vector<unsigned long> numbers;
-    size_t i = 1;
-    for (;;) {
-        const size_t start = i;
-        unsigned long n = 0;
-        while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i]))) {
-            if (i - start >= 9) return std::nullopt;  // no number this long is a version
-            n = n * 10 + static_cast<unsigned long>(version[i] - '0');
-            ++i;
-        }
-        if (i == start) return std::nullopt;
-        numbers.push_back(n);
-        if (i == version.size()) return numbers;
-        if (version[i] != '.') return std::nullopt;
-        ++i;
-    }
-}
-
-int CompareVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
-    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        const unsigned long x = i < a.size() ? a[i] : 0;
-        const unsigned long y = i < b.size() ? b[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 std::string WrittenVersionFile(const Editions& editions) {
     return std::string("written-") + IndexFileName(editions);
 }
@@ -84,6 +55,13 @@ bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions,
 }
 
 bool Wizard::OlderVersionAllowed() {
+    // The statement that vouched for the firmware counts as taken once the firmware is accepted.
+    const bool allowed = OlderVersionAsked();
+    if (allowed) catalogue.TakeStatement();
+    return allowed;
+}
+
+bool Wizard::OlderVersionAsked() {
     TraceLogger& trace = ctx_.trace;
     if (!catalogue.LocalFirmware().empty()) return true;  // the user's own choice
     const std::string& offered = catalogue.Found().catalogueVersion;

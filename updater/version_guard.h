@@ -9,16 +9,9 @@
 
 #include "base/editions.h"
 #include "base/trace_log.h"
+#include "firmware/version_numbers.h"
 
 namespace mira {
-
-// The numbers of a version of the form "v2.31.1" (a leading 'v' or 'V', then dot-separated
-// decimal numbers); nullopt for any other form.
-std::optional<std::vector<unsigned long>> VersionNumbers(const std::string& version);
-
-// Compares two such versions number by number, a missing number counting as 0 (v2.31 ==
-// v2.31.0 < v2.31.1): negative, zero or positive.
-int CompareVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b);
 
 // The file in the working folder that holds the version last written for editions' index
 // ("written-upg.txt" for the standard edition).

@@ -232,6 +232,10 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
                        kNothingWritten;
             return "The files on the server " + server + " are not signed by the maker (" + detail +
                    "): they may have been replaced on the way." + kNothingWritten;
+        case FirmwareVerdict::StatementRefused:
+            // The whole reason: it says which check failed, and a short one fits the column.
+            return "The catalogue on the server " + server + " is refused (" + f.detail + ")." +
+                   kNothingWritten;
         case FirmwareVerdict::TrustUnknown:
             return f.detail;  // names the file, why and what to do, in full
         case FirmwareVerdict::LocalRefused:

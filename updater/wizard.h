@@ -233,8 +233,10 @@ class Wizard : public WizardEvents {
     // --firmware file, with no record or version, for a version not older than the record, and
     // for one whose form cannot be compared (the log says so). An older one is written with
     // --allow-older, or when the user says yes to the window's question (asked once per version
-    // in a run); every decision is traced.
+    // in a run); every decision is traced. When it allows, the statement that vouched for the
+    // catalogue is taken (Catalogue::TakeStatement).
     bool OlderVersionAllowed();
+    bool OlderVersionAsked();  // the guard itself, without taking the statement
 
     // --- failure advice (failure_advice.cpp)
 

@@ -2,6 +2,7 @@
 // job that needs neither never loads Qt or libcurl.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -44,11 +45,13 @@ class QtWindowsOnDemand : public WindowFactory {
 // libcurl's FTP client, loaded at the first connection.
 class CurlFtpOnDemand : public FtpClientFactory {
   public:
-    explicit CurlFtpOnDemand(FtpBounds bounds) : bounds_(bounds) {}
+    explicit CurlFtpOnDemand(FtpBounds bounds) : bounds_(bounds) { bounds_.stop = &stopped_; }
     std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
                                         std::string& errorText) override;
+    void Stop() override { stopped_ = true; }
 
   private:
+    std::atomic<bool> stopped_{false};
     FtpBounds bounds_;
     std::unique_ptr<FtpClientFactory> loaded_;
 };

@@ -77,9 +77,10 @@ class Win32Windows : public mira::WindowFactory {
     explicit Win32Windows(std::string name) : name_(std::move(name)) {}
     std::string Unavailable() override { return {}; }  // Windows always has its desktop
     void ShowStartError(const std::string& why, bool entered) override {
+        // The folder is held by a running window: a second start is a user looking for it.
+        if (entered && mira::BringRunningWindowForward()) return;
         MessageBoxW(nullptr, mira::Widen(why).c_str(), L"ERROR (mira-updater)",
                     MB_OK | MB_ICONERROR);
-        if (entered) mira::BringRunningWindowForward();  // the one holding the folder
     }
     std::unique_ptr<mira::ProgramWindow> Open(const mira::WindowStart& start) override {
         auto window = std::make_unique<Win32Window>();

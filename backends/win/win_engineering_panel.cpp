@@ -65,10 +65,15 @@ void WinWindow::DrawPanelButton(const DRAWITEMSTRUCT& item) {
     SetTextColor(dc, item.itemState & ODS_DISABLED ? RGB(110, 130, 160) : RGB(255, 255, 255));
     RECT r = item.rcItem;
     DrawTextW(dc, caption, n, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // Focused: a light frame two pixels wide (the page's soft blue), shown whether or not the
+    // system shows keyboard cues.
     if (item.itemState & ODS_FOCUS) {
+        HBRUSH focus = CreateSolidBrush(RGB(150, 200, 255));
         RECT f = item.rcItem;
-        InflateRect(&f, -3, -3);
-        DrawFocusRect(dc, &f);
+        FrameRect(dc, &f, focus);
+        InflateRect(&f, -1, -1);
+        FrameRect(dc, &f, focus);
+        DeleteObject(focus);
     }
 }
 
@@ -131,6 +136,7 @@ void WinWindow::ToggleEngineeringPanel() {
     const bool show = !IsWindowVisible(panel_);
     ShowWindow(panel_, show ? SW_SHOW : SW_HIDE);
     if (show) SetWindowPos(panel_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ScheduleFocus(false);
 }
 
 void WinWindow::EnablePanelButtons(bool enable) {

@@ -91,6 +91,7 @@ void WinWindow::CloseStationPage() {
     a.station = resting_.actions[static_cast<size_t>(PageAction::Station)];
     pageActions_.Show(a);
     if (resting_.timer) StartTimer(resting_.timerMs);
+    ScheduleFocus(true);
     RedrawWholeWindow();  // the wizard's page again
 }
 

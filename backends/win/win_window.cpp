@@ -18,7 +18,12 @@ using namespace Gdiplus;
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"MiraUpdaterDialog";
-constexpr UINT kPaintPage = WM_APP + 1;  // the page is painted from the loop, not in WM_PAINT
+constexpr UINT kPaintPage = WM_APP + 1;    // the page is painted from the loop, not in WM_PAINT
+constexpr UINT kSettleFocus = WM_APP + 2;  // the focus follows the page once its changes are made
+
+bool Offered(HWND control) {
+    return control && IsWindowVisible(control) && IsWindowEnabled(control);
+}
 
 // The window's dots per inch: GetDpiForWindow where the system has it (Windows 10), else the
 // screen's.
@@ -146,20 +151,76 @@ bool WinWindow::PreTranslate(const MSG& msg) {
             events_->OnBye();
         return true;
     }
-    // Tab reaches the main button, the page's only control; Space or Enter then presses it, as
-    // a click would. Without that focus they do nothing: no button is a default one.
-    HWND button = PageButton();
-    const bool offered = IsWindowVisible(button) && IsWindowEnabled(button);
+    // Tab and Shift+Tab go round the visible controls; Space or Enter presses the focused one,
+    // as a click would (Enter leaves the engineering panel's commands alone: Space runs them).
+    // Without a focused control they do nothing: no button is a default one.
+    const std::vector<HWND> stops = TabStops();
+    HWND focused = GetFocus();
+    const auto at = std::find(stops.begin(), stops.end(), focused);
     if (msg.wParam == VK_TAB) {
-        if (offered) SetFocus(button);
+        if (stops.empty()) return true;
+        size_t next = 0;
+        if (at != stops.end()) {
+            const size_t i = static_cast<size_t>(at - stops.begin());
+            next = shift ? (i + stops.size() - 1) % stops.size() : (i + 1) % stops.size();
+        } else if (shift) {
+            next = stops.size() - 1;
+        }
+        SetFocus(stops[next]);
         return true;
     }
     if (msg.wParam != VK_RETURN && msg.wParam != VK_SPACE) return false;
     const bool repeated = msg.lParam & (1 << 30);  // a held key presses once
-    if (offered && !repeated && GetFocus() == button)
-        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(button));
+    const bool panelButton = at != stops.end() && panel_ && GetParent(*at) == panel_;
+    if (at != stops.end() && !repeated && !(panelButton && msg.wParam == VK_RETURN))
+        PostMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(*at), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(*at));
     return true;
+}
+
+std::vector<HWND> WinWindow::TabStops() const {
+    std::vector<HWND> stops;
+    const bool panelShown = panel_ && IsWindowVisible(panel_);
+    if (!stationPage_ && !panelShown) {
+        for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
+                             PageAction::FirmwareServer, PageAction::Station})
+            if (Offered(pageActions_.button(a))) stops.push_back(pageActions_.button(a));
+    }
+    if (Offered(PageButton())) stops.push_back(PageButton());
+    if (panelShown && !stationPage_) {
+        for (HWND c = GetWindow(panel_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgCtrlID(c) >= kFirstPanelButtonId && Offered(c)) stops.push_back(c);
+    }
+    return stops;
+}
+
+void WinWindow::ScheduleFocus(bool toPage) {
+    focusToPage_ = focusToPage_ || toPage;
+    if (focusScheduled_) return;
+    focusScheduled_ = true;
+    PostMessageW(hwnd_, kSettleFocus, 0, 0);
+}
+
+void WinWindow::SettleFocus() {
+    focusScheduled_ = false;
+    const bool toPage = focusToPage_;
+    focusToPage_ = false;
+    if (!IsWindowVisible(hwnd_)) return;
+    HWND focused = GetFocus();
+    // A box or a question of this window holds the focus: it is given back when it closes.
+    if (focused && focused != hwnd_ && !IsChild(hwnd_, focused)) return;
+    const bool lost = !focused || focused == hwnd_ || !Offered(focused);
+    if (!lost && panel_ && IsChild(panel_, focused)) return;  // the user's choice on the panel
+    if (!toPage && !lost) return;
+    HWND target = nullptr;
+    if (Offered(PageButton())) {
+        target = PageButton();
+    } else if (!stationPage_) {
+        for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
+                             PageAction::FirmwareServer, PageAction::Station})
+            if (!target && Offered(pageActions_.button(a))) target = pageActions_.button(a);
+    }
+    SetFocus(target ? target : hwnd_);  // nothing to press: Enter and Space do nothing
 }
 
 void WinWindow::Dispatch(MSG& msg) {
@@ -194,6 +255,9 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
         }
         case WM_ERASEBKGND:
             return 1;  // the canvas covers everything
+        case kSettleFocus:
+            SettleFocus();
+            return 0;
         case kPaintPage:
             paintScheduled_ = false;
             if (stationPage_)
@@ -203,7 +267,10 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             InvalidateRect(hwnd_, nullptr, FALSE);
             return 0;
         case WM_SHOWWINDOW:
-            if (wp) RedrawWholeWindow();
+            if (wp) {
+                RedrawWholeWindow();
+                ScheduleFocus(true);
+            }
             break;
         case WM_SIZE:
             // Minimized and restored: the page paints the icon, then itself again.
@@ -238,7 +305,6 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             const int id = LOWORD(wp);
             if (HIWORD(wp) != BN_CLICKED) break;
-            SetFocus(hwnd_);  // keys go to the window, never to a button
             if (id == kMainButtonId) {
                 if (events_) events_->OnWizardButton();
             } else if (id == kStationButtonId) {
@@ -300,15 +366,24 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         const RectF below(0, 1, static_cast<REAL>(w), static_cast<REAL>(h));
         g.DrawString(caption.c_str(), -1, &font, below, &format, &shadow);
         g.DrawString(caption.c_str(), -1, &font, box, &format, &white);
+        // Focused: a light ring inside the plate's edge says Space or Enter will press it (as
+        // on Linux), whether or not the system shows keyboard cues.
+        if (item.itemState & ODS_FOCUS) {
+            g.SetSmoothingMode(SmoothingModeAntiAlias);
+            Pen ring(Color(220, 200, 230, 255), 1.5f * scale_);
+            const REAL inset = 4.5f * scale_, r = 7 * scale_;
+            const REAL x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset - scale_;
+            GraphicsPath path;
+            path.AddArc(x0, y0, 2 * r, 2 * r, 180, 90);
+            path.AddArc(x1 - 2 * r, y0, 2 * r, 2 * r, 270, 90);
+            path.AddArc(x1 - 2 * r, y1 - 2 * r, 2 * r, 2 * r, 0, 90);
+            path.AddArc(x0, y1 - 2 * r, 2 * r, 2 * r, 90, 90);
+            path.CloseFigure();
+            g.DrawPath(&ring, &path);
+        }
     }
     Graphics screen(item.hDC);
     screen.DrawImage(&surface, item.rcItem.left, item.rcItem.top, w, h);
-    // Reached with Tab: the dotted frame says Space or Enter will press it.
-    if (item.itemState & ODS_FOCUS) {
-        RECT inner = item.rcItem;
-        InflateRect(&inner, -4, -4);
-        DrawFocusRect(item.hDC, &inner);
-    }
 }
 
 std::string WinWindow::ProgramPath() {
@@ -367,10 +442,16 @@ void WinWindow::PumpMessages() {
         }
         Dispatch(msg);
     }
+    // Ended inside a handler that pumps: the wake-up EndDialog posted may have been taken here,
+    // and the main loop, back in GetMessage, would wait for a message that never comes.
+    if (ended_) PostMessageW(hwnd_, WM_NULL, 0, 0);
 }
 
 int WinWindow::MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
                           bool owned) {
+    // The window has gone (the trace keeps the notice): a box now would stand on its own on the
+    // desktop, about a program the user has closed.
+    if (ended_) return IDOK;
     const UINT type = icon == NoticeIcon::Error     ? MB_ICONERROR
                       : icon == NoticeIcon::Warning ? MB_ICONWARNING
                                                     : MB_ICONINFORMATION;
@@ -387,7 +468,15 @@ int WinWindow::MessageBox(const std::string& title, const std::string& text, Not
 }
 
 void WinWindow::ShowMainButton(bool visible) {
+    // The button coming back is a new page (START found, BACK, FINISH): the focus goes to it.
+    const bool shown = visible && !IsWindowVisible(button_);
     ShowWindow(button_, visible ? SW_SHOW : SW_HIDE);
+    ScheduleFocus(shown);
+}
+
+void WinWindow::ShowPageActions(const PageActions& actions) {
+    pageActions_.Show(actions);
+    ScheduleFocus(false);
 }
 
 void WinWindow::RedrawMainButton() {

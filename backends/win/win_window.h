@@ -50,7 +50,7 @@ class WinWindow : public WindowPlatform {
     void RedrawMainButton() override;
     void ShowProgressBar(bool visible) override;
     void SetProgressPosition(int position) override;
-    void ShowPageActions(const PageActions& actions) override { pageActions_.Show(actions); }
+    void ShowPageActions(const PageActions& actions) override;
     std::string ChooseFirmwareFile() override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
@@ -103,6 +103,16 @@ class WinWindow : public WindowPlatform {
     void CloseStationPage();
     // The button the keyboard reaches: the station page's while it is open, else the main one.
     HWND PageButton() const { return stationPage_ ? stationButton_ : button_; }
+    // The controls Tab reaches now, in order: the page's shown actions from the top down (not
+    // under the engineering panel), the page's button, the panel's buttons while it shows.
+    std::vector<HWND> TabStops() const;
+    // After the controls shown change: the focus goes to the page's button or, with none, to
+    // the first action shown, when the page changed (toPage) or the focus rests on nothing
+    // visible; settled once the page's changes are all made.
+    void ScheduleFocus(bool toPage);
+    void SettleFocus();
+    bool focusScheduled_ = false;
+    bool focusToPage_ = false;
 
     HINSTANCE instance_;
     HWND hwnd_ = nullptr;

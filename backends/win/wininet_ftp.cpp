@@ -70,9 +70,10 @@ struct Job {
 };
 
 // Runs work on a worker; true when it ended in time: no stallMs without data, totalMs in all.
-// pump, when given, is called every few milliseconds meanwhile (without the job's lock).
+// pump, when given, is called every few milliseconds meanwhile (without the job's lock); once
+// stop holds, the worker is no longer waited for (false).
 bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work, uint32_t stallMs,
-                uint32_t totalMs, void (*pump)()) {
+                uint32_t totalMs, void (*pump)(), const std::atomic<bool>* stop) {
     const auto start = Clock::now();
     job->lastMove = start;
     std::thread([job, work = std::move(work)] {
@@ -91,7 +92,7 @@ bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work,
         if (job->done) return true;
         const auto deadline = std::min(job->lastMove + std::chrono::milliseconds(stallMs),
                                        start + std::chrono::milliseconds(totalMs));
-        if (Clock::now() >= deadline) {
+        if (Clock::now() >= deadline || (stop && *stop)) {
             job->abandoned = true;
             return false;
         }
@@ -204,7 +205,7 @@ class WinInetFtpSession : public FtpSession {
                 }
                 InternetCloseHandle(file);  // waits for the transfer's closing reply
             },
-            bounds_.stallMs, bounds_.totalMs, bounds_.pump);
+            bounds_.stallMs, bounds_.totalMs, bounds_.pump, bounds_.stop);
         if (!inTime || job->tooLarge || job->overAnnounced) {
             // The control connection is in no known state: the session ends here, its handles
             // closed once the worker's call has returned.
@@ -214,6 +215,10 @@ class WinInetFtpSession : public FtpSession {
                 errorText_ = remoteName + " is larger than the " + std::to_string(job->announced) +
                              " bytes the server announced: stopped";
                 return FtpError::SizeBound;
+            }
+            if (*bounds_.stop) {
+                errorText_ = "stopped: the program is ending";
+                return FtpError::Stopped;
             }
             if (job->tooLarge) {
                 errorText_ = remoteName + " is larger than the " + std::to_string(maxBytes) +
@@ -320,6 +325,10 @@ bool SplitFtpAddress(const std::string& address, std::string& host, uint16_t& po
 std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& address,
                                                              const std::string& userAgent,
                                                              std::string& errorText) {
+    if (*bounds_.stop) {
+        errorText = "stopped: the program is ending";
+        return nullptr;
+    }
     std::string host;
     uint16_t port = 0;
     if (!SplitFtpAddress(address, host, port)) {
@@ -358,9 +367,13 @@ std::unique_ptr<FtpSession> WinInetFtpClientFactory::Connect(const std::string& 
                 j.ok = c != nullptr;
             }
         },
-        bounds_.connectMs, bounds_.connectMs, bounds_.pump);
+        bounds_.connectMs, bounds_.connectMs, bounds_.pump, bounds_.stop);
     if (!inTime) {
         CloseAfterWorker(job, internet);  // once the login's call has returned
+        if (*bounds_.stop) {
+            errorText = "stopped: the program is ending";
+            return nullptr;
+        }
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%.1f", bounds_.connectMs / 1000.0);
         errorText = "The server at " + address + " did not answer within " + seconds + " s.";

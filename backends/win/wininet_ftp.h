@@ -1,6 +1,7 @@
 // The FTP seam on WinINet: anonymous login, passive mode, binary transfers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct WinInetBounds {
     uint32_t stallMs = 30000;    // no reply, or no data moving
     uint32_t totalMs = 60000;    // one file's whole download, however slowly the data moves
     void (*pump)() = nullptr;    // called every few milliseconds while a call waits
+    // When set and true, a waiting call is given up after the next pump (none: the factory's).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Addresses are "host", "host:port" (port 21 when none is given) or "[v6]:port". One session
@@ -24,12 +27,16 @@ struct WinInetBounds {
 // for at most the bounds above, dispatching window messages through bounds.pump meanwhile.
 class WinInetFtpClientFactory : public FtpClientFactory {
   public:
-    explicit WinInetFtpClientFactory(WinInetBounds bounds = {}) : bounds_(bounds) {}
+    explicit WinInetFtpClientFactory(WinInetBounds bounds = {}) : bounds_(bounds) {
+        if (!bounds_.stop) bounds_.stop = &stopped_;
+    }
     std::unique_ptr<FtpSession> Connect(const std::string& address, const std::string& userAgent,
                                         std::string& errorText) override;
+    void Stop() override { stopped_ = true; }
 
   private:
     WinInetBounds bounds_;
+    std::atomic<bool> stopped_{false};
 };
 
 // Splits "host", "host:port", "[v6]" or "[v6]:port"; false when the address is none of these

@@ -98,11 +98,10 @@ TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePag
     EXPECT_EQ(button->accessibleName(), QStringLiteral("START"));
     EXPECT_EQ(dialog.progressBar()->accessibleName(), QStringLiteral("Update progress"));
 
-    // Enter with the focus elsewhere starts nothing; Tab reaches the button.
+    // Enter with the focus elsewhere starts nothing; the page's START has the focus.
     QTest::keyClick(&dialog, Qt::Key_Return);
     WaitUntil([] { return false; }, 50);
     EXPECT_EQ(rig.wizard().page(), Page::Welcome());
-    QTest::keyClick(&dialog, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
     // The panel's buttons follow in the Tab order once the panel shows.
     QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);

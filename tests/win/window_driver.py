@@ -2,7 +2,9 @@
 clicks with xdotool, pictures of the screen with xwd, read here without any imaging library.
 
   window_driver.py check RUNNER EXE KEEP_DIR   the update from START to FINISH, checked
-  window_driver.py keys RUNNER EXE KEEP_DIR    the same with the keyboard (Tab, Space, Enter)
+  window_driver.py keys RUNNER EXE KEEP_DIR    the same with the keyboard: the focus on START,
+                                               Tab round the page's controls and the panel's,
+                                               Space presses START, Enter FINISH
   window_driver.py dpi RUNNER EXE KEEP_DIR     the same at 144 DPI, in a prefix of its own
   window_driver.py silent RUNNER EXE KEEP_DIR  a firmware server that never answers: the page
                                                says it is contacted, Ctrl+Shift+E still works
@@ -98,6 +100,9 @@ def white(r, g, b):
 
 WINDOW = (0, 0, 640, 480)
 TITLE = (200, 335, 240, 35)  # "Complete" / "Failed" under the badge
+CHOOSE = (15, 344, 170, 22)  # "Choose firmware…" and "Firmware server…" on the welcome page
+SERVER = (15, 370, 170, 22)
+PANEL_FIRST = (20, 35, 196, 40)  # the engineering panel's first button
 
 
 class Failure(Exception):
@@ -210,11 +215,46 @@ def complete_shown(s):
     return badge > 10000 and s.count(TITLE, white) > 150 and s.count(BAR, green) == 0
 
 
-def press_with_keys(p, key_name):
-    """Tab to the main button, then key_name presses it."""
-    key("Tab")
-    time.sleep(0.3)
-    key(key_name)
+def focus_frame(r, g, b):  # the light frame of a focused small button
+    return abs(r - 150) < 30 and abs(g - 200) < 30 and b > 225
+
+
+def framed(s, rect):
+    return s.count(rect, focus_frame) > 300
+
+
+def pixels(s, rect):
+    x0, y0, w, h = (round(v * SCALE) for v in rect)
+    return [s.rows[CLIENT_Y + y][3 * (CLIENT_X + x0) : 3 * (CLIENT_X + x0 + w)]
+            for y in range(y0, y0 + h)]
+
+
+def tab_round(p):
+    """START has the focus when it shows; Tab goes round the shown controls in order, Shift+Tab
+    back, and each shows that it has the focus: the small buttons a light frame, START a ring."""
+    first = Screen.grab()
+    if framed(first, CHOOSE) or framed(first, SERVER):
+        raise Failure("a small button shows the focus when START shows")
+    start_focused = pixels(first, BUTTON)
+
+    def after(name, what, test):
+        key(name)
+        return p.wait_screen(what, test, 5)
+
+    s = after("Tab", "Tab to Choose firmware", lambda s: framed(s, CHOOSE) and not framed(s, SERVER))
+    if pixels(s, BUTTON) == start_focused:
+        raise Failure("START looks the same with and without the focus")
+    after("Tab", "Tab to Firmware server", lambda s: framed(s, SERVER) and not framed(s, CHOOSE))
+    after("Tab", "Tab back to START",
+          lambda s: not framed(s, SERVER) and pixels(s, BUTTON) == start_focused)
+    after("shift+Tab", "Shift+Tab to Firmware server", lambda s: framed(s, SERVER))
+    after("Tab", "Tab to START", lambda s: pixels(s, BUTTON) == start_focused)
+    # With the panel shown its buttons follow START; hidden again, the focus is START's.
+    key("ctrl+shift+e")
+    time.sleep(0.5)
+    after("Tab", "Tab to the panel's first button", lambda s: framed(s, PANEL_FIRST))
+    after("ctrl+shift+e", "the focus back on START once the panel hides",
+          lambda s: pixels(s, BUTTON) == start_focused)
 
 
 def keep_evidence(error, screen, p, keep):
@@ -228,8 +268,8 @@ def keep_evidence(error, screen, p, keep):
 
 
 def check(runner, exe, keep, keys=False):
-    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0. With keys: Enter
-    first starts nothing, then Tab and Space press START, Tab and Enter press FINISH."""
+    """Welcome, a click on START, Complete painted, a click on FINISH, exit 0. With keys: the
+    focus on START and Tab round the controls, Space presses START, Enter presses FINISH."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-window-")
     fresh_wine_session()
@@ -238,13 +278,8 @@ def check(runner, exe, keep, keys=False):
     try:
         screen = start_offered(p)
         if keys:
-            # No button has the focus yet: Enter and Space do nothing.
-            key("Return")
+            tab_round(p)
             key("space")
-            time.sleep(2)
-            if p.painted(0):
-                raise Failure("Enter or Space started the update before Tab reached START")
-            press_with_keys(p, "space")
         else:
             click_button()
         p.wait("the update to start", lambda: p.painted(0), 30)
@@ -253,7 +288,7 @@ def check(runner, exe, keep, keys=False):
         if "<h1>transfered A code, Done</h1>" not in p.log():
             raise Failure("the log lacks the transfer's end")
         if keys:
-            press_with_keys(p, "Return")
+            key("Return")  # FINISH has the focus
         else:
             click_button()
         status = p.end(30)
@@ -268,7 +303,8 @@ def check(runner, exe, keep, keys=False):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
-    print("START pressed with Tab and Space, Complete painted, FINISH pressed with Tab and Enter, exit 0"
+    print("the focus on START, Tab round the page and the panel, START pressed with Space, "
+          "Complete painted, FINISH pressed with Enter, exit 0"
           if keys else "START clicked, Complete painted, FINISH clicked, exit 0")
     return 0
 
@@ -393,8 +429,10 @@ def shots(runner, exe, out):
         p.wait("the update to start", lambda: p.painted(0), 30)
 
         def failed():
-            key("Return")
-            return p.painted(-1)
+            if p.painted(-1):
+                return True
+            key("Return")  # closes the notice (BACK has the focus once the page shows)
+            return False
 
         p.wait("Failed in the trace", failed, 60, every=1)
         time.sleep(1)
@@ -420,7 +458,8 @@ HAND = (245, 110, 70, 140)
 
 def silent(runner, exe, keep):
     """A server that takes the connection and never says a word: the window is up at once, says
-    it is contacting the server, and answers Ctrl+Shift+E meanwhile."""
+    it is contacting the server, and answers Ctrl+Shift+E meanwhile; Escape then stops the fetch
+    and the program ends at once, with no box left behind."""
     os.makedirs(keep, exist_ok=True)
     work = tempfile.mkdtemp(prefix="mira-silent-")
     listener = socket.socket()
@@ -445,13 +484,25 @@ def silent(runner, exe, keep):
         screen = p.wait_screen("the panel gone again", lambda s: s.count(HAND, skin) > 1000, 10)
         if "cannot connect" in p.log():
             raise Failure("the server's silence ended before the checks")
+        key("Escape")
+        escaped = time.monotonic()
+        status = p.end(10)
+        took = time.monotonic() - escaped
+        if status is None:
+            raise Failure("the program was still running 10 s after Escape")
+        # A second for the fetch to stop, and Wine's own time to end a process.
+        if took > 2.5:
+            raise Failure(f"the program ended {took:.1f} s after Escape, not at once")
+        if "the firmware server's fetch is stopped" not in p.log():
+            raise Failure("the log does not say the fetch was stopped")
     except (Failure, subprocess.SubprocessError) as e:
         return keep_evidence(e, screen, p, keep)
     finally:
         p.kill()
         listener.close()
         shutil.rmtree(work, ignore_errors=True)
-    print("silent server: the page said it was contacting it, Ctrl+Shift+E answered")
+    print(f"silent server: the page said it was contacting it, Ctrl+Shift+E answered, "
+          f"Escape ended the program {took:.1f} s later")
     return 0
 
 

@@ -1,0 +1,11 @@
+# The Linux program's window on an X display (Xvfb): a second start in the folder a running
+# window holds.
+if(TARGET mira-updater AND NOT WIN32 AND MIRA_BUILD_GUI)
+    find_program(MIRA_LINUX_XVFB_RUN xvfb-run)
+    if(MIRA_LINUX_XVFB_RUN)
+        add_test(NAME linux_window_second_start
+            COMMAND ${MIRA_LINUX_XVFB_RUN} -a -s "-screen 0 800x600x24"
+                sh ${CMAKE_CURRENT_SOURCE_DIR}/linux/second_start.sh $<TARGET_FILE:mira-updater>)
+        set_tests_properties(linux_window_second_start PROPERTIES TIMEOUT 120)
+    endif()
+endif()
