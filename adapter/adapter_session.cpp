@@ -67,6 +67,26 @@ Outcome AdapterSession::waitC0() {
     }
 }
 
+std::string AdapterSession::ReadInfoReport() {
+    if (!Search(VIDPID_MIRA)) return {};
+    const auto* code = reinterpret_cast<const uint8_t*>(kModelCode);
+    if (!SendAdapterCommand(adapterDevice, CODE_START_B, code, kModelCodeLen)) return {};
+    const Deadline deadline(ctx_.clock, kInfoReportLimitMs);
+    for (uint32_t left; (left = deadline.RemainingMs()) > 0;) {
+        uint8_t report[kAdapterInputLen] = {};
+        const HidReadResult r =
+            ReadReport(adapterDevice, report, kAdapterInputLen, static_cast<int>(left));
+        if (r.status != HidReadStatus::Ok) return {};
+        // A status report reads 01 00 00 00 <status>; the information report is 01 and text.
+        if (r.length < 2 || report[0] != 0x01 || report[1] < 0x20 || report[1] > 0x7E) continue;
+        std::string text;
+        for (size_t i = 1; i < r.length && report[i] >= 0x20 && report[i] <= 0x7E; ++i)
+            text += static_cast<char>(report[i]);
+        return text;
+    }
+    return {};
+}
+
 void AdapterSession::StartB() {
     bool found = false;
     for (int attempt = 0; attempt < kStartBAttempts && !found; ++attempt) {

@@ -1,6 +1,6 @@
 // A conversation with the adapter in its own modes: its handle and report buffers, the command
-// reports, the status waits and the adapter's own firmware transfer. Everything runs on the
-// user-interface thread.
+// reports, the status waits and the adapter's own firmware transfer. A session belongs to the
+// thread of its run (the window's for the wizard, a unit's own in a station), as its context does.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@ inline constexpr uint32_t kControllerPollMs = 100;
 // StartB: searches one second apart.
 inline constexpr int kStartBAttempts = 21;
 inline constexpr uint32_t kStartBPauseMs = 1000;
+// ReadInfoReport: how long the information report may take after startB.
+inline constexpr uint32_t kInfoReportLimitMs = 1000;
 
 class AdapterSession {
   public:
@@ -57,6 +59,12 @@ class AdapterSession {
     // "ERROR (wait C0)" notice says so and the result is Failed; the callers then stop without a
     // word. The handle stays in adapterDevice.
     Outcome waitC0();
+
+    // Opens VIDPID_MIRA and sends startB, whose answer is the adapter's information report: its
+    // model and firmware version as text ("MIRA QXA210W v2.05"). The text, or empty when the
+    // adapter is absent or tells none within kInfoReportLimitMs. Quiet: no notice, no pause
+    // between searches. The handle stays in adapterDevice.
+    std::string ReadInfoReport();
 
     // The steps of the adapter's own commands, each with its notices.
     void StartB();        // startB with the model code; the handle stays in adapterDevice

@@ -122,7 +122,7 @@ AdapterSession::Echo AdapterSession::AwaitEcho(uint16_t writeChecksum, int packa
             ctx_.notices.ShowWaitF(
                 kTitle,
                 "the adapter echoed package %d with a wrong checksum %d times: reconnect the "
-                "adapter, then run UPDATE B again",
+                "adapter, then try the update again",
                 packageCounter - 1, kChecksumResendLimit + 1);
             return Echo::Abandoned;
         }
@@ -153,7 +153,7 @@ bool AdapterSession::WaitC4() {
             ctx_.notices.ShowWaitF(
                 kTitle,
                 "the adapter did not report ready to burn (status C4) within %u s after the last "
-                "package: reconnect it, then run UPDATE B again",
+                "package: reconnect it, then try the update again",
                 kC4WaitLimitMs / 1000);
             return false;
         }
@@ -174,7 +174,7 @@ Outcome AdapterSession::D0WaitRanOut() {
     ctx_.notices.ShowWaitF(
         kTitle,
         "the adapter did not report the firmware burnt (status D0) within %u s: leave it "
-        "plugged in for another minute, then reconnect it and run UPDATE B again",
+        "plugged in for another minute, then reconnect it and try the update again",
         kD0WaitLimitMs / 1000);
     return Outcome::Failed;
 }

@@ -148,6 +148,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.count = WholeCount(text);
             if (cl.error.empty() && cl.count == 0)
                 cl.error = "--count takes a number of units from 1 up, not " + text;
+        } else if (a == "--station-name" || a.rfind("--station-name=", 0) == 0) {
+            cl.stationName = a == "--station-name" ? value(i, a) : a.substr(15);
+            if (cl.error.empty() && cl.stationName.empty())
+                cl.error = "--station-name needs a name (the record's station column)";
+        } else if (a == "--keep-unit-logs" || a.rfind("--keep-unit-logs=", 0) == 0) {
+            const std::string text = a == "--keep-unit-logs" ? value(i, a) : a.substr(17);
+            cl.keepUnitLogs = WholeCount(text);
+            if (cl.error.empty() && cl.keepUnitLogs == 0 && text != "0")
+                cl.error =
+                    "--keep-unit-logs takes a number of passed units' logs from 0 up, not " + text;
+        } else if (a == "--scan") {
+            cl.scan = true;
         } else if (a == "--command") {
             cl.command = value(i, a);
         } else if (a.rfind("--command=", 0) == 0) {
@@ -191,6 +203,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             "--firmware and --server do not go together: the firmware comes from the file "
             "or from the server";
     if (cl.error.empty() && cl.count && !cl.station) cl.error = "--count goes with --station";
+
     if (cl.error.empty() && cl.station && !cl.command.empty())
         cl.error = "--station and --command do not go together: the station runs no command";
     // The window's own timers keep real time: only a headless run may hurry.
@@ -272,6 +285,13 @@ std::string UsageText(const std::string& programName) {
            "                         lets the ones in flight finish\n"
            "  --count N              with --station: stop after N units (exit 0 when all\n"
            "                         passed, 1 otherwise)\n"
+           "  --station-name NAME    the station column of station.csv, for --station and\n"
+           "                         the window's station page (default: this computer's name)\n"
+           "  --scan                 with --station: each line on standard input (a barcode\n"
+           "                         scanner's) is the ID of the next unit that appears;\n"
+           "                         PORT=ID binds an ID to the next unit on PORT\n"
+           "  --keep-unit-logs N     keep the logs (station/) of the last N passed units\n"
+           "                         (default 1000); every failed unit's log stays\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

@@ -22,6 +22,9 @@ struct CommandLine {
     uint32_t simulateSpeed = 1;       // --simulate-speed N: the simulated run's time N times faster
     bool station = false;             // --station: update every adapter plugged in, headless
     size_t count = 0;                 // --count N: the station stops after N units; 0: never
+    std::string stationName;          // --station-name NAME: the record's station; else the host
+    bool scan = false;                // --scan: unit IDs from a barcode scanner on standard input
+    size_t keepUnitLogs = 1000;       // --keep-unit-logs N: passed units' logs kept
     std::string workDir;              // --work-dir DIR: the program's working folder
     bool restarted = false;           // --restarted: started by the ZERivo restart
     bool allowOlder = false;          // --allow-older: write an older catalogue version unasked

@@ -46,22 +46,30 @@ class CommandWindow : public ConsoleWindow {
         // A malformed settings line is ignored: the run goes on as if it were not there.
         if (icon == NoticeIcon::Warning) fails = warningsFail_ && title != kSettingsNoticeTitle;
         if (fails) ++failures;
+        if (icon == NoticeIcon::Error) ++errors;
         if (printer) printer->EndBarLine();  // a notice never runs on after the bar
         std::FILE* to = fails || icon == NoticeIcon::Error ? err_ : out_;
         PrintNotice(to, title, text);
         // The plain cause and the next step, in a terminal's words.
+        // The plain cause and the next step, in a terminal's words; said once, however many
+        // boxes follow from the same trouble.
         if (fails && icon == NoticeIcon::Error && run)
-            if (const std::string advice = run->AdviceUnderNotice(true); !advice.empty())
+            if (const std::string advice = run->AdviceUnderNotice(true);
+                !advice.empty() && advice != lastAdvice_) {
                 std::fprintf(to, "  %s\n", advice.c_str());
+                lastAdvice_ = advice;
+            }
         return 1;
     }
     int failures = 0;
+    int errors = 0;  // error boxes printed
     ProgressPrinter* printer = nullptr;
     const Wizard* run = nullptr;  // the run whose failure the advice speaks of
 
   private:
     std::FILE* out_;
     std::FILE* err_;
+    std::string lastAdvice_;
     bool needsFirmware_;
     bool warningsFail_;
 };
@@ -92,7 +100,8 @@ struct CommandOutcome {
     std::vector<std::string> warnings;  // what the welcome page would say
     std::optional<DeniedNode> deniedNode;
     RunResult result;
-    WrittenImage image;  // what was written, or was to be: the closing line's
+    bool errorPrinted = false;  // an error box was printed
+    WrittenImage image;         // what was written, or was to be: the closing line's
     bool logged = false;
 };
 
@@ -127,6 +136,7 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
         (name != "update-all" || run.TakeAdapterIntoLoader().Done()))
         run.RunEngineeringCommand(command);
     o.result = run.Result();
+    o.errorPrinted = window.errors > 0;
     o.warnings = run.WelcomeWarnings();
     o.deniedNode = DeniedAdapterNode(ctx);
     // What was written, or was to be: before the log closes.
@@ -148,8 +158,10 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
 // a node this user may not open.
 void PrintFailureReasons(std::FILE* err, const std::string& program, const std::string& programPath,
                          const CommandOutcome& o) {
-    for (const std::string& w : o.warnings)
-        std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+    // What the welcome page would say, unless an error box has said it already.
+    if (!o.errorPrinted)
+        for (const std::string& w : o.warnings)
+            std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
     if (!o.adapterThere && !o.firmwareMissing && !o.deniedNode)
         std::fprintf(err,
                      "%s: no adapter was found: plug the adapter in while holding its button, "

@@ -4,13 +4,17 @@
 
 #include "app/command_line.h"
 #include "app/program_start.h"
+#include "app/stdin_lines.h"
 #include "base/stop_request.h"
 #include "base/terminal.h"
+#include "firmware/temp_files.h"
 #include "station/station.h"
 #include "station/station_view.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace mira {
@@ -49,6 +53,23 @@ bool CursorTerminal() {
 
 }  // namespace
 
+std::string HostName() {
+#ifdef _WIN32
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &size)) return "station";
+    std::string utf8(static_cast<size_t>(size) * 3, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), utf8.data(),
+                                      static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return utf8.empty() ? "station" : utf8;
+#else
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "station";
+    return name;
+#endif
+}
+
 StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,
                              HidBus& bus, FtpClientFactory* ftp) {
     StationSetup setup;
@@ -57,6 +78,9 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
     setup.ftp = ftp;
     setup.count = cl.count;
     setup.allowOlder = cl.allowOlder;
+    setup.stationName = cl.stationName.empty() ? HostName() : cl.stationName;
+    setup.scan = cl.scan;
+    setup.keepUnitLogs = cl.keepUnitLogs;
     setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
     return setup;
 }
@@ -65,12 +89,18 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
                Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
     StationView view(stderr, CursorTerminal());
     ViewObserver observer(view);
+    // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
+    struct TempFilesGo {
+        ~TempFilesGo() { DeleteTempFiles(); }
+    } tempFilesGo;
     Station station(StationSetupFor(cl, source, clock, bus, ftp), observer);
     std::string error;
     if (!station.Start(error)) {
         std::fprintf(stderr, "%s: the station cannot start: %s\n", name.c_str(), error.c_str());
         return 1;
     }
+    StdinLines input;
+    input.Start();
     bool stopSeen = false;
     // Every wait here is bounded by the units' own: each run ends within its steps' limits.
     while (!station.Done()) {
@@ -78,6 +108,7 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
             stopSeen = true;
             station.RequestStop();
         }
+        for (const std::string& line : input.Take()) station.Input(line);
         station.Tick();
         if (!station.Done()) clock.SleepMs(100);
     }

@@ -20,6 +20,9 @@ struct RunSource;
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
                Clock& clock, HidBus& bus, FtpClientFactory* ftp);
 
+// The computer's name, for the record's station column ("station" when the system tells none).
+std::string HostName();
+
 // The station's setup from the command line and the program's seams (source, clock, bus and ftp
 // must outlive the station).
 StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,

@@ -88,6 +88,30 @@ std::string PortOf(const std::string& path) {
 #endif
 }
 
+// hidapi's wide strings (UTF-32 on Linux) as UTF-8; null as empty.
+std::string Utf8FromWide(const wchar_t* text) {
+    std::string out;
+    for (; text && *text; ++text) {
+        const auto c = static_cast<uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x110000) {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 HidapiBus::HidapiBus() : initialised_(hid_init() == 0) {}
@@ -101,7 +125,9 @@ std::vector<HidInterfaceInfo> HidapiBus::Enumerate(uint16_t vendorId) {
     if (!initialised_) return list;
     hid_device_info* all = hid_enumerate(vendorId, 0);
     for (const hid_device_info* d = all; d; d = d->next)
-        if (d->path) list.push_back({d->vendor_id, d->product_id, d->path, PortOf(d->path)});
+        if (d->path)
+            list.push_back({d->vendor_id, d->product_id, d->path, PortOf(d->path),
+                            Utf8FromWide(d->serial_number)});
     hid_free_enumeration(all);
     return list;
 }

@@ -336,6 +336,7 @@ int MainDialog::MessageBox(const std::string& title, const std::string& text, No
                     QString::fromStdString(text), QMessageBox::Ok, owned ? this : nullptr);
     // Under the adapter's own words, the plain cause and what to do (as the failure page says).
     if (icon == NoticeIcon::Error && events_) {
+        events_->OnErrorNotice();
         const std::string advice = events_->AdviceUnderNotice(false);
         if (!advice.empty()) box.setInformativeText(QString::fromStdString(advice));
     }

@@ -1,10 +1,15 @@
 #include "base/file_open.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace mira {
@@ -16,6 +21,27 @@ std::filesystem::path PathFromUtf8(const std::string& utf8Path) {
 std::string Utf8FromPath(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();
     return std::string(s.begin(), s.end());
+}
+
+bool SyncFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    // A file system that cannot sync (EINVAL: a pipe, some virtual file systems) has done what
+    // it can.
+    return ::fsync(::fileno(file)) == 0 || errno == EINVAL;
+#endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    if (!ec) return true;
+    std::filesystem::remove(PathFromUtf8(to), ec);
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    if (ec) errno = ec.value();
+    return !ec;
 }
 
 #ifdef _WIN32

@@ -12,6 +12,14 @@ namespace mira {
 // fopen of a UTF-8 path (_wfopen on Windows). Null with errno set, as fopen.
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 
+// Flushes file to the system and asks the system to put it on the disk (fsync, _commit), so a
+// power cut after it returns loses none of it. False with errno set when either fails.
+bool SyncFile(std::FILE* file);
+
+// Renames from over to (both UTF-8), replacing a file there. Where the system's rename cannot
+// replace, the old file goes first (a moment without one). False with errno set when it fails.
+bool RenameOver(const std::string& from, const std::string& to);
+
 // Removes the file at a UTF-8 path, as std::remove: false with errno set when it cannot.
 bool RemoveFile(const std::string& utf8Path);
 

@@ -3,7 +3,9 @@
 // The core library reaches the window system, the clock, the HID bus (usb/hid_bus.h) and the FTP
 // client (firmware/ftp_client.h) only through interfaces. Real implementations live beside the core
 // (Qt 6 for the window, hidapi for HID, libcurl for FTP); tests and --simulate plug in doubles from
-// sim/. Everything runs on one thread; nothing here is thread-safe, and nothing needs to be.
+// sim/. A window and its pump belong to the thread that made them (the program's main thread).
+// A clock is shared by a station's units, each on a thread of its own: the real clock's NowMs and
+// SleepMs may be called from several threads at once; a test's virtual clock is one unit's.
 #pragma once
 
 #include <cstdint>

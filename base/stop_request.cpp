@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/terminal.h"
 #include "base/trace_log.h"
 
 namespace mira {
@@ -83,6 +84,9 @@ void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {
         return;
     }
     if (writing.load() == 0) EndNow(exitCodeIfIdle);
+    // On a terminal the write's bar may hold the line (it rewrites itself with "\r"): the
+    // warning starts a line of its own.
+    if (IsTerminal(err)) std::fputc('\n', err);
     if (++requestsWhileWriting == 1) {
         std::fputs(
             "The adapter is being written. Stopping now leaves it in its loader (it can be "

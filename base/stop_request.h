@@ -3,7 +3,8 @@
 // the middle, it leaves the adapter in its loader. The first request during a write only warns;
 // the second stops the write between two packets. Outside a write a request ends the program at
 // once. Requests are delivered by the platform's watcher (stop_signals_*.cpp) on a thread of its
-// own; everything else here runs on the user-interface thread.
+// own; everything else here runs on the thread of the run being written (a station's units only
+// read StopRequested).
 #pragma once
 
 #include <cstdint>

@@ -21,9 +21,10 @@ namespace {
 
 int RefuseFile(Context& ctx, const std::string& path, const std::string& why) {
     RemoveOwnFile("tmp.hex");
-    const std::string text = "The firmware file " + path + " " + why +
-                             ". Nothing was written to the adapter: start the updater with "
-                             "another --firmware FILE.";
+    // The next step is the reader's (another file chosen in the window, another option on a
+    // terminal): the box's advice says it.
+    const std::string text =
+        "The firmware file " + path + " " + why + ". Nothing was written to the adapter.";
     ctx.trace.LogOutside((" " + text + "\n").c_str());
     ctx.notices.Show("ERROR (firmware)", text.c_str(), FailureCause::FirmwareFileUnusable);
     return 0;

@@ -1,6 +1,7 @@
 // A conversation with the chip loader: its handle, the next packet number and the report
-// buffers, the exchanges and the transfer of an image. Everything runs on the user-interface
-// thread; nothing pumps messages except the searches and the progress callbacks.
+// buffers, the exchanges and the transfer of an image. A session belongs to the thread of its run
+// (the window's for the wizard, a unit's own in a station), as its context does; nothing pumps
+// messages except the searches and the progress callbacks.
 #pragma once
 
 #include <cstdint>

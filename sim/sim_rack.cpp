@@ -63,6 +63,7 @@ SimRack::SimRack(size_t count, const std::function<Clock&(size_t)>& clockFor,
         Slot& s = *slots_.back();
         s.bus.SetPort(PortOf(k));
         s.device = std::make_unique<SimMiraDevice>(s.bus, mode, plugInMs);
+        s.serial = "SIM" + std::to_string(k + 1) + "-1";
     }
 }
 
@@ -78,6 +79,19 @@ void SimRack::PlugIn(size_t k, const std::string& mode) {
     Slot& s = *slots_[k];
     std::lock_guard<std::mutex> hold(s.lock);
     s.device = std::make_unique<SimMiraDevice>(s.bus, mode);
+    s.serial = "SIM" + std::to_string(k + 1) + "-" + std::to_string(++s.plugs);
+}
+
+std::string SimRack::Serial(size_t k) {
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.serial;
+}
+
+void SimRack::SetSerial(size_t k, std::string serial) {
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.serial = std::move(serial);
 }
 
 void SimRack::SetBeforeWrite(size_t k, std::function<void()> hook) {
@@ -91,6 +105,7 @@ std::vector<HidInterfaceInfo> SimRack::Enumerate(uint16_t vendorId) {
         std::lock_guard<std::mutex> hold(s.lock);
         for (HidInterfaceInfo info : s.bus.Enumerate(vendorId)) {
             info.path = PortOf(k) + "/" + info.path;  // the slot, then the bus's own path
+            info.serial = s.serial;
             all.push_back(std::move(info));
         }
     }

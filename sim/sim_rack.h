@@ -33,6 +33,12 @@ class SimRack : public HidBus {
     SimMiraModel& model(size_t k) { return slots_[k]->device->model(); }
     Clock& clock(size_t k) { return slots_[k]->bus.clock(); }
 
+    // The serial number string the k-th adapter's interfaces are listed with: "SIM<k + 1>-<n>" for
+    // the n-th adapter plugged in on its port; SetSerial gives the present one another (empty:
+    // none).
+    std::string Serial(size_t k);
+    void SetSerial(size_t k, std::string serial);
+
     // The k-th adapter is unplugged for good; PlugIn puts a new one in mode on its port.
     void Unplug(size_t k);
     void PlugIn(size_t k, const std::string& mode);
@@ -51,6 +57,8 @@ class SimRack : public HidBus {
         SimHidBus bus;
         std::unique_ptr<SimMiraDevice> device;
         std::function<void()> beforeWrite;
+        std::string serial;
+        int plugs = 1;  // adapters plugged in on the port so far
     };
     class Handle;
 

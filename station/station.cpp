@@ -2,8 +2,10 @@
 // record of each unit that finished.
 #include "station/station.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +13,8 @@
 
 #include "base/console_window.h"
 #include "base/own_files.h"
+#include "station/station_journal.h"
+#include "station/station_logs.h"
 #include "station/station_record.h"
 #include "station/station_unit.h"
 #include "station/station_units.h"
@@ -72,11 +76,15 @@ struct Station::State {
 
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
+    void RecordInterrupted();
+    void CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
     void Note(const std::string& text) {
-        trace.LogOutside((" station: " + text + "\n").c_str());
+        // The tally's line names the station itself.
+        const bool named = text.rfind("station: ", 0) == 0;
+        trace.LogOutside(((named ? " " : " station: ") + text + "\n").c_str());
         observer.StationNote(text);
     }
 
@@ -91,6 +99,10 @@ struct Station::State {
     Context ctx;
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
     StationRecord record;
+    StationJournal journal;
+    PassedLogs passedLogs;
+    std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
+    size_t endedSinceCompact = 0;
     StationTally tally;
     UnitTracker tracker;
     UnitQueue queue;
@@ -101,6 +113,8 @@ struct Station::State {
     bool stopNoted = false;
     bool doneNoted = false;
     bool portlessNoted = false;
+    std::deque<std::string> scanned;             // IDs for the next units that appear
+    std::map<std::string, std::string> portIds;  // IDs bound to the next unit on a port
 };
 
 Station::Station(StationSetup setup, StationObserver& observer)
@@ -158,16 +172,41 @@ bool Station::Start(std::string& error) {
     s.trace.Log(" station: started\n");
     run.FetchForWelcome();
     s.lastIndexTryMs = s.setup.clock->NowMs();
-    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error)) {
+    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error) ||
+        !s.journal.Open(".", error)) {
         s.trace.LogOutside((" station not started: " + error + "\n").c_str());
         run.TraceRunEnd("station not started");
         return false;
     }
+    s.RecordInterrupted();
     std::error_code ec;
     std::filesystem::create_directory(kUnitLogFolder, ec);
+    s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
     return true;
+}
+
+// The units the journal saw start and never end: the station was cut off during their runs. Each
+// gets its line (unless the record has it already: the cut came after its line and before its
+// end in the journal); they belong to the run that was cut and count nowhere in this one.
+void Station::State::RecordInterrupted() {
+    for (const JournalUnit& u : journal.Unfinished()) {
+        std::string error;
+        const std::string& startText = u.fields[0];
+        if (!record.Holds(u.station, u.port, startText) && !record.AppendColumns(u.fields, error))
+            Note(error);
+        if (!journal.Ended(u, false, error)) Note(error);
+        Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
+             ") was cut off in the station's last run: recorded as interrupted");
+    }
+    CompactJournal();
+}
+
+void Station::State::CompactJournal() {
+    endedSinceCompact = 0;
+    std::string error;
+    if (!journal.Compact(error)) Note(error);
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -202,15 +241,25 @@ void Station::State::Finish(UnitEvent& event) {
         runs.erase(run);
     }
     StationUnitRecord& r = event.record;
+    r.mark = record.MarkFor(r);
     std::string error;
     if (!record.Append(r, error)) Note(error);
+    if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
+        Note(error);
+    if (const auto log = logNames.find(r.port); log != logNames.end()) {
+        if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
+        logNames.erase(log);
+    }
+    // The journal keeps only what is pending when it is written anew.
+    if (++endedSinceCompact >= 500) CompactJournal();
     // The version guard's record: only the station's thread writes it.
     if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
         RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
-    const std::string text =
-        r.passed ? std::string("passed in ") + seconds + " s" : "failed: " + r.cause;
+    const std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
+                                            (r.mark.empty() ? "" : " (" + r.mark + ")")
+                                      : "failed: " + r.cause;
     trace.LogOutside((" unit " + r.port + ": " + text + "\n").c_str());
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
@@ -221,6 +270,34 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     if (StationIndexDue(lastIndexTryMs, setup.clock->NowMs())) FetchIndexAgain();
     UnitJob job;
     job.port = adapter.port;
+    StationUnitRecord& r = job.record;
+    r.startMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    r.start = static_cast<std::time_t>(r.startMs / 1000);
+    r.startUtcOffsetS = LocalUtcOffset(r.start);
+    r.port = adapter.port;
+    r.firmwareVersion = firmware->version;
+    r.firmwareSum = firmware->expectedSum;
+    r.station = setup.stationName;
+    r.serial = adapter.serial;
+    if (const auto bound = portIds.find(adapter.port); bound != portIds.end()) {
+        r.unitId = bound->second;
+        portIds.erase(bound);
+    } else if (setup.scan && !scanned.empty()) {
+        r.unitId = scanned.front();
+        scanned.pop_front();
+    } else {
+        r.unitId =
+            !r.serial.empty() ? r.serial : r.port + "@" + IsoLocalTime(r.start, r.startUtcOffsetS);
+        if (setup.scan)
+            Note("unit on " + r.port + ": no ID was scanned for it, so its unit_id is " + r.unitId);
+    }
+    job.application = adapter.identity == UnitIdentity::Application;
+    // On the disk before the unit's first packet: a cut from now on leaves its interrupted line.
+    std::string error;
+    if (!journal.Started(r, error))
+        Note(error + ": a power cut during the unit on " + r.port + " would leave it no line");
     job.firmware = firmware;
     job.bus = &bus;
     job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
@@ -231,10 +308,12 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     job.logPath = stem + ".htm";
     for (int n = 2; NameTaken(job.logPath); ++n)
         job.logPath = stem + "-" + std::to_string(n) + ".htm";
+    logNames[adapter.port] = job.logPath.substr(sizeof kUnitLogFolder);
     tally.UnitStarted();
     trace.LogOutside((" unit " + adapter.port + ": started (" +
                       (adapter.identity == UnitIdentity::Loader ? "loader" : "application") +
-                      "), firmware " + firmware->version + ", log " + job.logPath + "\n")
+                      "), unit_id " + r.unitId + ", firmware " + firmware->version + ", log " +
+                      job.logPath + "\n")
                          .c_str());
     observer.UnitStage(adapter.port, "Starting", -1);
     runs[adapter.port] = std::thread(RunUnit, job);
@@ -256,7 +335,7 @@ void Station::State::Poll() {
                 portlessNoted = true;
                 continue;
             }
-            present.push_back({info.port, identity, info.path});
+            present.push_back({info.port, identity, info.path, info.serial});
         }
     }
     for (const PresentAdapter& a :
@@ -281,10 +360,35 @@ void Station::Tick() {
     if (!s.tally.Stopping() && s.tally.StartsAllowed() > 0) s.Poll();
     if (s.tally.Done() && !s.doneNoted) {
         s.doneNoted = true;
+        s.CompactJournal();
         s.Note(s.tally.TallyLine());
         s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
     }
     s.trace.Flush();
+}
+
+void Station::Input(const std::string& line) {
+    State& s = *state_;
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.empty()) return;
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos && equals > 0 && equals + 1 < text.size()) {
+        const std::string port = text.substr(0, equals), id = text.substr(equals + 1);
+        s.portIds[port] = id;
+        s.Note("the next unit on " + port + " is " + id);
+        return;
+    }
+    if (!s.setup.scan) {
+        s.Note("\"" + text +
+               "\" is no command (release PORT, PORT=ID): start the station with --scan to take "
+               "scanned IDs");
+        return;
+    }
+    s.scanned.push_back(text);
+    s.Note("scanned " + text + ": for the next unit that appears");
 }
 
 void Station::RequestStop() {

@@ -54,6 +54,12 @@ struct StationSetup {
     // virtual time each have their own.)
     std::function<Clock&(const std::string& port)> unitClock;
     size_t count = 0;         // --count N: stop after N units; 0: until stopped
+    std::string stationName;  // the record's station column (--station-name, else the host's)
+    // --scan: a line given to Input that is no command is a unit's ID, for the next unit that
+    // appears.
+    bool scan = false;
+    // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
+    size_t keepUnitLogs = 1000;
     bool allowOlder = false;  // --allow-older
 };
 
@@ -71,6 +77,11 @@ class Station {
     // One step: drains the units' reports to the observer, records finished units, fetches the
     // index again when due, and starts the adapters that appeared. Call every 100-300 ms.
     void Tick();
+
+    // A line the operator typed or scanned (standard input, the page): "PORT=ID" binds ID to the
+    // next unit on PORT; with scan, any other line is the ID of the next unit that appears.
+    // Without scan such a line is refused with a note.
+    void Input(const std::string& line);
 
     // Ctrl+C, or the window's Stop: no new unit starts; the ones in flight finish.
     void RequestStop();

@@ -99,17 +99,74 @@ std::string CsvField(const std::string& text) {
     return quoted + '"';
 }
 
-std::string StationCsvLine(const StationUnitRecord& unit) {
-    const uint64_t tenths = (unit.durationMs + 50) / 100;
-    std::string line = IsoLocalTime(unit.start, unit.startUtcOffsetS);
-    line += ',' + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
-    line += ',' + CsvField(unit.port);
-    line += ',' + CsvField(unit.firmwareVersion);
-    line += ',' + SumText(unit.firmwareSum);
-    line += ',' + (unit.reportedKnown ? SumText(unit.reportedSum) : std::string());
-    line += unit.passed ? ",passed," : ",failed,";
-    if (!unit.passed) line += CsvField(unit.cause);
+std::vector<std::string> StationCsvColumns(const StationUnitRecord& unit) {
+    std::string duration;
+    if (!unit.interrupted) {
+        const uint64_t tenths = (unit.durationMs + 50) / 100;
+        duration = std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+    }
+    const bool passed = unit.passed && !unit.interrupted;
+    return {IsoLocalTime(unit.start, unit.startUtcOffsetS),
+            duration,
+            unit.port,
+            unit.firmwareVersion,
+            SumText(unit.firmwareSum),
+            unit.reportedKnown && !unit.interrupted ? SumText(unit.reportedSum) : std::string(),
+            unit.interrupted ? "interrupted"
+            : passed         ? "passed"
+                             : "failed",
+            passed             ? std::string()
+            : unit.interrupted ? kInterruptedCause
+                               : unit.cause,
+            unit.station,
+            unit.unitId,
+            unit.serial,
+            unit.adapterBefore,
+            passed ? unit.mark : std::string()};
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
     return line;
+}
+
+std::string StationCsvLine(const StationUnitRecord& unit) {
+    return CsvLine(StationCsvColumns(unit));
+}
+
+std::vector<std::vector<std::string>> ReadCsvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        any = true;
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                row.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                row.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            // CR LF ends the line as LF does.
+        } else if (c == '\n') {
+            rows.push_back(std::move(row));
+            row.assign(1, std::string());
+            any = false;
+        } else {
+            row.back() += c;
+        }
+    }
+    if (any) rows.push_back(std::move(row));
+    return rows;
 }
 
 StationRecord::~StationRecord() {
@@ -145,40 +202,85 @@ bool StationRecord::Open(const std::string& folder, std::string& error) {
     if (!fs::is_regular_file(status)) return error = NotOurs(path_, "is not a file"), false;
     std::FILE* in = OpenFile(path_, "rb");
     if (!in) return error = "cannot read " + path_ + ": " + SystemError(errno), false;
-    const size_t headerSize = sizeof kStationCsvHeader - 1;
-    char first[sizeof kStationCsvHeader + 1] = {};
-    const size_t got = std::fread(first, 1, headerSize + 2, in);
-    // A file saved again by a spreadsheet may end its lines with CR LF; the header is the same.
-    const bool ours =
-        got > headerSize && std::memcmp(first, kStationCsvHeader, headerSize) == 0 &&
-        (first[headerSize] == '\n' ||
-         (got == headerSize + 2 && first[headerSize] == '\r' && first[headerSize + 1] == '\n'));
-    char last = '\n';
-    if (ours && std::fseek(in, -1, SEEK_END) == 0) last = static_cast<char>(std::fgetc(in));
+    std::string text;
+    char chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, got);
+    const bool readAll = !std::ferror(in);
     std::fclose(in);
-    if (got == 0) return error = NotOurs(path_, "is empty"), false;
-    if (!ours)
+    if (!readAll) return error = "cannot read " + path_ + ": " + SystemError(errno), false;
+    if (text.empty()) return error = NotOurs(path_, "is empty"), false;
+    // A file saved again by a spreadsheet may end its lines with CR LF; the header is the same.
+    auto startsWith = [&text](const char* header) {
+        const size_t n = std::strlen(header);
+        return text.compare(0, n, header) == 0 &&
+               (text.compare(n, 1, "\n") == 0 || text.compare(n, 2, "\r\n") == 0);
+    };
+    old_ = startsWith(kStationCsvOldHeader);
+    if (!old_ && !startsWith(kStationCsvHeader))
         return error = NotOurs(path_, std::string("does not start with the line \"") +
                                           kStationCsvHeader + "\""),
                false;
 
+    units_.clear();
+    failuresInARow_.clear();
+    lines_.clear();
+    const auto rows = ReadCsvRows(text);
+    for (size_t i = 1; i < rows.size(); ++i) Learn(rows[i]);
+
     file_ = OpenFile(path_, "ab");
     if (!file_) return error = "cannot write " + path_ + ": " + SystemError(errno), false;
-    cutLine_ = last != '\n';
+    cutLine_ = text.back() != '\n';
     return true;
 }
 
+// What a line of the record tells of its unit and its port; a line cut short tells what it has.
+void StationRecord::Learn(const std::vector<std::string>& fields) {
+    auto field = [&fields](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+    const std::string outcome = field(6), port = field(2), unitId = field(9);
+    lines_.insert(field(8) + '\n' + port + '\n' + field(0));
+    if (outcome == "passed") failuresInARow_[port] = 0;
+    if (outcome == "failed") ++failuresInARow_[port];
+    if (unitId.empty()) return;
+    if (outcome == "passed") units_[unitId].passed = true;
+    if (outcome == "failed") units_[unitId].failed = true;
+}
+
+std::string StationRecord::MarkFor(const StationUnitRecord& unit) const {
+    if (!unit.passed || unit.interrupted) return {};
+    const auto seen = units_.find(unit.unitId);
+    if (seen == units_.end()) return {};
+    if (seen->second.passed) return "repeat";
+    return seen->second.failed ? "rework" : "";
+}
+
+bool StationRecord::Holds(const std::string& station, const std::string& port,
+                          const std::string& startText) const {
+    return lines_.count(station + '\n' + port + '\n' + startText) != 0;
+}
+
+size_t StationRecord::FailuresInARow(const std::string& port) const {
+    const auto found = failuresInARow_.find(port);
+    return found == failuresInARow_.end() ? 0 : found->second;
+}
+
 bool StationRecord::Append(const StationUnitRecord& unit, std::string& error) {
+    return AppendColumns(StationCsvColumns(unit), error);
+}
+
+bool StationRecord::AppendColumns(const std::vector<std::string>& fields, std::string& error) {
     if (!file_) return error = "the station record is not open", false;
+    std::vector<std::string> written = fields;
+    written.resize(old_ ? kStationOldColumns : kStationColumns);
     // After a failed write the file may end in part of a line: the next record starts its own.
     std::string line = cutLine_ ? "\n" : "";
-    line += StationCsvLine(unit) + '\n';
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+    line += CsvLine(written) + '\n';
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || !SyncFile(file_)) {
         error = "cannot write " + path_ + ": " + SystemError(errno);
         cutLine_ = true;
         return false;
     }
     cutLine_ = false;
+    Learn(fields);
     return true;
 }
 

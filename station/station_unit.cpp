@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
+#include "adapter/adapter_session.h"
 #include "base/update_progress.h"
 #include "updater/update_run.h"
 #include "usb/open_device.h"
@@ -114,12 +115,7 @@ RunResult UpdateUnit(Context& ctx, const StationFirmware& firmware, StationUnitR
 
 void RunUnit(const UnitJob& job) {
     const StationFirmware& firmware = *job.firmware;
-    StationUnitRecord record;
-    record.start = std::time(nullptr);
-    record.startUtcOffsetS = LocalUtcOffset(record.start);
-    record.port = job.port;
-    record.firmwareVersion = firmware.version;
-    record.firmwareSum = firmware.expectedSum;
+    StationUnitRecord record = job.record;
     const uint64_t startMs = job.clock->NowMs();
 
     UnitWindow window;
@@ -143,6 +139,14 @@ void RunUnit(const UnitJob& job) {
     trace.LogOutside(
         (" station unit on port " + job.port + ": firmware " + firmware.version + "\n").c_str());
 
+    if (job.application) {
+        // Its own report, before the update opens it: the handle closes with the session.
+        AdapterSession adapter(ctx);
+        record.adapterBefore = adapter.ReadInfoReport();
+        trace.LogOutside((" station unit on port " + job.port + ": the adapter reports \"" +
+                          record.adapterBefore + "\"\n")
+                             .c_str());
+    }
     const RunResult result = UpdateUnit(ctx, firmware, record);
     const bool passed = result.Done();
     record.durationMs = job.clock->NowMs() - startMs;

@@ -64,6 +64,10 @@ class UnitQueue {
 
 struct UnitJob {
     std::string port;  // the unit's name: only interfaces listed with it are its own
+    // Its line as far as it is known at its start (its start, port, identity, the firmware);
+    // the run fills in the rest.
+    StationUnitRecord record;
+    bool application = false;  // it appeared running its application (not in its loader)
     std::shared_ptr<const StationFirmware> firmware;
     HidBus* bus = nullptr;  // the station's SerialBus
     Clock* clock = nullptr;
@@ -77,7 +81,8 @@ struct UnitJob {
 // the unit's outcome (its pass, its cause).
 RunResult UpdateUnit(Context& ctx, const StationFirmware& firmware, StationUnitRecord& record);
 
-// The unit's whole run, on its own thread: stage events as it goes, then one finished event.
+// The unit's whole run, on its own thread: stage events as it goes, then one finished event. A
+// unit that appeared in its application first tells its own model and version (adapterBefore).
 void RunUnit(const UnitJob& job);
 
 // A port as part of a file name: every character but letters, digits, '.', '-' and '_' becomes

@@ -15,7 +15,8 @@ enum class UnitIdentity { Application, Loader };
 struct PresentAdapter {
     std::string port;  // StationUnitPort: the unit's name
     UnitIdentity identity = UnitIdentity::Loader;
-    std::string path;  // the HID bus's path of the interface, for opening this very device
+    std::string path;    // the HID bus's path of the interface, for opening this very device
+    std::string serial;  // its USB serial number string; empty when it has none
 };
 
 class UnitTracker {

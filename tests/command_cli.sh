@@ -118,13 +118,22 @@ signals)
     ;;
 station)
     # Three adapters at once, the second with a fault: two pass, one fails with its cause.
-    run --station --simulate=3 "$fast" --simulate-fault wrong-final-sum@2 --count 3
+    run --station --simulate=3 "$fast" --simulate-fault wrong-final-sum@2 --count 3 \
+        --station-name line-4
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     [ "$(head -n 1 station.csv | tr -d '\r')" = \
-        "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause" ] ||
+        "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,cause,station,unit_id,serial,adapter_before,mark" ] ||
         fail "station.csv has no header"
     [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
-    grep -q ',sim-1,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-1 did not pass"
+    grep -q ',sim-1,v2.31,0x0749,0x0749,passed,,line-4,SIM1-1,SIM1-1,,$' station.csv ||
+        fail "sim-1 did not pass"
+    # Without --station-name: the computer's name.
+    mkdir named
+    (cd named && MIRA_WORK_DIR="$work/named" prog --station --simulate=1 "$fast" --count 1 >out.txt 2>&1) ||
+        fail "one unit did not pass: $(cat named/out.txt)"
+    # Wine tells the computer's name in capitals.
+    grep -qi ",passed,,$(hostname | cut -d. -f1),SIM1-1," named/station.csv ||
+        fail "no host name: $(cat named/station.csv)"
     grep -q ',sim-3,v2.31,0x0749,0x0749,passed,' station.csv || fail "sim-3 did not pass"
     grep -q ',sim-2,v2.31,0x0749,0x074a,failed,Final-ckSum returned 074a' station.csv ||
         fail "sim-2 did not fail with its cause"
@@ -160,8 +169,38 @@ station-stop)
     code=$?
     [ $code = 0 ] || fail "exit code $code, not 0"
     grep -qF "Stopping: no new adapter starts" err.txt || fail "the stop was not said"
-    [ "$(grep -c ',passed,$' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
+    [ "$(grep -c ',passed,,' station.csv)" = 2 ] || fail "the writes did not finish: $(cat station.csv)"
     grep -qx "station: 2 units, 2 passed, 0 failed" err.txt || fail "no tally line"
+    ;;
+station-kill)
+    # Killed outright (a power cut) while two units write: neither has a line yet, the journal
+    # has both. The next start records both as interrupted and counts neither.
+    "$program" --station --simulate=2 --simulate-fault slow-flash --station-name line-4 \
+        >out.txt 2>err.txt &
+    pid=$!
+    i=0
+    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "the units did not write"
+        sleep 0.05
+    done
+    kill -KILL $pid
+    wait $pid
+    [ "$(grep -c '^started,line-4,sim-[12],' station.journal)" = 2 ] ||
+        fail "the journal lacks the units: $(cat station.journal)"
+    [ "$(wc -l <station.csv)" = 1 ] || fail "a line before the units ended: $(cat station.csv)"
+    run --station --simulate=1 "$fast" --count 1 --station-name line-4
+    [ "$(rc)" = 0 ] || fail "exit code $(rc), not 0"
+    for port in sim-1 sim-2; do
+        grep -q ",$port,v2.31,0x0749,,interrupted,\"the station stopped during" station.csv ||
+            fail "$port is not interrupted: $(cat station.csv)"
+        grep -q "unit on $port (unit_id SIM.-1, started .*recorded as interrupted" err.txt ||
+            fail "$port's interruption was not said"
+    done
+    [ "$(grep -c ',sim-1,v2.31,0x0749,0x0749,passed,' station.csv)" = 1 ] || fail "no pass"
+    [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
+    grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
+    [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
     ;;
 fault)
     run --command update-all --simulate "$fast" --simulate-fault wrong-final-sum

@@ -62,8 +62,20 @@ TEST_F(UpdateBTest, OnePackageTracedFromTheTextToTheBurn) {
 
 TEST_F(UpdateBTest, TheBuiltInImageArrivesWholeAndTheCompletePageFollows) {
     SimMiraDevice adapter(bus, "app");
+    // The catalogue offers v2.31; UPDATE B writes the image built into the program.
+    CatalogueResult found;
+    found.version = "v2.31";
+    wizard.catalogue.Settle(found);
+    window.canvasRec.ops.clear();
     wizard.OnUpdateB();
     EXPECT_EQ(wizard.page(), Page::Complete());
+    bool namesTheBuiltIn = false;
+    for (const DrawOp& op : window.canvasRec.ops) {
+        EXPECT_EQ(op.what.find("v2.31"), std::string::npos) << op.what;
+        namesTheBuiltIn |= op.what == "The built-in image is on the adapter now.";
+    }
+    EXPECT_TRUE(namesTheBuiltIn);
+    EXPECT_EQ(wizard.PageDescription().find("v2.31"), std::string::npos);
     EXPECT_NE(gAdapterTrace.find("OnPaint(), STATUS_OF_PNG:20"), std::string::npos);
     EXPECT_TRUE(window.notices.empty());
 
@@ -158,7 +170,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
          0,
          11,
          "the adapter echoed package 1 with a wrong checksum 11 times: reconnect the adapter, "
-         "then run UPDATE B again"},
+         "then try the update again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +208,7 @@ TEST_F(UpdateBTest, RepeatedWritesOfOnePackage) {
 
 constexpr char kD0RanOut[] =
     "the adapter did not report the firmware burnt (status D0) within 155 s: leave it plugged in "
-    "for another minute, then reconnect it and run UPDATE B again";
+    "for another minute, then reconnect it and try the update again";
 
 TEST_F(UpdateBTest, D0CountsOnlyInTheFirst301Reports) {
     for (int d0In : {301, 302}) {
@@ -257,7 +269,7 @@ TEST_F(UpdateBTest, EveryFailureEndsTheRunWithItsNotice) {
          "STATUS = NOT READY", 0, 0},
         {"no C4", [](SimMiraModel& a) { a.ApplyFault("no-c4"); },
          "the adapter did not report ready to burn (status C4) within 30 s after the last "
-         "package: reconnect it, then run UPDATE B again",
+         "package: reconnect it, then try the update again",
          0, kC4WaitLimitMs, true},
         {"01 01 03 in the D0 wait", [](SimMiraModel& a) { a.notReadyWhileBurning = true; },
          "CheckStatus()", 1, 0},

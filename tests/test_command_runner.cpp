@@ -81,9 +81,9 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"device-info", "", 1, "device-info: failed", "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
         // A command that needs no firmware is not failed by the catalogue; one that does is.
         {"install-driver", "", 0, "NOTICE: Driver is unnecessary", ""},
-        // Without firmware in hand the update does not start: the adapter is left alone.
-        {"update-all", "loader", 1, "update-all: failed",
-         "mira-updater: The firmware server file:"},
+        // Without firmware in hand the update does not start: the adapter is left alone. The
+        // catalogue's box says why, once.
+        {"update-all", "loader", 1, "update-all: failed", "The firmware server file:"},
     };
     UseFtp(&local);
     source.server = FileUrl(workDir / "no-server");

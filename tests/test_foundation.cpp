@@ -8,6 +8,7 @@
 #include "base/deadline.h"
 #include "base/editions.h"
 #include "base/notice.h"
+#include "base/regular_file.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/local_firmware.h"
@@ -203,6 +204,39 @@ TEST_F(NoticeTest, UnownedErrorHasNoTitleAndTheErrorIcon) {
 }
 
 using ShellTest = CoreFixture;
+
+using RegularFileTest = CoreFixture;
+
+// A file is read whole up to its limit, whatever size it claims when opened (a file in /proc
+// claims 0 bytes); past the limit nothing is kept.
+TEST_F(RegularFileTest, ReadsTheWholeFileUpToItsLimitWhateverSizeItClaims) {
+    const std::string text(70000, 'x');  // more than one read's worth
+    WriteFile("text.txt", text);
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        RegularFileRead result;
+    };
+    std::vector<Case> cases = {
+        {"text.txt", text.size(), RegularFileRead::Done},
+        {"text.txt", text.size() - 1, RegularFileRead::TooLarge},
+#ifdef __linux__
+        {"/proc/self/maps", 1u << 20, RegularFileRead::Done},
+        {"/proc/self/maps", 100, RegularFileRead::TooLarge},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " within " + std::to_string(c.limit));
+        std::string got = "left over", why;
+        EXPECT_EQ(ReadRegularFile(c.path, c.limit, got, why), c.result);
+        if (c.result != RegularFileRead::Done)
+            EXPECT_EQ(got, "");
+        else if (c.path == "text.txt")
+            EXPECT_EQ(got, text);
+        else  // the map ends with a whole line, the stack's among the lines before it
+            EXPECT_TRUE(got.find("[stack]") != std::string::npos && got.back() == '\n') << got;
+    }
+}
 
 // The one poll loop: when questions are asked, when the bound ends the wait, and whether an
 // answer at or after the bound counts, on the virtual clock.

@@ -273,13 +273,11 @@ TEST_F(LoaderTest, ALocalFirmwareIsJudgedAsTheUsersOwnFile) {
         {"a valid file whose sum is 0x0000", HexTextOf(zeroSum, 20), false, "", ""},
         {"a damaged file", damaged, false,
          "The firmware file " + (user / "fw.hex").string() + " is damaged (line 2: record checksum",
-         "): fix or replace it. Nothing was written to the adapter: start the updater with another "
-         "--firmware FILE."},
+         "): fix or replace it. Nothing was written to the adapter."},
         {"a full disk", HexTextOf(Pattern(16 * 1000), 1000), true,
          "The firmware file " + (user / "fw.hex").string() +
              " cannot be copied into the working folder: its disk is full; free some space there "
-             "or use another --work-dir. Nothing was written to the adapter: start the updater "
-             "with another --firmware FILE.",
+             "or use another --work-dir. Nothing was written to the adapter.",
          ""},
     };
     for (const auto& c : cases) {

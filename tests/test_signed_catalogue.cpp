@@ -187,6 +187,7 @@ TEST_F(SignedCatalogueTest, TheStatementBesideTheIndexRefusesWhatItDoesNotVouchF
         NewRun(false);
         SetUp();
         wizard.catalogue.SetTrustedKeys({Key("a"), Key("b")});
+        wizard.allowOlder = true;  // no refusal here is the older-version guard's to waive
         std::string err;
         if (*c.takenFirst) {
             SignWith("a");

@@ -64,6 +64,10 @@ StationUnitRecord Passed() {
     u.reportedKnown = true;
     u.reportedSum = 0x0749;
     u.passed = true;
+    u.station = "line-4";
+    u.unitId = "A1";
+    u.serial = "SN 1";
+    u.adapterBefore = "MIRA QXA210W v2.05";
     return u;
 }
 
@@ -175,7 +179,8 @@ TEST(StationCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
 
 TEST(StationCsv, LinesOfAPassAndOfAFailure) {
     EXPECT_EQ(StationCsvLine(Passed()),
-              "2026-12-15T21:10:03+01:00,12.3,1-2.3,v2.31,0x0749,0x0749,passed,");
+              "2026-12-15T21:10:03+01:00,12.3,1-2.3,v2.31,0x0749,0x0749,passed,,line-4,A1,SN 1,"
+              "MIRA QXA210W v2.05,");
 
     StationUnitRecord pass = Passed();
     pass.cause = "left over from an earlier step";  // a pass never has a cause
@@ -186,10 +191,29 @@ TEST(StationCsv, LinesOfAPassAndOfAFailure) {
         "press START again");
     early.reportedKnown = false;
     early.durationMs = 5049;
+    early.adapterBefore.clear();
+    early.mark = "rework";  // only a pass has a mark
     EXPECT_EQ(StationCsvLine(early),
               "2026-12-15T21:10:03+01:00,5.0,1-2.4,v2.31,0x0749,,failed,"
               "\"no reply to packet 0x0011 within 5 s: reconnect the adapter holding its button, "
-              "then press START again\"");
+              "then press START again\",line-4,A1,SN 1,,");
+
+    // Cut off: nothing after its start is known, however much of the run was recorded.
+    StationUnitRecord cut = Failed("left over");
+    cut.interrupted = true;
+    EXPECT_EQ(StationCsvLine(cut), "2026-12-15T21:10:03+01:00,,1-2.4,v2.31,0x0749,,interrupted," +
+                                       CsvField(kInterruptedCause) +
+                                       ",line-4,A1,SN 1,MIRA QXA210W v2.05,");
+}
+
+TEST(StationCsv, RowsAreReadBackAsTheyWereWritten) {
+    const std::vector<std::string> fields = {"a,b", "say \"hi\"", "two\nlines", "", "cr\rhere"};
+    const std::string text = CsvLine(fields) + "\r\n" + CsvLine({"x"}) + "\nlast,cut";
+    EXPECT_EQ(ReadCsvRows(text), ParseCsv(CsvLine(fields) + "\n" + CsvLine({"x"}) + "\nlast,cut"));
+    const auto rows = ReadCsvRows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], fields);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"last", "cut"}));
 }
 
 TEST(StationCsv, DurationRoundsToATenth) {
@@ -218,7 +242,9 @@ TEST_F(StationRecordTest, ANewRecordStartsWithTheHeaderAndTakesEachUnitAsItFinis
     // Flushed: another reader sees both lines while the record is still open.
     const auto rows = ParseCsv(Read(csv_));
     ASSERT_EQ(rows.size(), 3u);
-    for (const auto& row : rows) EXPECT_EQ(row.size(), 8u);
+    for (const auto& row : rows) EXPECT_EQ(row.size(), kStationColumns);
+    EXPECT_EQ(rows[1][9], "A1");
+    EXPECT_EQ(rows[1][12], "");
     EXPECT_EQ(rows[1][2], "1-2.3");
     EXPECT_EQ(rows[1][6], "passed");
     EXPECT_EQ(rows[1][7], "");
@@ -236,6 +262,64 @@ TEST_F(StationRecordTest, AnExistingRecordIsContinued) {
     ASSERT_TRUE(record.Open(Folder(), error)) << error;
     ASSERT_TRUE(record.Append(Failed("cut"), error)) << error;
     EXPECT_EQ(Read(csv_), earlier + StationCsvLine(Failed("cut")) + "\n");
+}
+
+TEST_F(StationRecordTest, ARecordWithTheOldHeaderIsContinuedWithItsOwnColumns) {
+    for (const char* end : {"\n", "\r\n"}) {
+        const std::string earlier = std::string(kStationCsvOldHeader) + end +
+                                    "2026-12-15T21:10:03+01:00,12.3,1-2.3,v2.31,0x0749,0x0749," +
+                                    "passed," + end;
+        Write(csv_, earlier);
+        StationRecord record;
+        std::string error;
+        ASSERT_TRUE(record.Open(Folder(), error)) << error;
+        EXPECT_TRUE(record.OldColumns());
+        ASSERT_TRUE(record.Append(Failed("cut, short"), error)) << error;
+        EXPECT_EQ(Read(csv_), earlier +
+                                  "2026-12-15T21:10:03+01:00,12.3,1-2.4,v2.31,0x0749,0x1234,"
+                                  "failed,\"cut, short\"\n");
+    }
+}
+
+// Marks and a port's failures in a row, from the lines there at Open and those appended since.
+TEST_F(StationRecordTest, MarksAndFailuresInARowFollowTheWholeRecord) {
+    auto unit = [](const char* id, const char* port, const char* outcome) {
+        StationUnitRecord u = Passed();
+        u.unitId = id;
+        u.port = port;
+        u.passed = std::string(outcome) == "passed";
+        u.interrupted = std::string(outcome) == "interrupted";
+        u.cause = u.passed ? "" : "bad";
+        return u;
+    };
+    Write(csv_, kHeaderLine + StationCsvLine(unit("A", "p1", "passed")) + "\n" +
+                    StationCsvLine(unit("B", "p1", "failed")) + "\n");
+    StationRecord record;
+    std::string error;
+    ASSERT_TRUE(record.Open(Folder(), error)) << error;
+    struct Step {
+        const char* id;
+        const char* port;
+        const char* outcome;
+        const char* mark;         // what MarkFor says before it is appended
+        size_t failuresInARowP1;  // after it
+    } steps[] = {
+        {"A", "p1", "passed", "repeat", 0},  // passed before, in the file
+        {"B", "p2", "passed", "rework", 0},  // failed before, in the file
+        {"C", "p1", "failed", "", 1},        // a failure has no mark
+        {"C", "p1", "interrupted", "", 1},   // passed over
+        {"C", "p1", "failed", "", 2},       {"C", "p1", "passed", "rework", 0},
+        {"C", "p1", "passed", "repeat", 0}, {"D", "p1", "passed", "", 0},  // new
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.id) + " " + step.outcome);
+        const StationUnitRecord u = unit(step.id, step.port, step.outcome);
+        EXPECT_EQ(record.MarkFor(u), step.mark);
+        ASSERT_TRUE(record.Append(u, error)) << error;
+        EXPECT_EQ(record.FailuresInARow("p1"), step.failuresInARowP1);
+    }
+    EXPECT_TRUE(record.Holds("line-4", "p1", "2026-12-15T21:10:03+01:00"));
+    EXPECT_FALSE(record.Holds("line-5", "p1", "2026-12-15T21:10:03+01:00"));
 }
 
 TEST_F(StationRecordTest, ALastLineCutShortLeavesTheNextRecordOnALineOfItsOwn) {

@@ -318,7 +318,7 @@ TEST(FailureAdvice, EachCauseGetsItsPlainWords) {
         {FailureCause::WriteFailed, "FAIL to WRITE", "could not be written to", "BACK and START"},
         {FailureCause::ImageUnfit,
          "The firmware image holds 20 bytes; the loader needs at least 48.",
-         "not one this adapter can take", "--firmware FILE"},
+         "not one this adapter can take", "Choose firmware…"},
         {FailureCause::DownloadSumMismatch,
          "The downloaded firmware is damaged or incomplete: expected checksum 0x0749, the image "
          "holds 0x0748 (19500 bytes). Nothing was written to the adapter.",
@@ -338,7 +338,7 @@ TEST(FailureAdvice, EachCauseGetsItsPlainWords) {
         {FailureCause::UnexpectedStatus, "the adapter reported no status C0 within 30 s",
          "did not answer as expected", "while holding its button"},
         {FailureCause::FirmwareFileUnusable, "The firmware file x.hex holds no firmware",
-         "cannot be used", "another --firmware FILE"},
+         "cannot be used", "Choose another file"},
         {FailureCause::ServerUnreachable, "Connection refused",
          "No firmware server could be reached", "network"},
         {FailureCause::NoIndex, "fail to open index file", "no firmware list", "network"},
@@ -356,7 +356,13 @@ TEST(FailureAdvice, EachCauseGetsItsPlainWords) {
             c.cause == FailureCause::NoUpdateMode || c.cause == FailureCause::NoReturn;
         EXPECT_EQ(a.leftInLoader, !notInLoader) << c.text;
     }
+    // The window names its own actions, a terminal the options.
     EXPECT_EQ(AdviseOnFailure(FailureCause::FirmwareMissing, "", CatalogueReach::NoServer).nextStep,
+              "Set a server with Firmware server…, or choose a file with Choose firmware….");
+    AdviceSituation terminal;
+    terminal.medium = Medium::Terminal;
+    EXPECT_EQ(AdviseOnFailure(FailureCause::FirmwareMissing, "", CatalogueReach::NoServer, terminal)
+                  .nextStep,
               "Start the updater with --server ADDRESS or --firmware FILE.");
     EXPECT_EQ(AdviseOnFailure(FailureCause::FirmwareMissing, "", CatalogueReach::Unreachable).cause,
               "No firmware server could be reached.");

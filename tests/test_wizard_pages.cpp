@@ -124,6 +124,9 @@ TEST_F(PagesTest, EveryPageDrawsItsLayersInOrder) {
         "text 'v2.31 is on the adapter now.' 10,453 #96c8ff 11",
     };
     window.mainButtonVisible = false;
+    RunResult wrote;  // the Complete page names what its run wrote
+    wrote.image = {WrittenKind::CatalogueImage, "v2.31", 0x0749};
+    wizard.ShowResult(wrote, /*paintLater=*/true);
     EXPECT_EQ(Paint(Page::Complete()), complete);
     EXPECT_FALSE(window.progressVisible);
     EXPECT_TRUE(window.mainButtonVisible);

@@ -207,9 +207,13 @@ bool Wizard::RunEngineeringCommand(const EngineeringCommand& command) {
     result_ = {};
     const uint32_t resultsBefore = resultsShown_;
     const uint32_t errorsBefore = ctx_.notices.ErrorCount();
+    runningCommand_ = command.name;
     (this->*command.handler)();
-    if (resultsShown_ == resultsBefore && ctx_.notices.ErrorCount() != errorsBefore)
+    if (resultsShown_ == resultsBefore && ctx_.notices.ErrorCount() != errorsBefore) {
         result_ = StepFailure(ctx_.notices, errorsBefore, /*pageStays=*/true);
+        resultSituation_ = SituationNow(result_.cause);
+    }
+    runningCommand_.clear();
     return true;
 }
 

@@ -2,6 +2,7 @@
 // next, from the cause the failing step gave with its error notice.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/failure_cause.h"
@@ -17,8 +18,42 @@ struct FailureAdvice {
     bool leftInLoader = true;
 };
 
-// The advice for a failure's cause. noticeText: the error notice's text, quoted for an Unknown
-// cause. reach: how far the last catalogue fetch came (a missing firmware file is told by it).
+// Where the adapter stood when the run failed, as far as the run can tell.
+enum class AdapterState : uint8_t {
+    Unknown,
+    None,         // neither its loader nor its application is on the bus
+    Loader,       // in its update mode
+    Application,  // running its firmware
+    NoAccess,     // on the bus, but this user may not open it
+};
+
+// Who reads the advice: the page and its box, or a terminal (no buttons; options instead).
+enum class Medium : uint8_t { Window, Terminal };
+
+// What the advice is chosen from besides the cause.
+struct AdviceSituation {
+    std::string command;  // the engineering command's --command name; empty: START's update
+    AdapterState adapter = AdapterState::Unknown;
+    bool wroteSomething = false;  // some of the image reached the adapter
+    Medium medium = Medium::Window;
+};
+
+// Whether a cause speaks of the adapter on the bus (not of the firmware, the server or the
+// settings): only then does the adapter's state change the advice.
+bool SpeaksOfTheAdapter(FailureCause cause);
+
+// The advice for a failure's cause in its situation: one next step, in the medium's words (a
+// terminal never reads BACK or START, a window never "--firmware FILE"). A cause that speaks of
+// the adapter gives way to what the adapter's state says (not there, not to be opened by this
+// user); "when START was pressed" is said of START only, "The firmware was written" only when
+// something was. noticeText: the error notice's text, quoted for an Unknown cause. reach: how
+// far the last catalogue fetch came (a missing firmware file is told by it).
+FailureAdvice AdviseOnFailure(FailureCause cause, const std::string& noticeText,
+                              CatalogueReach reach, const AdviceSituation& situation);
+
+// The advice for a failure's cause after START in the window. noticeText: the error notice's text,
+// quoted for an Unknown cause. reach: how far the last catalogue fetch came (a missing firmware
+// file is told by it).
 FailureAdvice AdviseOnFailure(FailureCause cause, const std::string& noticeText,
                               CatalogueReach reach);
 
@@ -26,6 +61,8 @@ FailureAdvice AdviseOnFailure(FailureCause cause, const std::string& noticeText,
 // will show (for a terminal, "run the command again" in place of the buttons). Empty for a cause
 // the advice only quotes (Unknown, None), and for the catalogue's own boxes (the welcome page
 // says it).
+std::string AdviceUnderNotice(FailureCause cause, CatalogueReach reach,
+                              const AdviceSituation& situation);
 std::string AdviceUnderNotice(FailureCause cause, bool forTerminal, CatalogueReach reach);
 
 // Said on a failure page when the adapter was left in its update mode: it is not lost.

@@ -23,7 +23,25 @@ constexpr Rgb kNote{255, 196, 92};       // a warm amber: something the user mus
 constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
 constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
-constexpr char kCloseRefusedNote[] = "Close refused: the adapter is being written";
+constexpr char kUpdateStoppedNote[] = "The update stopped: the message says why and what to do.";
+
+// Why a close is refused, from what runs now: the write itself only while it runs.
+std::string CloseRefusedNote(UpdateStage stage) {
+    switch (stage) {
+        case UpdateStage::Writing:
+        case UpdateStage::Checking:
+            return "Close refused: the adapter is being written";
+        case UpdateStage::Restarting:
+            return "Close refused: the adapter is restarting";
+        case UpdateStage::EnteringLoader:
+            return "Close refused: the adapter is switching to its update mode";
+        case UpdateStage::Downloading:
+            return "Close refused: the firmware is being downloaded";
+        case UpdateStage::Idle:
+            break;
+    }
+    return "Close refused: a command is talking to the adapter";
+}
 
 void DrawBottomBar(Canvas& c) {
     c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
@@ -96,12 +114,18 @@ void Wizard::DrawUpdateHeader(Canvas& c) {
 // The bar of the update page, with the stage under the warning.
 void Wizard::DrawUpdatingBar(Canvas& c) {
     DrawBottomBar(c);
+    if (view.errorShown) {
+        // The box in front says what happened and what to do; the page does not contradict it.
+        DrawPageText(kUpdateStoppedNote, 10, 430, kWhite, 12);
+        return;
+    }
     DrawPageText("DO NOT remove the converter", 10, 430, kWhite, 12);
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
     const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
     // A close request was refused: the window stays until the adapter is written.
-    if (view.closeRefused) DrawPageText(kCloseRefusedNote, 300, 433, kNote, 10);
+    if (view.closeRefused)
+        DrawPageText(CloseRefusedNote(ctx_.progress.Current().stage), 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
@@ -157,8 +181,8 @@ void Wizard::OnPaint() {
     } else if (p.kind == PageKind::Complete) {
         w.ShowProgressBar(false);
         DrawResultPage(c, "meta/ok.png", "Complete", "Firmware successfully updated.", 430);
-        const std::string name = FirmwareName();
-        if (!name.empty()) DrawPageText(name + " is on the adapter now.", 10, 453, kSoftBlue, 11);
+        const std::string written = WrittenLine();
+        if (!written.empty()) DrawPageText(written, 10, 453, kSoftBlue, 11);
     }
     if (IsUpdatePage(p) || p.kind == PageKind::Complete) ctx_.pump.PumpMessages();
     view.paintBusy = 0;
@@ -237,16 +261,33 @@ std::string Wizard::PageDescription() {
         d = "Failed. " + a.cause + " " + a.nextStep + " " +
             (a.leftInLoader ? std::string(kLoaderReassurance) + " " : std::string()) +
             flat("The setup didn't finish and will restart.\n(We suggest removing converter now)");
+    } else if (IsUpdatePage(p) && view.errorShown) {
+        d = kUpdateStoppedNote;
     } else if (IsUpdatePage(p)) {
         d = "DO NOT remove the converter.";
         const std::string stage = mira::StageText(ctx_.progress.Current());
         if (!stage.empty()) d += " " + stage + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
-        const std::string name = FirmwareName();
-        if (!name.empty()) d += " " + name + " is on the adapter now.";
+        const std::string written = WrittenLine();
+        if (!written.empty()) d += " " + written;
     }
     return d;
+}
+
+void Wizard::OnErrorNotice() {
+    if (!IsUpdatePage(page_) || view.errorShown) return;
+    view.errorShown = 1;
+    OnPaint();
+}
+
+std::string Wizard::WrittenLine() const {
+    // What the run wrote, never what the catalogue offers (UPDATE B writes the built-in image).
+    if (!result_.Done()) return {};
+    if (result_.image.kind == WrittenKind::BuiltInImage)
+        return "The built-in image is on the adapter now.";
+    return result_.image.name.empty() ? std::string()
+                                      : result_.image.name + " is on the adapter now.";
 }
 
 std::string Wizard::StageText() {

@@ -88,6 +88,7 @@ WrittenImage Wizard::ImageToWrite(FwSource source) const {
 void Wizard::ShowResult(const RunResult& result, bool paintLater) {
     result_ = result;
     ++resultsShown_;
+    resultSituation_ = result.Done() ? AdviceSituation{} : SituationNow(result.cause);
     if (result.Done()) {
         if (result.image.kind == WrittenKind::Nothing) return;
         SetPage(Page::Complete());

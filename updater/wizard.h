@@ -44,6 +44,8 @@ struct WizardView {
     std::string paintedNote;       // the welcome page's note as last painted
     int32_t catalogueStarted = 0;  // the welcome page's fetch has begun (the first tick)
     std::vector<VidPid> polledPresent;  // what the welcome page's polling found at its last tick
+    int32_t errorShown =
+        0;  // an error box came during this update page: it no longer says "DO NOT"
 };
 
 // Where the firmware source came from, for the run line, the window's settings and the notices
@@ -98,6 +100,8 @@ class Wizard : public WizardEvents {
     // -1, 0 and 20, and the dialog then ends once control is back in its event loop.
     void OnBye() override;
     void OnEngineeringCommand(int control) override;
+    // On the update page: repainted to say the update stopped (the box says why).
+    void OnErrorNotice() override;
     std::string PageDescription() override;
     const char* MainButtonCaption() override;
     std::string StageText() override;
@@ -211,6 +215,9 @@ class Wizard : public WizardEvents {
     // What is being written, for people: the catalogue's version as the welcome page shows it
     // (without the index line's end), or the --firmware file's name.
     std::string FirmwareName() const;
+    // "v2.31 is on the adapter now.": what the last result wrote, as the Complete page says it;
+    // empty when it wrote nothing.
+    std::string WrittenLine() const;
     // Whether the firmware is in hand and checked (START is offered only then).
     bool FirmwareToWrite() const;
     // Redraws the stage line of the update page (the progress listener).
@@ -245,6 +252,10 @@ class Wizard : public WizardEvents {
     // The advice for the run's result, in the window's words.
     FailureAdvice AdviseOnLastFailure() const;
     std::string AdviceUnderNotice(bool forTerminal) const override;
+    // What the advice is chosen from now: the command running, what has been written, where the
+    // adapter stands (a quiet look at the bus when no handle is held). In the window's words.
+    AdviceSituation SituationNow(FailureCause cause) const;
+    AdapterState AdapterStateNow(FailureCause cause) const;
 
     Editions editions;  // from the program file's path, at the dialog's start
     WizardView view;
@@ -263,7 +274,10 @@ class Wizard : public WizardEvents {
     friend struct WizardTestAccess;  // tests put the wizard on a page to look at it
 
     // The one place the page changes.
-    void SetPage(Page page) { page_ = page; }
+    void SetPage(Page page) {
+        page_ = page;
+        view.errorShown = 0;
+    }
 
     // wizard_controller.cpp
     bool PollFor(DeviceHandle& role, VidPid id);
@@ -301,7 +315,9 @@ class Wizard : public WizardEvents {
     WindowPlatform& window_;
     Page page_ = Page::Welcome();
     RunResult result_;
-    uint32_t resultsShown_ = 0;  // ShowResult's count: whether a command's handler showed one
+    AdviceSituation resultSituation_;  // the failure page's: taken when the result was shown
+    std::string runningCommand_;       // the engineering command running; empty: none or START
+    uint32_t resultsShown_ = 0;        // ShowResult's count: whether a command's handler showed one
 };
 
 }  // namespace mira

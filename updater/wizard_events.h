@@ -35,6 +35,9 @@ class WizardEvents {
     virtual const char* MainButtonCaption() = 0;
     // The stage of an update in words ("Writing firmware 45 %"); empty when idle.
     virtual std::string StageText() = 0;
+    // An error box is about to show: the page behind it stops saying that the update goes on,
+    // so the box and the page agree. The window calls it before every error box.
+    virtual void OnErrorNotice() = 0;
     // What the error box being shown adds under its own text: the plain cause and the next step
     // for the cause its step gave; empty when there is nothing to add.
     virtual std::string AdviceUnderNotice(bool forTerminal) const = 0;

@@ -21,6 +21,9 @@ struct HidInterfaceInfo {
     // loader (a new device each time): its USB port ("1-2.3"), else its physical-path string (a
     // virtual device). Empty when the bus cannot tell.
     std::string port;
+    // The device's USB serial number string in UTF-8; empty when it has none (or the bus cannot
+    // read it).
+    std::string serial;
 };
 
 enum class HidReadStatus {
@@ -49,6 +52,9 @@ class HidDevice {
     virtual int LastErrorCode() const { return 0; }
 };
 
+// A bus is not thread-safe: a station's units, each on a thread of its own, share it through
+// SerialBus (station/station_unit.h), which makes listings and opens one at a time; a device
+// opened is used by the thread that opened it only, while the others go on in parallel.
 class HidBus {
   public:
     virtual ~HidBus() = default;

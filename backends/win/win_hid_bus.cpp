@@ -197,8 +197,14 @@ std::vector<HidInterfaceInfo> ListHidInterfaces(std::optional<uint16_t> vendorId
         // Only the vendor's interfaces are walked up for their port: the walk is not for every
         // keyboard and mouse on each listing.
         if (vendorId && attributes.VendorID != *vendorId) continue;
+        // The serial number string: at most 126 wide characters and its terminator, as USB
+        // string descriptors go.
+        wchar_t serial[128] = {};
+        std::string serialText;
+        if (HidD_GetSerialNumberString(probe.get(), serial, sizeof serial - sizeof serial[0]))
+            serialText = Narrow(serial);
         list.push_back({attributes.VendorID, attributes.ProductID, Narrow(detail->DevicePath),
-                        UsbPortOf(device.DevInst)});
+                        UsbPortOf(device.DevInst), serialText});
     }
     SetupDiDestroyDeviceInfoList(set);
     return list;

@@ -460,6 +460,7 @@ int WinWindow::MessageBox(const std::string& title, const std::string& text, Not
     // Under the adapter's own words, the plain cause and what to do (as the failure page says).
     std::string shown = text;
     if (icon == NoticeIcon::Error) {
+        if (events_) events_->OnErrorNotice();
         const std::string advice = events_ ? events_->AdviceUnderNotice(false) : "";
         if (!advice.empty()) shown += "\r\n\r\n" + advice;
     }

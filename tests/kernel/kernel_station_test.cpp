@@ -113,7 +113,7 @@ TEST_F(KernelStation, TheStationUpdatesAdaptersAtOnce) {
     ASSERT_EQ(lines.size(), kUnits + 1) << csv;
     EXPECT_EQ(lines[0],
               "start,duration_s,port,firmware_version,firmware_sum,reported_sum,outcome,"
-              "cause");
+              "cause,station,unit_id,serial,adapter_before,mark");
     char sums[32];
     std::snprintf(sums, sizeof sums, ",0x%04x,0x%04x,passed,",
                   Sum16(firmware.data(), firmware.size()), Sum16(firmware.data(), firmware.size()));

@@ -59,6 +59,28 @@ TEST_F(GuideDialog, AnAdapterRunningItsFirmwareIsUpdatedWithStartHiddenWhileItRu
     EXPECT_EQ(notices.notices, std::vector<std::string>{});
 }
 
+// While an error box is up during the update, the page behind it no longer says that the update
+// goes on ("DO NOT remove the converter", "Writing firmware 1 %") next to a box that says to
+// unplug the adapter.
+TEST_F(GuideDialog, TheUpdatePageBehindAnErrorBoxAgreesWithIt) {
+    QPushButton* button = rig.dialog().mainButton();
+    rig.Start();
+    rig.Plug("loader").ApplyFault("silent-loader");
+    ASSERT_TRUE(WaitUntil([&] { return button->isVisible(); }, kWaitMs));
+    std::string behind, advice;
+    notices.onNotice = [&](QMessageBox& box) {
+        if (box.icon() != QMessageBox::Critical || !behind.empty()) return;
+        behind = rig.wizard().PageDescription();
+        advice = box.informativeText().toStdString();
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_FALSE(behind.empty());
+    EXPECT_NE(advice.find("Unplug the adapter"), std::string::npos) << advice;
+    EXPECT_EQ(behind.find("DO NOT remove"), std::string::npos) << behind;
+    EXPECT_EQ(behind.find("Writing firmware"), std::string::npos) << behind;
+    EXPECT_EQ(rig.wizard().page(), Page::Failed());
+}
+
 TEST_F(GuideDialog, TheFailurePageShowsItsCauseWithoutTheBarAndBackClearsIt) {
     MainDialog& dialog = rig.dialog();
     QPushButton* button = dialog.mainButton();
