@@ -28,6 +28,16 @@ run() {
     tr -d '\r' <raw-err.txt >err.txt
 }
 rc() { cat rc.txt; }
+# Waits (at most 20 s) until err.txt, a background job's standard error, holds count lines with
+# text (it may not be there yet: the job has not started).
+traced() {
+    i=0
+    while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "no $1 in the trace"
+        sleep 0.05
+    done
+}
 # The working folder as the program names it (under Wine: the host's root is drive Z:).
 shown_work=$work
 [ -n "${MIRA_RUNNER:-}" ] && shown_work="Z:$(printf '%s' "$work" | tr / '\\')"
@@ -56,15 +66,6 @@ update-b)
     log_has "(Status) bit7_ 11010000 _bit0"
     ;;
 signals)
-    # Waits (at most 20 s) until the trace on standard error holds count lines with text.
-    traced() {
-        i=0
-        while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
-            i=$((i + 1))
-            [ $i -lt 400 ] || fail "no $1 in the trace"
-            sleep 0.05
-        done
-    }
     writing() { traced ckSum_w 5; }
     # A background job of this shell starts with SIGINT ignored, and the program keeps a signal
     # it was started to ignore: each run gets the default back.
@@ -157,13 +158,7 @@ station-stop)
     env --default-signal=INT "$program" --station --simulate=2 --simulate-fault slow-flash \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    # (err.txt may not be there yet: the job has not started.)
-    while n=$(grep -c 'Writing firmware 10 %' err.txt 2>/dev/null); [ "${n:-0}" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -INT $pid
     wait $pid
     code=$?
@@ -178,12 +173,7 @@ station-kill)
     "$program" --station --simulate=2 --simulate-fault slow-flash --station-name line-4 \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -KILL $pid
     wait $pid
     [ "$(grep -c '^started,line-4,sim-[12],' station.journal)" = 2 ] ||
