@@ -158,6 +158,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (cl.error.empty() && cl.keepUnitLogs == 0 && text != "0")
                 cl.error =
                     "--keep-unit-logs takes a number of passed units' logs from 0 up, not " + text;
+        } else if (a == "--hold-after" || a.rfind("--hold-after=", 0) == 0) {
+            const std::string text = a == "--hold-after" ? value(i, a) : a.substr(13);
+            cl.holdAfter = WholeCount(text);
+            if (cl.error.empty() && cl.holdAfter == 0)
+                cl.error = "--hold-after takes a number of failed units from 1 up, not " + text;
+        } else if (a == "--release" || a.rfind("--release=", 0) == 0) {
+            cl.released.push_back(a == "--release" ? value(i, a) : a.substr(10));
+            if (cl.error.empty() && cl.released.back().empty())
+                cl.error = "--release needs a port (as station.csv names it)";
         } else if (a == "--scan") {
             cl.scan = true;
         } else if (a == "--command") {
@@ -290,6 +299,10 @@ std::string UsageText(const std::string& programName) {
            "  --scan                 with --station: each line on standard input (a barcode\n"
            "                         scanner's) is the ID of the next unit that appears;\n"
            "                         PORT=ID binds an ID to the next unit on PORT\n"
+           "  --hold-after K         hold a port whose last K units failed (default 3): no\n"
+           "                         unit starts on it until it is released\n"
+           "  --release PORT         release a held port as the station starts (a line\n"
+           "                         \"release PORT\" on standard input releases one later)\n"
            "  --keep-unit-logs N     keep the logs (station/) of the last N passed units\n"
            "                         (default 1000); every failed unit's log stays\n"
            "  --command NAME         run one engineering command without a window\n"

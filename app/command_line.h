@@ -25,12 +25,14 @@ struct CommandLine {
     std::string stationName;          // --station-name NAME: the record's station; else the host
     bool scan = false;                // --scan: unit IDs from a barcode scanner on standard input
     size_t keepUnitLogs = 1000;       // --keep-unit-logs N: passed units' logs kept
-    std::string workDir;              // --work-dir DIR: the program's working folder
-    bool restarted = false;           // --restarted: started by the ZERivo restart
-    bool allowOlder = false;          // --allow-older: write an older catalogue version unasked
-    std::string command;              // --command NAME: one handler without a window
-    std::string inspectFile;          // --inspect FILE
-    std::string outputFile;           // --output IMAGE.bin (with --inspect)
+    size_t holdAfter = 3;             // --hold-after K: a port is held after K failures in a row
+    std::vector<std::string> released;  // --release PORT (repeatable)
+    std::string workDir;                // --work-dir DIR: the program's working folder
+    bool restarted = false;             // --restarted: started by the ZERivo restart
+    bool allowOlder = false;            // --allow-older: write an older catalogue version unasked
+    std::string command;                // --command NAME: one handler without a window
+    std::string inspectFile;            // --inspect FILE
+    std::string outputFile;             // --output IMAGE.bin (with --inspect)
     // The maker's tools (Linux): --publish FILE.hex with its options, --check-catalogue SOURCE.
     bool publish = false;
     PublishOptions publishing;

@@ -177,7 +177,14 @@ bool ApplySimulatedFault(SimulatedAdapter& sim, const std::string& fault, const 
         models = {models[k - 1]};
     }
     bool known = true;
-    for (SimMiraModel* m : models) known = m->ApplyFault(fname) && known;
+    if (sim.rack) {
+        // The rack gives each fault to the adapters that come on the port later too.
+        const size_t k = SimulatedAdapterCount(at == std::string::npos ? "" : fault.substr(at + 1));
+        for (size_t i = 0; i < sim.rack->size(); ++i)
+            if (k == 0 || i == k - 1) known = sim.rack->ApplyFault(i, fname) && known;
+    } else {
+        for (SimMiraModel* m : models) known = m->ApplyFault(fname) && known;
+    }
     if (known) return true;
     std::fprintf(err, "%s: unknown --simulate-fault %s; one of:", name.c_str(), fname.c_str());
     for (const std::string& n : SimMiraModel::FaultNames()) std::fprintf(err, " %s", n.c_str());

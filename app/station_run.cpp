@@ -8,7 +8,9 @@
 #include "base/stop_request.h"
 #include "base/terminal.h"
 #include "firmware/temp_files.h"
+#include "sim/sim_rack.h"
 #include "station/station.h"
+#include "station/station_units.h"
 #include "station/station_view.h"
 
 #ifdef _WIN32
@@ -53,6 +55,10 @@ bool CursorTerminal() {
 
 }  // namespace
 
+// How long after its unit a simulated adapter comes back: the station's unplug time, and a few
+// of its polls more, so it sees the port empty long enough.
+constexpr uint64_t kSimComebackMs = UnitTracker::kUnpluggedAfterMs + 300;
+
 std::string HostName() {
 #ifdef _WIN32
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -81,6 +87,16 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
     setup.stationName = cl.stationName.empty() ? HostName() : cl.stationName;
     setup.scan = cl.scan;
     setup.keepUnitLogs = cl.keepUnitLogs;
+    setup.holdAfter = cl.holdAfter;
+    setup.released = cl.released;
+    // Simulated adapters: one that has finished leaves and comes back in its loader as the next
+    // unit on its port, just after the station counts a port empty that long as unplugged.
+    if (auto* rack = cl.station && SimulatedAdapterCount(cl.simulate) ? dynamic_cast<SimRack*>(&bus)
+                                                                      : nullptr)
+        setup.unitFinished = [rack, &clock](const std::string& port) {
+            const size_t k = rack->IndexOf(port);
+            if (k < rack->size()) rack->ComeBackLater(k, clock, kSimComebackMs);
+        };
     setup.applySource = [&source](Wizard& run) { source.ApplyTo(run); };
     return setup;
 }

@@ -80,6 +80,30 @@ void SimRack::PlugIn(size_t k, const std::string& mode) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.device = std::make_unique<SimMiraDevice>(s.bus, mode);
     s.serial = "SIM" + std::to_string(k + 1) + "-" + std::to_string(++s.plugs);
+    for (const std::string& fault : s.faults) s.device->model().ApplyFault(fault);
+    s.comebackClock = nullptr;
+}
+
+bool SimRack::ApplyFault(size_t k, const std::string& name) {
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.device->model().ApplyFault(name)) return false;
+    s.faults.push_back(name);
+    return true;
+}
+
+void SimRack::ComeBackLater(size_t k, Clock& clock, uint64_t afterMs) {
+    Unplug(k);
+    Slot& s = *slots_[k];
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.comebackClock = &clock;
+    s.comebackAt = clock.NowMs() + afterMs;
+}
+
+size_t SimRack::IndexOf(const std::string& port) const {
+    for (size_t k = 0; k < slots_.size(); ++k)
+        if (PortOf(k) == port) return k;
+    return slots_.size();
 }
 
 std::string SimRack::Serial(size_t k) {
@@ -102,6 +126,12 @@ std::vector<HidInterfaceInfo> SimRack::Enumerate(uint16_t vendorId) {
     std::vector<HidInterfaceInfo> all;
     for (size_t k = 0; k < slots_.size(); ++k) {
         Slot& s = *slots_[k];
+        bool due;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            due = s.comebackClock && s.comebackClock->NowMs() >= s.comebackAt;
+        }
+        if (due) PlugIn(k, "loader");
         std::lock_guard<std::mutex> hold(s.lock);
         for (HidInterfaceInfo info : s.bus.Enumerate(vendorId)) {
             info.path = PortOf(k) + "/" + info.path;  // the slot, then the bus's own path

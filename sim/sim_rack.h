@@ -39,6 +39,15 @@ class SimRack : public HidBus {
     std::string Serial(size_t k);
     void SetSerial(size_t k, std::string serial);
 
+    // Applies fault to the k-th adapter and to every adapter plugged in on its port after it.
+    bool ApplyFault(size_t k, const std::string& name);
+
+    // The k-th adapter leaves the bus now and a new one comes on its port in its loader afterMs
+    // later on clock (seen at the first listing from then on).
+    void ComeBackLater(size_t k, Clock& clock, uint64_t afterMs);
+    // The index of the adapter on port; size() when there is none.
+    size_t IndexOf(const std::string& port) const;
+
     // The k-th adapter is unplugged for good; PlugIn puts a new one in mode on its port.
     void Unplug(size_t k);
     void PlugIn(size_t k, const std::string& mode);
@@ -58,7 +67,10 @@ class SimRack : public HidBus {
         std::unique_ptr<SimMiraDevice> device;
         std::function<void()> beforeWrite;
         std::string serial;
-        int plugs = 1;  // adapters plugged in on the port so far
+        int plugs = 1;                    // adapters plugged in on the port so far
+        std::vector<std::string> faults;  // given to each adapter plugged in on it
+        Clock* comebackClock = nullptr;   // set while an adapter is due to come back
+        uint64_t comebackAt = 0;
     };
     class Handle;
 

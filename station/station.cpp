@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/console_window.h"
@@ -77,6 +78,12 @@ struct Station::State {
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
     void RecordInterrupted();
+    size_t FailuresSinceRelease(const std::string& port) const {
+        const auto base = releaseBase.find(port);
+        const size_t failures = record.FailuresInARow(port);
+        return base == releaseBase.end() ? failures : failures - std::min(failures, base->second);
+    }
+    void HoldIfFailing(const std::string& port);
     void CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
@@ -113,6 +120,9 @@ struct Station::State {
     bool stopNoted = false;
     bool doneNoted = false;
     bool portlessNoted = false;
+    std::set<std::string> held;
+    std::set<std::string> checked;               // ports whose earlier record was looked at
+    std::map<std::string, size_t> releaseBase;   // failures in a row at a port's release
     std::deque<std::string> scanned;             // IDs for the next units that appear
     std::map<std::string, std::string> portIds;  // IDs bound to the next unit on a port
 };
@@ -179,6 +189,8 @@ bool Station::Start(std::string& error) {
         return false;
     }
     s.RecordInterrupted();
+    for (const std::string& port : s.setup.released)
+        s.releaseBase[port] = s.record.FailuresInARow(port);
     std::error_code ec;
     std::filesystem::create_directory(kUnitLogFolder, ec);
     s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
@@ -201,6 +213,16 @@ void Station::State::RecordInterrupted() {
              ") was cut off in the station's last run: recorded as interrupted");
     }
     CompactJournal();
+}
+
+void Station::State::HoldIfFailing(const std::string& port) {
+    const size_t failures = FailuresSinceRelease(port);
+    if (held.count(port) || failures < setup.holdAfter) return;
+    held.insert(port);
+    Note("port " + port + " is held: its last " + std::to_string(failures) +
+         " units failed; no unit starts on it until it is released (Enter on its row, --release " +
+         port + ", or a line \"release " + port + "\")");
+    observer.UnitStage(port, "Held: its last " + std::to_string(failures) + " units failed", -1);
 }
 
 void Station::State::CompactJournal() {
@@ -264,6 +286,8 @@ void Station::State::Finish(UnitEvent& event) {
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
     observer.UnitFinished(r.port, r.passed, text);
+    if (!r.passed) HoldIfFailing(r.port);
+    if (setup.unitFinished) setup.unitFinished(r.port);
 }
 
 void Station::State::StartUnit(const PresentAdapter& adapter) {
@@ -335,6 +359,9 @@ void Station::State::Poll() {
                 portlessNoted = true;
                 continue;
             }
+            // A port that failed its last units in an earlier run is held from the start.
+            if (checked.insert(info.port).second) HoldIfFailing(info.port);
+            if (held.count(info.port)) continue;
             present.push_back({info.port, identity, info.path, info.serial});
         }
     }
@@ -374,6 +401,10 @@ void Station::Input(const std::string& line) {
         text.pop_back();
     while (!text.empty() && text.front() == ' ') text.erase(0, 1);
     if (text.empty()) return;
+    if (text.rfind("release ", 0) == 0) {
+        Release(text.substr(8));
+        return;
+    }
     const size_t equals = text.find('=');
     if (equals != std::string::npos && equals > 0 && equals + 1 < text.size()) {
         const std::string port = text.substr(0, equals), id = text.substr(equals + 1);
@@ -389,6 +420,21 @@ void Station::Input(const std::string& line) {
     }
     s.scanned.push_back(text);
     s.Note("scanned " + text + ": for the next unit that appears");
+}
+
+void Station::Release(const std::string& port) {
+    State& s = *state_;
+    s.releaseBase[port] = s.record.FailuresInARow(port);
+    if (!s.held.erase(port)) {
+        s.Note("port " + port + " is not held");
+        return;
+    }
+    s.Note("port " + port + " released: units start on it again");
+    s.observer.UnitStage(port, "Released", -1);
+}
+
+bool Station::Held(const std::string& port) const {
+    return state_->held.count(port) != 0;
 }
 
 void Station::RequestStop() {

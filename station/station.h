@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "station/station_schedule.h"
 
@@ -60,6 +61,13 @@ struct StationSetup {
     bool scan = false;
     // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
     size_t keepUnitLogs = 1000;
+    // --hold-after K: a port whose last K units failed is held: no unit starts on it until it is
+    // released (Release, a line "release PORT"). At least 1.
+    size_t holdAfter = 3;
+    std::vector<std::string> released;  // --release PORT: ports released as the station starts
+    // Called on the station's thread when the unit on port has finished and is recorded (the
+    // simulated adapters leave and come back as the next unit).
+    std::function<void(const std::string& port)> unitFinished;
     bool allowOlder = false;  // --allow-older
 };
 
@@ -78,10 +86,17 @@ class Station {
     // index again when due, and starts the adapters that appeared. Call every 100-300 ms.
     void Tick();
 
-    // A line the operator typed or scanned (standard input, the page): "PORT=ID" binds ID to the
+    // A line the operator typed or scanned (standard input, the page): "release PORT" releases a
+    // held port; "PORT=ID" binds ID to the
     // next unit on PORT; with scan, any other line is the ID of the next unit that appears.
     // Without scan such a line is refused with a note.
     void Input(const std::string& line);
+
+    // The operator clears a held port: units start on it again, and it is held again only after
+    // K more failures in a row. Its failures stay in the record.
+    void Release(const std::string& port);
+    // Whether port is held now.
+    bool Held(const std::string& port) const;
 
     // Ctrl+C, or the window's Stop: no new unit starts; the ones in flight finish.
     void RequestStop();

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
+#include "adapter/adapter_session.h"
 #include "base/console_window.h"
 #include "base/context.h"
 #include "base/notice.h"
 #include "base/trace_log.h"
-#include "adapter/adapter_session.h"
 #include "base/update_progress.h"
 #include "updater/update_run.h"
 #include "usb/open_device.h"

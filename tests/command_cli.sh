@@ -67,9 +67,13 @@ update-b)
     ;;
 signals)
     writing() { traced ckSum_w 5; }
+    # Each job's trace is its own: the one before it is gone before it starts, so that no line
+    # of it is counted while the job has yet to open err.txt.
+    fresh() { rm -f out.txt err.txt; }
     # A background job of this shell starts with SIGINT ignored, and the program keeps a signal
     # it was started to ignore: each run gets the default back.
     # One stop request during the write: a warning, and the update completes.
+    fresh
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
@@ -82,9 +86,7 @@ signals)
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
     # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
-    # (The last run's trace goes first: counted before the new job opens its own, it would have
-    # the stop request sent before the program runs, to a job that ignores it.)
-    rm -f out.txt err.txt
+    fresh
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
         >out.txt 2>err.txt &
     pid=$!
@@ -103,9 +105,8 @@ signals)
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
     # Outside a write a request ends the program at once, with the log on the disk.
-    # (start-b looks for the application for 20 s; only the loader is there. The last run's
-    # trace goes first, as above.)
-    rm -f out.txt err.txt
+    # (start-b looks for the application for 20 s; only the loader is there.)
+    fresh
     "$program" --command start-b --simulate --verbose >out.txt 2>err.txt &
     pid=$!
     traced "OnPaint(), STATUS_OF_PNG:-2" 1
@@ -191,6 +192,29 @@ station-kill)
     [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
     grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
     [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
+    ;;
+station-hold)
+    # A simulated adapter comes back after each unit; after two failures its port is held and
+    # no third unit starts, though --count asks for three.
+    env --default-signal=INT "$program" --station --simulate=1 "$fast" --count 3 --hold-after 2 \
+        --simulate-fault wrong-final-sum </dev/null >out.txt 2>err.txt &
+    pid=$!
+    i=0
+    until grep -qF 'port sim-1 is held: its last 2 units failed' err.txt; do
+        i=$((i + 1))
+        [ $i -lt 600 ] || fail "sim-1 was not held"
+        sleep 0.05
+    done
+    sleep 4  # two comebacks' time: the adapter is back on the port, and left alone
+    kill -INT $pid
+    wait $pid
+    code=$?
+    [ $code = 1 ] || fail "exit code $code, not 1"
+    [ "$(grep -c ',sim-1,v2.31,0x0749,0x074a,failed,' station.csv)" = 2 ] ||
+        fail "not two failed units: $(cat station.csv)"
+    [ "$(wc -l <station.csv)" = 3 ] || fail "a third unit: $(cat station.csv)"
+    log_has " station: port sim-1 is held: its last 2 units failed"
+    grep -qx "station: 2 units, 0 passed, 2 failed" err.txt || fail "no tally line"
     ;;
 fault)
     run --command update-all --simulate "$fast" --simulate-fault wrong-final-sum

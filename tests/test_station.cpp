@@ -313,6 +313,13 @@ TEST(StationCommandLine, TheStationsOptionsAndTheirBounds) {
         {{"--station", "--scan", "--station-name", "line-4"}, true, 0, 0},
         {{"--station", "--station-name="}, false, 0, 0},
         {{"--station", "--station-name"}, false, 0, 0},
+        {{"--station", "--hold-after", "1", "--release", "1-2.3", "--keep-unit-logs=0"},
+         true,
+         0,
+         0},
+        {{"--station", "--hold-after", "0"}, false, 0, 0},
+        {{"--station", "--keep-unit-logs", "many"}, false, 0, 0},
+        {{"--station", "--release="}, false, 0, 0},
     };
     for (const Case& c : cases) {
         const CommandLine cl = ParseCommandLine(c.args);
