@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/file_open.h"
 #include "base/platform.h"
+#include "base/shown_text.h"
 #include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -161,7 +162,7 @@ void PrintFailureReasons(std::FILE* err, const std::string& program, const std::
     // What the welcome page would say, unless an error box has said it already.
     if (!o.errorPrinted)
         for (const std::string& w : o.warnings)
-            std::fprintf(err, "%s: %s\n", program.c_str(), w.c_str());
+            std::fprintf(err, "%s: %s\n", program.c_str(), ShowControls(w).c_str());
     if (!o.adapterThere && !o.firmwareMissing && !o.deniedNode)
         std::fprintf(err,
                      "%s: no adapter was found: plug the adapter in while holding its button, "

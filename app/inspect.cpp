@@ -168,6 +168,18 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
         return 1;
     }
+    // Only a regular file is replaced: a pipe, a device or a link there is someone's, and stays.
+    std::error_code ec;
+    const auto kind = std::filesystem::symlink_status(PathFromUtf8(output), ec).type();
+    if (!output.empty() && kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::none) {
+        const std::string notice = "\"" + output +
+                                   "\" exists and is not a regular file (a link, a pipe, a "
+                                   "device or a folder): give --output another name (nothing was "
+                                   "written)";
+        ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        return 1;
+    }
     if (!unread.empty()) {
         const std::string notice = "Fail to load \"" + file + "\": " + unread;
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());

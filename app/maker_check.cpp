@@ -86,6 +86,8 @@ std::string VerdictText(const FirmwareInHand& f) {
             return "not signed by the maker" + detail;
         case FirmwareVerdict::StatementRefused:
             return "refused by its statement" + detail;
+        case FirmwareVerdict::TrustUnknown:
+            return "refused: which keys to trust is unknown" + detail;
     }
     return "refused";
 }

@@ -1,5 +1,7 @@
 #include "app/progress_printer.h"
 
+#include "base/shown_text.h"
+
 namespace mira {
 
 void ProgressPrinter::EndBarLine() {
@@ -44,8 +46,9 @@ void ProgressPrinter::Finish(const std::string& version, uint32_t checksum, bool
     if (version.empty())
         std::fprintf(out_, "no firmware was in hand: %s in %llu.%llu s\n", outcome, s, tenths);
     else
-        std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n", version.c_str(),
-                     static_cast<unsigned>(checksum), outcome, s, tenths);
+        std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n",
+                     ShowControls(version, false).c_str(), static_cast<unsigned>(checksum), outcome,
+                     s, tenths);
     std::fflush(out_);
 }
 

@@ -138,9 +138,7 @@ class CurlFtpSession : public FtpSession {
         curl_easy_setopt(h_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{0});
         // The temporary goes with out whenever the file is not committed.
         if (timedOut_) {
-            localError_ = remoteName + " took longer than the " +
-                          std::to_string(bounds_.transferMs / 1000) +
-                          " s a download may take: stopped (the server sends too slowly)";
+            localError_ = FtpTimeBoundText(remoteName, static_cast<uint32_t>(bounds_.transferMs));
             return FtpError::TimeBound;
         }
         if (rc == CURLE_ABORTED_BY_CALLBACK) return FtpError::Stopped;
@@ -149,8 +147,7 @@ class CurlFtpSession : public FtpSession {
             return out.OverLimit() ? FtpError::SizeBound : FtpError::LocalWrite;
         }
         if (rc == CURLE_FILESIZE_EXCEEDED) {
-            localError_ = remoteName + " is larger than the " + std::to_string(maxBytes >> 10) +
-                          " KiB such a file may be: not downloaded";
+            localError_ = FtpSizeBoundText(remoteName, maxBytes);
             return FtpError::SizeBound;
         }
         curl_off_t announced = -1, received = 0;
@@ -158,13 +155,13 @@ class CurlFtpSession : public FtpSession {
         curl_easy_getinfo(h_, CURLINFO_SIZE_DOWNLOAD_T, &received);
         if (rc == CURLE_PARTIAL_FILE && announced >= 0 && received >= announced) {
             // libcurl stops taking data at the announced size; the server was still sending.
-            localError_ = remoteName + " is larger than the " + std::to_string(announced) +
-                          " bytes the server announced: stopped";
+            localError_ = FtpAnnouncedSizeText(remoteName, static_cast<std::uint64_t>(announced));
             return FtpError::SizeBound;
         }
         if (rc == CURLE_PARTIAL_FILE) {
             localError_ =
-                "the data connection of " + remoteName + " closed before the whole file had come";
+                FtpClosedEarlyText(remoteName, static_cast<std::uint64_t>(received),
+                                   static_cast<std::uint64_t>(announced < 0 ? 0 : announced));
             return FtpError::ClosedEarly;
         }
         if (rc != CURLE_OK) return MapError(rc);

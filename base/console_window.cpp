@@ -1,12 +1,16 @@
 #include "base/console_window.h"
 
+#include "base/shown_text.h"
+
 namespace mira {
 
 void ConsoleWindow::PrintNotice(std::FILE* to, const std::string& title, const std::string& text) {
+    // A notice may quote a server or a file: a terminal is shown its controls, never told them.
+    const std::string shown = ShowControls(text);
     if (title.empty())
-        std::fprintf(to, "%s\n", text.c_str());
+        std::fprintf(to, "%s\n", shown.c_str());
     else
-        std::fprintf(to, "%s: %s\n", title.c_str(), text.c_str());
+        std::fprintf(to, "%s: %s\n", ShowControls(title).c_str(), shown.c_str());
     std::fflush(to);
 }
 

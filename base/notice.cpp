@@ -37,6 +37,11 @@ int NoticeSink::ShowWait(const char* title, const char* text, FailureCause cause
     return Show(title, text, cause);
 }
 
+int NoticeSink::ShowOutside(const char* title, const char* text, FailureCause cause) {
+    trace_.LogOutside((std::string(" ") + title + ": " + text + "\n").c_str());
+    return Show(title, text, cause);
+}
+
 int NoticeSink::ShowWaitV(FailureCause cause, const char* title, const char* format, va_list args) {
     trace_.FormatV(format, args);
     return ShowWait(title, trace_.line(), cause);

@@ -58,6 +58,11 @@ class NoticeSink {
     // line().
     int ShowWait(const char* title, const char* text, FailureCause cause = FailureCause::Unknown);
 
+    // ShowWait for a text that quotes words from outside (a settings line, a file name): the log
+    // gets it as LogOutside writes it, HTML-escaped.
+    int ShowOutside(const char* title, const char* text,
+                    FailureCause cause = FailureCause::Unknown);
+
     // The trace's Format, then ShowWait with its line: the text of a bound that ran out.
     int ShowWaitF(const char* title, const char* format, ...) MIRA_NOTICE_FORMAT;
     int ShowWaitF(FailureCause cause, const char* title, const char* format,

@@ -8,6 +8,7 @@
 
 #include "base/fresh_file.h"
 #include "base/own_files.h"
+#include "base/shown_text.h"
 
 namespace mira {
 
@@ -80,10 +81,13 @@ void TraceLogger::Log(const char* text) {
     LogToFile(text);
 }
 
-void TraceLogger::LogToFile(const char* text) {
-    if (*text) atLineStart_ = text[std::strlen(text) - 1] == '\n';
+void TraceLogger::LogToFile(const char* raw) {
+    if (*raw) atLineStart_ = raw[std::strlen(raw) - 1] == '\n';
     std::FILE* f = file_;
     if (!f) return;
+    // Whatever a line carries from outside, no control character reaches the file raw.
+    const std::string shown = ShowControls(raw);
+    const char* text = shown.c_str();
     const char* p = text;
     bool ok = true;
     while (const char* nl = std::strchr(p, '\n')) {
@@ -103,7 +107,8 @@ void TraceLogger::LogOutside(const char* text) {
 }
 
 void TraceLogger::Debug(const char* text) {
-    if (debugOutput_) debugOutput_(text);
+    // The debugger output may be a terminal (--verbose): it is shown what came, never told.
+    if (debugOutput_) debugOutput_(ShowControls(text).c_str());
 }
 
 int TraceLogger::FormatV(const char* format, va_list args) {

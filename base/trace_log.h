@@ -55,21 +55,23 @@ class TraceLogger {
     // Pushes what the log holds to the disk.
     void Flush();
 
-    // Sends text to the debugger output, then appends it to the log, each "\n" as CR LF. Adds no
-    // line end of its own. Milestones ("<h1>") reach the disk at once, so the log survives a
+    // Sends text to the debugger output, then appends it to the log, each "\n" as CR LF, every
+    // other control character and stray byte shown as "\xNN" (ShowControls). Adds no line end of
+    // its own. Milestones ("<h1>") reach the disk at once, so the log survives a
     // crash.
     void Log(const char* text);
 
     // Log for text that carries words from outside (server replies, index fields, file and
     // folder names): the file gets &, <, > and " as HTML entities, so a browser shows them as
-    // they came and runs nothing; the debugger output gets the text as it is.
+    // they came and runs nothing; the debugger output gets the text with its controls shown.
     void LogOutside(const char* text);
     // True while nothing has been written since the last line end (the run's lines start there).
     bool AtLineStart() const { return atLineStart_; }
     // The system's error of the first write to the file that failed (disk full...); 0 while none
     // has. That first failure is reported once on standard error; the log is incomplete from it.
     int WriteError() const { return writeError_; }
-    // Sends text to the debugger output only (a mark a developer follows, not kept in the log).
+    // Sends text to the debugger output only (a mark a developer follows, not kept in the log),
+    // its control characters shown as "\xNN".
     void Debug(const char* text);
 
     // printf into line(): at most 255 characters, a longer line is cut. Returns the number of

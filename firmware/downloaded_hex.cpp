@@ -36,12 +36,18 @@ bool RefuseDamagedHex(Context& ctx, const char* path) {
         ctx.trace.LogOutside(warning.c_str());
         return false;
     }
-    const std::string text2 = "The downloaded firmware " + std::string(path) +
-                              " is damaged: " + DescribeNote(*damage) +
-                              ". Nothing was written to the adapter. Press BACK, then START to "
-                              "download it again.";
+    // Data the loader would write elsewhere than the file says: no download mends that.
+    const bool layout = damage->kind == HexNote::Layout;
+    const std::string text2 =
+        "The downloaded firmware " + std::string(path) +
+        (layout ? " does not hold its data one after another from address 0: " : " is damaged: ") +
+        DescribeNote(*damage) +
+        (layout ? ". Nothing was written to the adapter: the maker must fix the server's file."
+                : ". Nothing was written to the adapter. Press BACK, then START to download it "
+                  "again.");
     ctx.trace.LogOutside((" " + text2 + "\n").c_str());
-    ctx.notices.Show("ERROR (UPDATEA)", text2.c_str(), FailureCause::DownloadDamaged);
+    ctx.notices.Show("ERROR (UPDATEA)", text2.c_str(),
+                     layout ? FailureCause::ImageUnfit : FailureCause::DownloadDamaged);
     return true;
 }
 

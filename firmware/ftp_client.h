@@ -23,6 +23,18 @@ enum class FtpError {
     Stopped,        // Stop was called: the program is ending, nothing was kept
 };
 
+// The words of the bounds a download meets and of a connection that ends too soon, the same
+// whichever client reports them (libcurl, WinINet, the local folder).
+// "fw.hex is larger than the 4096 KiB such a file may be: the download was stopped"
+std::string FtpSizeBoundText(const std::string& name, std::uint64_t limitBytes);
+// "fw.hex is larger than the 3000 bytes the server announced: stopped"
+std::string FtpAnnouncedSizeText(const std::string& name, std::uint64_t announcedBytes);
+// "fw.hex took longer than the 60 s a download may take: stopped (the server sends too slowly)"
+std::string FtpTimeBoundText(const std::string& name, std::uint32_t boundMs);
+// "the data connection of fw.hex closed after 1000 of 3000 bytes, before the whole file had come"
+std::string FtpClosedEarlyText(const std::string& name, std::uint64_t receivedBytes,
+                               std::uint64_t announcedBytes);
+
 class FtpSession {
   public:
     virtual ~FtpSession() = default;

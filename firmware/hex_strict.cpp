@@ -159,6 +159,11 @@ void StrictReader::TakeRecord(const uint8_t* b, const char* digits, size_t n) {
     const uint32_t offset = static_cast<uint32_t>(b[1] << 8 | b[2]);
     const uint8_t* data = b + 4;
     if (type == 0) {
+        if (offset + count > 0x10000)
+            Note(HexNote::Layout, n,
+                 Format("the data break: the record at offset 0x%lX runs past 0xFFFF, where its "
+                        "addresses wrap to 0",
+                        offset));
         TakeData(base_ + offset, digits, count, n);
     } else if (type == 1) {
         hex_.endRecord = true;
@@ -166,6 +171,10 @@ void StrictReader::TakeRecord(const uint8_t* b, const char* digits, size_t n) {
     } else if ((type == 2 || type == 4) && count == 2) {
         const uint32_t value = static_cast<uint32_t>(data[0] << 8 | data[1]);
         base_ = type == 2 ? value << 4 : value << 16;
+        if (n > 1 && base_ != 0 && haveNext_)
+            Note(HexNote::Layout, n,
+                 Format("the data break: an extended address 0x%lX after the data up to 0x%lX",
+                        base_, next_));
         if (n > 1) LoaderStops(n, "an address record, where the loader path stops reading");
     } else if ((type == 3 || type == 5) && count == 4) {
         if (n > 1) LoaderStops(n, "a start address record, where the loader path stops");
@@ -193,8 +202,10 @@ void StrictReader::TakeData(uint32_t address, const char* digits, unsigned count
         stop_.reported = true;
         Note(HexNote::Difference, stop_.line,
              stop_.why + "; the data from line " + std::to_string(n) + " on is lost to it");
+    } else if (!haveNext_ && address != 0) {
+        Note(HexNote::Layout, n, Format("the data start at 0x%lX, not at 0", address));
     } else if (haveNext_ && address != next_ && stop_.line == 0) {
-        Note(HexNote::Difference, n,
+        Note(HexNote::Layout, n,
              address > next_
                  ? Format("a gap: the record starts at 0x%lX, the one before ended at 0x%lX",
                           address, next_)

@@ -19,7 +19,11 @@ struct HexNote {
         Checksum,    // a record whose checksum is wrong: the text is damaged
         NoEnd,       // no end-of-file record: the text may be cut short
         Malformed,   // not a record at all, a short or long one, an unknown type
-        Difference,  // the loader path reads it otherwise (gap, order, text after the end...)
+        Difference,  // the loader path reads it otherwise (text after the end, a short record)
+        // The data records do not follow each other from address 0 (data above 0, an extended
+        // address other than 0, a gap, an overlap, a record past 0xFFFF): the loader writes
+        // the data from 0 one after another, so what it writes is not what the file says.
+        Layout,
     };
     Kind kind;
     size_t line;  // counted from 1; 0 for the text as a whole

@@ -73,6 +73,9 @@ int UseLocalFirmware(Context& ctx, const std::string& path, uint32_t& expectedSu
     // The user's own file is damaged: no download to try again, the file itself needs mending.
     const StrictHex strict = ReadHexStrict(text);
     for (const HexNote& note : strict.notes) {
+        if (note.kind == HexNote::Layout)
+            return Refuse("does not hold its data one after another from address 0 (" +
+                          DescribeNote(note) + "): fix or replace it");
         if (note.kind != HexNote::Difference)
             return Refuse("is damaged (" + DescribeNote(note) + "): fix or replace it");
     }

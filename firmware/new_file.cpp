@@ -7,6 +7,7 @@
 
 #include "base/file_open.h"
 #include "base/fresh_file.h"
+#include "firmware/ftp_client.h"
 #include "firmware/place_file.h"
 
 namespace mira {
@@ -24,9 +25,7 @@ bool NameTaken(const fs::path& path) {
 }  // namespace
 
 std::string NewFile::WriteError() const {
-    if (overLimit_)
-        return Utf8FromPath(path_.filename()) + " is larger than the " +
-               std::to_string(limit_ >> 10) + " KiB such a file may be: the download was stopped";
+    if (overLimit_) return FtpSizeBoundText(Utf8FromPath(path_.filename()), limit_);
     return "cannot write " + Utf8FromPath(path_) + ": " + std::strerror(writeErrno_);
 }
 

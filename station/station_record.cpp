@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/file_open.h"
+#include "base/shown_text.h"
 #include "firmware/new_file.h"
 
 namespace mira {
@@ -89,7 +90,9 @@ int LocalUtcOffset(std::time_t t) {
     return static_cast<int>(asUtc - static_cast<int64_t>(t));
 }
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& raw) {
+    // A field may quote the index or a server: a spreadsheet or a terminal gets no control.
+    const std::string text = ShowControls(raw);
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/shown_text.h"
+
 namespace mira {
 
 namespace {
@@ -64,7 +66,9 @@ void StationView::Note(const std::string& text) {
     Print(text);
 }
 
-void StationView::Print(const std::string& line) {
+void StationView::Print(const std::string& raw) {
+    // A unit's words may quote a server or the index: shown, never obeyed.
+    const std::string line = ShowControls(raw, false);
     if (!terminal_) {
         std::fprintf(out_, "%s\n", line.c_str());
         std::fflush(out_);

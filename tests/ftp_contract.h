@@ -134,7 +134,10 @@ TYPED_TEST_P(FtpContract, AFileOverTheCallersBoundIsStoppedAndLeavesNothing) {
     auto session = this->Connect();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->GetFile("big.hex", "tmp.hex", 1000), FtpError::SizeBound);
-    EXPECT_NE(session->DescribeLastError().find("is larger than the "), std::string::npos)
+    // Worded once for every client.
+    EXPECT_NE(session->DescribeLastError().find(" is larger than the 1000 bytes such a file may "
+                                                "be: the download was stopped"),
+              std::string::npos)
         << session->DescribeLastError();
     EXPECT_TRUE(WorkFiles(this->workDir).empty());
 }

@@ -77,7 +77,7 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
         {"ask-mode", "loader", 0, "Mode: the chip loader (0416:a316)", ""},
         {"ask-mode", "", 1, "ask-mode: failed", "ERROR (in findUsb): VIDPID Uknow"},
         {"ask-mode", "tarn-update", 1, "ask-mode: failed", "ERROR (in findUsb): VIDPID Uknow"},
-        {"device-info", "app", 0, "Device Info (no EP0): \x01MIRA QXA210W v2.05 ", ""},
+        {"device-info", "app", 0, "Device Info (no EP0): \\x01MIRA QXA210W v2.05 ", ""},
         {"device-info", "", 1, "device-info: failed", "NOTICE (sb): VIDPID (2f7b,1cf?) Not Found."},
         // A command that needs no firmware is not failed by the catalogue; one that does is.
         {"install-driver", "", 0, "NOTICE: Driver is unnecessary", ""},

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/inspect.h"
+#include "base/file_open.h"
 #include "base/trace_log.h"
 #include "firmware/builtin_hex.h"
 #include "firmware/hex_image.h"
+#include "firmware/local_firmware.h"
 #include "res/builtin_hex/hex_text_writer.h"
 #include "tests/fixture.h"
 
@@ -410,8 +412,85 @@ TEST_F(InspectTest, RefusesWhatTheUpdaterWouldRefuseAndNeverOverwritesItsInput) 
     }
 }
 
+// The loader writes the data records one after another from address 0: a file whose addresses
+// say otherwise is refused, naming where its data start or break.
+TEST_F(InspectTest, DataThatDoNotFollowEachOtherFromAddressZeroAreRefused) {
+    struct Record {
+        uint8_t type;
+        uint16_t address;
+        uint8_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Record> records;  // after the extended address 0 on line 1, before the end
+        const char* err;              // a part of standard error
+    } cases[] = {
+        {"data from 0x4000",
+         {{0, 0x4000, 16}, {0, 0x4010, 16}, {0, 0x4020, 16}},
+         "line 2: the data start at 0x4000, not at 0"},
+        {"a gap",
+         {{0, 0, 16}, {0, 0x20, 16}, {0, 0x30, 16}},
+         "line 3: a gap: the record starts at 0x20, the one before ended at 0x10"},
+        {"an overlap",
+         {{0, 0, 16}, {0, 0x08, 16}, {0, 0x18, 16}},
+         "line 3: out of order: the record starts at 0x8"},
+        {"an extended address other than 0",
+         {{0, 0, 16}, {0, 0x10, 16}, {0, 0x20, 16}, {4, 0, 2}, {0, 0, 16}},
+         "line 5: the data break: an extended address 0x10000 after the data up to 0x30"},
+        {"a record past 0xFFFF",
+         {{0, 0, 16}, {0, 0x10, 16}, {0, 0xFFF8, 16}},
+         "line 4: the data break: the record at offset 0xFFF8 runs past 0xFFFF"},
+    };
+    std::vector<uint8_t> data(16);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x11 * i + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        const uint8_t zero[2] = {};
+        AppendHexRecord(text, 4, 0, zero, 2);
+        for (const Record& r : c.records) {
+            const uint8_t one[2] = {0, 1};
+            AppendHexRecord(text, r.type, r.address, r.type == 4 ? one : data.data(), r.count);
+        }
+        AppendHexRecord(text, 1, 0, nullptr, 0);
+        WriteFile("fw.hex", text);
+        std::rewind(err);
+        EXPECT_EQ(RunInspect("fw.hex", "out.bin", out, err), 1);
+        EXPECT_NE(Text(err).find("fw.hex: " + std::string(c.err)), std::string::npos) << Text(err);
+        EXPECT_FALSE(std::filesystem::exists("out.bin"));
+        // The updater refuses it too, given with --firmware.
+        std::string why;
+        uint32_t sum = 0;
+        EXPECT_FALSE(UseLocalFirmware(ctx, Utf8FromPath(workDir / "fw.hex"), sum, why));
+        EXPECT_NE(why.find(c.err), std::string::npos) << why;
+    }
+}
+
 #ifndef _WIN32
-// The image replaces a link at the output's name and never writes through it.
+// An output that exists and is no regular file is someone's: refused, and left as it was.
+TEST_F(InspectTest, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    WriteFile("fw.hex", MakeHexText(HexTextShape{true, 4, 0, true, 1}));
+    WriteFile("victim", "keep me");
+    std::filesystem::create_symlink("victim", "sym.bin");
+    std::filesystem::create_symlink("nowhere", "dangling.bin");
+    ASSERT_EQ(::mkfifo("fifo.bin", 0600), 0);
+    std::filesystem::create_directory("folder.bin");
+    for (const char* output : {"sym.bin", "dangling.bin", "fifo.bin", "/dev/null", "folder.bin"}) {
+        SCOPED_TRACE(output);
+        const auto before = std::filesystem::symlink_status(output).type();
+        std::rewind(err);
+        EXPECT_EQ(RunInspect("fw.hex", output, out, err), 1);
+        EXPECT_NE(Text(err).find("ERROR (INSPECT): \"" + std::string(output) +
+                                 "\" exists and is not a regular file"),
+                  std::string::npos)
+            << Text(err);
+        EXPECT_EQ(std::filesystem::symlink_status(output).type(), before);
+    }
+    EXPECT_EQ(ReadFile("victim"), "keep me");
+    EXPECT_EQ(std::filesystem::read_symlink("sym.bin"), "victim");
+}
+
+// A hard link at the output's name is replaced, never written through.
 TEST_F(InspectTest, TheImageIsAFreshFileNeverWrittenThroughALink) {
     std::vector<uint8_t> data;
     HexTextShape shape;
@@ -419,9 +498,8 @@ TEST_F(InspectTest, TheImageIsAFreshFileNeverWrittenThroughALink) {
     shape.seed = 3;
     WriteFile("fw.hex", MakeHexText(shape, &data));
     WriteFile("victim", "keep me");
-    std::filesystem::create_symlink("victim", "sym.bin");
     std::filesystem::create_hard_link("victim", "hard.bin");
-    for (const char* output : {"sym.bin", "hard.bin"}) {
+    for (const char* output : {"hard.bin"}) {
         SCOPED_TRACE(output);
         EXPECT_EQ(RunInspect("fw.hex", output, out, err), 0);
         EXPECT_FALSE(std::filesystem::is_symlink(output));

@@ -351,9 +351,13 @@ TEST_F(LoaderTest, ADamagedDownloadIsRefusedBeforeAnyPacket) {
          "Fail to load \".\\tmp.hex\"\nfw.hex ends without its end-of-file record: the download "
          "is incomplete",
          " FetchFirmwareCatalog: fw.hex ends without its end-of-file record"},
-        {"records out of order", reordered, "",
-         " ReadHexImage: warning: tmp.hex read by address differs from the loader path's reading "
-         "(line 4: a gap: the record starts at 0x30, the one before ended at 0x20)"},
+        // The loader writes the data one after another from 0: a file that places them
+        // otherwise is refused, since what would be written is not what it says.
+        {"records out of order", reordered,
+         "The downloaded firmware tmp.hex does not hold its data one after another from address "
+         "0: line 4: a gap: the record starts at 0x30, the one before ended at 0x20",
+         " The downloaded firmware tmp.hex does not hold its data one after another from "
+         "address 0: line 4: "},
     };
     LocalFtpClientFactory local;
     UseFtp(&local);

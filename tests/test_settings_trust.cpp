@@ -191,5 +191,87 @@ TEST(Signature, EveryPublicKeyOfAPemFileIsTaken) {
     for (const Case& c : cases) EXPECT_EQ(PemPublicKeyBlocks(c.text), c.blocks) << c.name;
 }
 
+TEST(SettingsFile, ASaveNeverDestroysTheFileItSavesInto) {
+    const fs::path dir = MakeTempFolder("mira-save-");
+    ASSERT_FALSE(dir.empty());
+    const std::string keys = "catalogue-key=maker.pem\n";
+    struct Case {
+        const char* name;
+        std::string before;                  // the file's bytes; "": none
+        void (*make)(const fs::path& file);  // a file of another kind in its place, if any
+        const char* after;                   // the bytes after; nullptr: refused and left as it was
+        const char* why;                     // a part of the refusal
+    } cases[] = {
+        {"missing", "", nullptr, "server=b.example\n", ""},
+        {"lines, comments and keys kept, the firmware file replaced",
+         "# mine\nfirmware=/x/old.hex\n" + keys + "; note\nserver=a.example\n", nullptr,
+         "# mine\ncatalogue-key=maker.pem\n; note\nserver=b.example\n", ""},
+        {"CR-only line ends stay", "# mine\rcatalogue-key=maker.pem\rserver=a.example\r", nullptr,
+         "# mine\rcatalogue-key=maker.pem\rserver=b.example\r", ""},
+        {"CR LF line ends stay", "# mine\r\nserver=a.example\r\n", nullptr,
+         "# mine\r\nserver=b.example\r\n", ""},
+        {"an ANSI line kept byte for byte", "# Se\xF1or\nfirmware=Jos\xE9.hex\n", nullptr,
+         "# Se\xF1or\nserver=b.example\n", ""},
+        {"over 64 KiB", keys + std::string(70000, '#'), nullptr, nullptr, "is over 64 KiB"},
+        {"a NUL byte", keys + std::string(1, '\0'), nullptr, nullptr, "holds a NUL byte"},
+        {"a folder", "", [](const fs::path& f) { fs::create_directories(f); }, nullptr,
+         "cannot be read"},
+#ifndef _WIN32
+        {"a FIFO", "", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, nullptr,
+         "is not a regular file"},
+        {"a link to a device", "", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
+         nullptr, "is not a regular file"},
+        {"a link to nothing", "", [](const fs::path& f) { fs::create_symlink("gone.conf", f); },
+         nullptr, "is a link to nothing"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name / "mira-updater.conf";
+        fs::create_directories(file.parent_path());
+        if (!c.before.empty()) WriteFile(file, c.before);
+        if (c.make) c.make(file);
+        std::string why;
+        const bool saved = SaveSetting(Utf8FromPath(file), "server", "b.example", why);
+        EXPECT_EQ(saved, c.after != nullptr) << why;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file.string() + ".new")));
+        if (c.after) {
+            EXPECT_EQ(ReadFile(file), c.after);
+            continue;
+        }
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        if (!c.before.empty()) {
+            EXPECT_EQ(ReadFile(file), c.before);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+#ifndef _WIN32
+TEST(SettingsFile, ASaveKeepsALinkItsModeAndNeverWritesThroughALinkBesideIt) {
+    const fs::path dir = MakeTempFolder("mira-save-link-");
+    ASSERT_FALSE(dir.empty());
+    const fs::path real = dir / "shared" / "real.conf", file = dir / "mira-updater.conf";
+    fs::create_directories(real.parent_path());
+    WriteFile(real, "catalogue-key=maker.pem\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("shared/real.conf", file);
+    // Someone's link where the file is written aside: it goes, its target stays untouched.
+    WriteFile(dir / "victim", "precious\n");
+    fs::create_symlink(dir / "victim", dir / "shared" / "real.conf.new");
+    std::string why;
+    ASSERT_TRUE(SaveSetting(file.string(), "server", "b.example", why)) << why;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(ReadFile(real), "catalogue-key=maker.pem\nserver=b.example\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "shared" / "real.conf.new")));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+#endif
+
 }  // namespace
 }  // namespace mira::test

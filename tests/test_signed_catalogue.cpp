@@ -11,6 +11,7 @@
 
 #include "app/command_runner.h"
 #include "app/program_start.h"
+#include "base/shown_text.h"
 #include "firmware/catalogue_statement.h"
 #include "firmware/local_ftp.h"
 #include "firmware/signature.h"
@@ -291,6 +292,36 @@ TEST_F(SignedCatalogueTest, ASettingsFileThatCannotBeReadRefusesEveryFetchAndWri
     EXPECT_EQ(wizard.UnsignedCatalogueLine(), "");
     ASSERT_FALSE(window.notices.empty());
     EXPECT_EQ(window.notices.back().title, "ERROR (settings)");
+}
+
+TEST_F(SignedCatalogueTest, AnIndexVersionWithControlCharactersIsShownNeverObeyed) {
+    const std::string index = ReadFile(catalogue / "quarnhex/upg.txt");
+    const size_t at = index.find(",v2.31,");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(catalogue / "quarnhex/upg.txt",
+              index.substr(0, at) + ",v2.31\x1b[2J," + index.substr(at + 7));
+    std::string err;
+    EXPECT_EQ(UpdateAll(err), 0) << err;
+    EXPECT_EQ(ReadFile("written-upg.txt"), "v2.31\\x1b[2J\n");
+    const std::string log = LogText();
+    for (const std::string& sink : {err, log}) {
+        EXPECT_EQ(sink.find('\x1b'), std::string::npos) << ShowControls(sink);
+        EXPECT_NE(sink.find("v2.31\\x1b[2J"), std::string::npos) << sink;
+    }
+}
+
+TEST_F(SignedCatalogueTest, SettingsNoticesAreHtmlEscapedInTheLog) {
+    wizard.sourceSettings.problems =
+        ParseSettings("<script>alert(1)</script>\n", "/etc/mira-updater.conf").problems;
+    ctx.trace.Open();
+    wizard.FetchForWelcome();
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("<script>"), std::string::npos) << log;
+    EXPECT_NE(log.find("NOTICE (settings): /etc/mira-updater.conf line 1: &quot;&lt;script&gt;"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].text.find("\"<script>alert(1)</script>\""), std::string::npos);
 }
 
 TEST(VersionGuard, VersionsCompareAsDotSeparatedNumbers) {

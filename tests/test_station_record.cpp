@@ -171,7 +171,10 @@ TEST(StationCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
         {"no reply, reconnect", "\"no reply, reconnect\""},
         {"the \"loader\" left", "\"the \"\"loader\"\" left\""},
         {"two\nlines", "\"two\nlines\""},
-        {"cr\rhere", "\"cr\rhere\""},
+        // A control character from outside (the index, a server) is shown, never obeyed; a
+        // carriage return too, which would hide what came before it on a terminal.
+        {"cr\rhere", "cr\\x0dhere"},
+        {"v2.31\x1b[2J\x9b", "v2.31\\x1b[2J\\x9b"},
         {"\"", "\"\"\"\""},
     };
     for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
@@ -212,7 +215,10 @@ TEST(StationCsv, RowsAreReadBackAsTheyWereWritten) {
     EXPECT_EQ(ReadCsvRows(text), ParseCsv(CsvLine(fields) + "\n" + CsvLine({"x"}) + "\nlast,cut"));
     const auto rows = ReadCsvRows(text);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], fields);
+    // A carriage return is shown, never written raw: it would hide a field on a terminal.
+    std::vector<std::string> shown = fields;
+    shown.back() = "cr\\x0dhere";
+    EXPECT_EQ(rows[0], shown);
     EXPECT_EQ(rows[2], (std::vector<std::string>{"last", "cut"}));
 }
 

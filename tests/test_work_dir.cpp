@@ -217,12 +217,12 @@ TEST_F(NoFollowTest, InspectOutputThroughALinkLeavesTheTargetAlone) {
     fs::create_symlink("precious.bin", "fw.bin");
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(RunInspect("fw.hex", "fw.bin", out, err), 0);
+    // A link at the output's name is someone's: refused, and left as it was.
+    EXPECT_EQ(RunInspect("fw.hex", "fw.bin", out, err), 1);
     std::fclose(out);
     std::fclose(err);
     EXPECT_EQ(ReadFile("precious.bin"), "keep");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("fw.bin")));
-    EXPECT_EQ(ReadFile("fw.bin"), std::string("\x01\x02\x03\x04", 4));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("fw.bin")));
     // Nothing left beside it.
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(workDir)) ++entries;

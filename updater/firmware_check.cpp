@@ -61,7 +61,9 @@ FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
     const StrictHex strict = ReadHexStrict(text);
     for (const HexNote& note : strict.notes)
         if (note.kind != HexNote::Difference)
-            return Verdict(local ? FirmwareVerdict::LocalRefused : FirmwareVerdict::Damaged,
+            return Verdict(local                          ? FirmwareVerdict::LocalRefused
+                           : note.kind == HexNote::Layout ? FirmwareVerdict::NotLoadable
+                                                          : FirmwareVerdict::Damaged,
                            DescribeNote(note));
 
     HexImage image;

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/regular_file.h"
@@ -27,16 +25,13 @@ std::string Trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
-// The key of a setting line, or empty for a comment or blank line.
-std::string KeyOf(const std::string& line) {
+}  // namespace
+
+std::string SettingKeyOf(const std::string& line) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#' || t[0] == ';') return {};
     return Trim(t.substr(0, t.find('=')));
 }
-
-constexpr size_t kSettingsLimit = 64u << 10;
-
-}  // namespace
 
 SettingsFile ParseSettings(const std::string& text, const std::string& path) {
     SettingsFile s;
@@ -89,7 +84,7 @@ SettingsFile ReadSettingsFile(const std::string& path) {
     // A link that leads nowhere exists all the same: someone meant a file to be there.
     if (!fs::exists(fs::symlink_status(p, ec))) return none;
     std::string bytes, why, fix = "fix its permissions or remove it";
-    switch (ReadRegularFile(path, kSettingsLimit, bytes, why)) {
+    switch (ReadRegularFile(path, kSettingsFileLimit, bytes, why)) {
         case RegularFileRead::Done:
             break;
         case RegularFileRead::CannotOpen:
@@ -134,43 +129,6 @@ FirmwareSource ChooseFirmwareSource(const std::string& server, const std::string
         if (!f.server.empty()) return {f.server, {}, "settings " + f.path};
     }
     return {};
-}
-
-bool SaveSetting(const std::string& path, const std::string& key, const std::string& value,
-                 std::string& why) {
-    const std::string other = key == "server" ? "firmware" : key == "firmware" ? "server" : "";
-    std::error_code ec;
-    const fs::path p = PathOf(path);
-    std::string kept;
-    if (std::ifstream in{p, std::ios::binary}) {
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string k = KeyOf(line);
-            if (k == key || (!other.empty() && k == other)) continue;
-            kept += line + "\n";
-        }
-    }
-    fs::create_directories(p.parent_path(), ec);
-    fs::path aside = p;
-    aside += ".new";
-    {
-        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        out << kept << key << "=" << value << "\n";
-        out.flush();
-        if (!out) {
-            why = path + " cannot be written";
-            out.close();
-            fs::remove(aside, ec);
-            return false;
-        }
-    }
-    fs::rename(aside, p, ec);
-    if (ec) {
-        why = path + " cannot be written: " + ec.message();
-        fs::remove(aside, ec);
-        return false;
-    }
-    return true;
 }
 
 std::string UserSettingsPath() {

@@ -27,6 +27,12 @@ struct SettingsFile {
     std::vector<std::string> problems;
 };
 
+// The largest settings file read (or saved into).
+inline constexpr unsigned kSettingsFileLimit = 64u << 10;
+
+// The key of a settings line ("server" of " server = x"); empty for a comment or a blank line.
+std::string SettingKeyOf(const std::string& line);
+
 // The settings in text, read as the file at path.
 SettingsFile ParseSettings(const std::string& text, const std::string& path);
 
@@ -56,10 +62,13 @@ struct FirmwareSource {
 FirmwareSource ChooseFirmwareSource(const std::string& server, const std::string& firmware,
                                     const std::vector<SettingsFile>& files);
 
-// Sets key=value in the settings file at path, keeping its other lines and comments, and drops
-// the other source key (a server chosen replaces a firmware file and the other way round). The
-// file is written aside and renamed into place; its folder is created when missing. False with
-// why when it could not be written.
+// Sets key=value in the settings file at path, keeping its other lines and comments byte for
+// byte, and drops the other source key (a server chosen replaces a firmware file and the other
+// way round). Only a file read whole is saved into: one that cannot be read, is over 64 KiB, or
+// is no regular file (a pipe, a device, a folder) is left as it is and the save refused. A link
+// stays a link: the file it leads to is the one written. The new text is written into a file
+// made afresh beside it (never through a link found there), with the file's mode, then renamed
+// into place; the folder is created when missing. False with why when it was not saved.
 bool SaveSetting(const std::string& path, const std::string& key, const std::string& value,
                  std::string& why);
 

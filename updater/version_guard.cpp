@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/shown_text.h"
 #include "base/trace_log.h"
 #include "updater/wizard.h"
 
@@ -30,7 +31,7 @@ bool RecordWrittenVersion(TraceLogger& trace, const Editions& editions,
     std::error_code ec;
     {
         std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        out << version << "\n";
+        out << ShowControls(version, false) << "\n";  // the index's words, shown
         out.flush();
         if (!out) {
             out.close();

@@ -80,14 +80,15 @@ void Wizard::SaveServer(const std::string& address) {
     if (file.empty()) why = "no settings folder is known for this user";
     const std::string text = "The firmware server " + address + " could not be saved (" + why +
                              "): it is used until the updater is closed.";
-    ctx_.notices.ShowWait("NOTICE (settings)", text.c_str());
+    ctx_.notices.ShowOutside("NOTICE (settings)", text.c_str());
 }
 
 void Wizard::FetchForWelcome() {
     view.catalogueStarted = 1;
     // Said once, after the log has opened, then forgotten.
     for (const std::string& text : sourceSettings.unreadable)
-        ctx_.notices.ShowWait(kSettingsErrorTitle, text.c_str(), FailureCause::SettingsUnreadable);
+        ctx_.notices.ShowOutside(kSettingsErrorTitle, text.c_str(),
+                                 FailureCause::SettingsUnreadable);
     sourceSettings.unreadable.clear();
     // Many malformed lines make one notice: the first few, and how many there are.
     const std::vector<std::string>& problems = sourceSettings.problems;
@@ -100,7 +101,7 @@ void Wizard::FetchForWelcome() {
                     " more, " + std::to_string(problems.size()) + " in all";
         text += problems.size() == 1 ? ". The line is ignored: correct or remove it."
                                      : ". These lines are ignored: correct or remove them.";
-        ctx_.notices.ShowWait(kSettingsNoticeTitle, text.c_str());
+        ctx_.notices.ShowOutside(kSettingsNoticeTitle, text.c_str());
     }
     sourceSettings.problems.clear();
     // A key named but unusable still counts: nothing unchecked is written meanwhile.
@@ -108,7 +109,7 @@ void Wizard::FetchForWelcome() {
         const std::string text = problem +
                                  ". Correct the line or the key file: meanwhile a catalogue no "
                                  "other trusted key signed is refused.";
-        ctx_.notices.ShowWait(kSettingsNoticeTitle, text.c_str());
+        ctx_.notices.ShowOutside(kSettingsNoticeTitle, text.c_str());
     }
     sourceSettings.keyProblems.clear();
     FetchAndCheck();

@@ -212,8 +212,7 @@ class WinInetFtpSession : public FtpSession {
             CloseAfterWorker(job, internet_);
             internet_ = connection_ = nullptr;
             if (job->overAnnounced) {
-                errorText_ = remoteName + " is larger than the " + std::to_string(job->announced) +
-                             " bytes the server announced: stopped";
+                errorText_ = FtpAnnouncedSizeText(remoteName, job->announced);
                 return FtpError::SizeBound;
             }
             if (*bounds_.stop) {
@@ -221,14 +220,11 @@ class WinInetFtpSession : public FtpSession {
                 return FtpError::Stopped;
             }
             if (job->tooLarge) {
-                errorText_ = remoteName + " is larger than the " + std::to_string(maxBytes) +
-                             " bytes allowed; nothing was kept";
+                errorText_ = FtpSizeBoundText(remoteName, maxBytes);
                 return FtpError::SizeBound;
             }
             if (Clock::now() - start >= std::chrono::milliseconds(bounds_.totalMs)) {
-                errorText_ = remoteName + " took longer than the " +
-                             std::to_string(bounds_.totalMs / 1000) +
-                             " s allowed for one download; nothing was kept";
+                errorText_ = FtpTimeBoundText(remoteName, static_cast<uint32_t>(bounds_.totalMs));
                 return FtpError::TimeBound;
             }
             return TimedOut("data that stopped moving");
@@ -238,8 +234,7 @@ class WinInetFtpSession : public FtpSession {
             return Fail(MapError(job->error), job->reply, job->error);
         }
         if (job->announced != 0 && job->data.size() < job->announced) {
-            errorText_ = "the data connection ended after " + std::to_string(job->data.size()) +
-                         " of " + std::to_string(job->announced) + " bytes";
+            errorText_ = FtpClosedEarlyText(remoteName, job->data.size(), job->announced);
             return FtpError::ClosedEarly;
         }
         if (!out.Write(job->data.data(), job->data.size())) {
