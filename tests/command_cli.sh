@@ -28,6 +28,16 @@ run() {
     tr -d '\r' <raw-err.txt >err.txt
 }
 rc() { cat rc.txt; }
+# Waits (at most 20 s) until err.txt, a background job's standard error, holds count lines with
+# text (it may not be there yet: the job has not started).
+traced() {
+    i=0
+    while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "no $1 in the trace"
+        sleep 0.05
+    done
+}
 # The working folder as the program names it (under Wine: the host's root is drive Z:).
 shown_work=$work
 [ -n "${MIRA_RUNNER:-}" ] && shown_work="Z:$(printf '%s' "$work" | tr / '\\')"
@@ -56,15 +66,6 @@ update-b)
     log_has "(Status) bit7_ 11010000 _bit0"
     ;;
 signals)
-    # Waits (at most 20 s) until the trace on standard error holds count lines with text.
-    traced() {
-        i=0
-        while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
-            i=$((i + 1))
-            [ $i -lt 400 ] || fail "no $1 in the trace"
-            sleep 0.05
-        done
-    }
     writing() { traced ckSum_w 5; }
     # Each job's trace is its own: the one before it is gone before it starts, so that no line
     # of it is counted while the job has yet to open err.txt.
@@ -91,7 +92,9 @@ signals)
     pid=$!
     writing
     kill -INT $pid
-    sleep 0.2
+    # The second request once the first is answered: two signals sent before the program takes
+    # the first would be one pending signal.
+    traced "Stopping now leaves it in its loader" 1
     kill -INT $pid
     wait $pid
     code=$?
@@ -156,13 +159,7 @@ station-stop)
     env --default-signal=INT "$program" --station --simulate=2 --simulate-fault slow-flash \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    # (err.txt may not be there yet: the job has not started.)
-    while n=$(grep -c 'Writing firmware 10 %' err.txt 2>/dev/null); [ "${n:-0}" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -INT $pid
     wait $pid
     code=$?
@@ -177,12 +174,7 @@ station-kill)
     "$program" --station --simulate=2 --simulate-fault slow-flash --station-name line-4 \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -KILL $pid
     wait $pid
     [ "$(grep -c '^started,line-4,sim-[12],' station.journal)" = 2 ] ||
