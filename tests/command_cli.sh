@@ -193,6 +193,48 @@ station-kill)
     grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
     [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
     ;;
+station-json)
+    # --json: every line of standard output is one JSON object with its event; the units' objects
+    # name their port and unit_id, each outcome its cause; the human text goes to standard error.
+    check_json() {
+        python3 - "$1" <<'PY' || fail "$2: $(cat out.txt)"
+import json, sys
+events = []
+for n, line in enumerate(open("out.txt", encoding="utf-8"), 1):
+    o = json.loads(line)
+    assert isinstance(o, dict) and "event" in o, "line %d has no event" % n
+    if o["event"] in ("unit", "stage", "progress", "outcome"):
+        assert o["port"] and o["unit_id"], "line %d names no unit" % n
+    if o["event"] == "outcome":
+        assert o["outcome"] in ("passed", "failed", "interrupted") and "cause" in o, n
+        assert (o["cause"] == "") == (o["outcome"] == "passed"), n
+    events.append(o)
+want = sys.argv[1]
+if want == "run":
+    outcomes = {o["port"]: o for o in events if o["event"] == "outcome"}
+    assert sorted(outcomes) == ["sim-1", "sim-2", "sim-3"], outcomes
+    assert outcomes["sim-2"]["outcome"] == "failed", outcomes["sim-2"]
+    assert outcomes["sim-2"]["cause"].startswith("Final-ckSum returned 074a"), outcomes["sim-2"]
+    assert outcomes["sim-1"]["serial"] == "SIM1-1" and outcomes["sim-1"]["station"] == "line-4"
+    assert [p["percent"] for p in events if p["event"] == "progress" and p["port"] == "sim-1"] \
+        == list(range(0, 101, 10))
+    assert events[-1] == {"event": "tally", "units": 3, "passed": 2, "failed": 1,
+                          "exit_code": 1}, events[-1]
+else:
+    assert [o["event"] for o in events] == ["error"], events
+PY
+    }
+    run --station --simulate=3 "$fast" --simulate-fault wrong-final-sum@2 --count 3 --json \
+        --station-name line-4
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -qx "station: 3 units, 2 passed, 1 failed" err.txt || fail "no tally line on stderr"
+    check_json run "not the station's objects"
+    # A station that cannot start says so as an object too.
+    printf 'serial,result\n' >station.csv
+    run --station --simulate=1 "$fast" --count 1 --json
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    check_json error "no error object"
+    ;;
 station-hold)
     # A simulated adapter comes back after each unit; after two failures its port is held and
     # no third unit starts, though --count asks for three.
