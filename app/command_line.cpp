@@ -89,7 +89,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (a == "--json") {
-            makerOptions.push_back(a);
+            cl.json = true;  // the station's objects, or the catalogue check's
             cl.checking.json = true;
             continue;
         }
@@ -214,6 +214,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             "--firmware and --server do not go together: the firmware comes from the file "
             "or from the server";
     if (cl.error.empty() && cl.count && !cl.station) cl.error = "--count goes with --station";
+    if (cl.error.empty() && cl.json && !cl.station && !cl.checkCatalogue)
+        cl.error = "--json goes with --station or --check-catalogue";
 
     if (cl.error.empty() && cl.station && !cl.command.empty())
         cl.error = "--station and --command do not go together: the station runs no command";
@@ -309,6 +311,9 @@ std::string UsageText(const std::string& programName) {
            "                         unit starts on it until it is released\n"
            "  --release PORT         release a held port as the station starts (a line\n"
            "                         \"release PORT\" on standard input releases one later)\n"
+           "  --json                 with --station: one JSON object per line on standard\n"
+           "                         output (each has \"event\"), the human text on standard\n"
+           "                         error\n"
            "  --keep-unit-logs N     keep the logs (station/) of the last N passed units\n"
            "                         (default 1000); every failed unit's log stays\n"
            "  --command NAME         run one engineering command without a window\n"

@@ -27,13 +27,14 @@ struct CommandLine {
     size_t keepUnitLogs = 1000;       // --keep-unit-logs N: passed units' logs kept
     size_t holdAfter = 3;             // --hold-after K: a port is held after K failures in a row
     std::vector<std::string> released;  // --release PORT (repeatable)
-    std::string workDir;                // --work-dir DIR: the program's working folder
-    bool restarted = false;             // --restarted: started by the ZERivo restart
-    bool allowOlder = false;            // --allow-older: write an older catalogue version unasked
-    bool reinstall = false;             // --reinstall: write the version the adapter already runs
-    std::string command;                // --command NAME: one handler without a window
-    std::string inspectFile;            // --inspect FILE
-    std::string outputFile;             // --output IMAGE.bin (with --inspect)
+    bool json = false;  // --json: JSON objects on standard output, the human text on standard error
+    std::string workDir;      // --work-dir DIR: the program's working folder
+    bool restarted = false;   // --restarted: started by the ZERivo restart
+    bool allowOlder = false;  // --allow-older: write an older catalogue version unasked
+    bool reinstall = false;   // --reinstall: write the version the adapter already runs
+    std::string command;      // --command NAME: one handler without a window
+    std::string inspectFile;  // --inspect FILE
+    std::string outputFile;   // --output IMAGE.bin (with --inspect)
     // The maker's tools (Linux): --publish FILE.hex with its options, --check-catalogue SOURCE.
     bool publish = false;
     PublishOptions publishing;

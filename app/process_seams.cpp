@@ -63,10 +63,6 @@ Platform& platform() {
     return p;
 }
 
-void PumpMessages() {
-    DefaultContext().pump.PumpMessages();
-}
-
 Context& DefaultContext() {
     static PlatformClock clock;
     static PlatformPump pump;

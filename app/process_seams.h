@@ -19,9 +19,6 @@ struct Platform {
 
 Platform& platform();
 
-// The default context's pump: the window's, when one is set.
-void PumpMessages();
-
 // The run's context: the clock, the window's pump and boxes, the bus and the debugger output of
 // the seams in platform() as they are set when called (nothing is pumped or shown without a
 // window, nothing is found without a bus), the run's trace log, notices, progress and search.

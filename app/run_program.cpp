@@ -137,7 +137,8 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
 
     // The firmware server: the network's FTP, or a local folder for a file:// address. The window
     // keeps painting while a download waits.
-    const std::unique_ptr<FtpClientFactory> network = seams.ftp(PumpMessages);
+    const std::unique_ptr<FtpClientFactory> network =
+        seams.ftp([] { DefaultContext().pump.PumpMessages(); });
     FtpClientByAddress ftp(*network);
 
     if (cl.station) return RunStation(cl, seams.name, source, clock, *p.hid, &ftp);

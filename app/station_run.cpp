@@ -1,8 +1,11 @@
 #include "app/station_run.h"
 
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/json_lines.h"
 #include "app/program_start.h"
 #include "app/stdin_lines.h"
 #include "base/stop_request.h"
@@ -10,6 +13,7 @@
 #include "firmware/temp_files.h"
 #include "sim/sim_rack.h"
 #include "station/station.h"
+#include "station/station_record.h"
 #include "station/station_units.h"
 #include "station/station_view.h"
 
@@ -23,20 +27,58 @@ namespace mira {
 
 namespace {
 
-// The station's news on the view: one line per adapter in place on a terminal, else plain lines.
+// The station's news on the view: one line per adapter in place on a terminal, else plain lines;
+// with --json also one object per event on json.
 class ViewObserver : public StationObserver {
   public:
-    explicit ViewObserver(StationView& view) : view_(view) {}
+    ViewObserver(StationView& view, std::FILE* json) : view_(view), json_(json) {}
     void UnitStage(const std::string& port, const std::string& stage, int percent) override {
         view_.Update(port, stage, percent);
+        if (!json_) return;
+        // A stage once, and its progress every 10 %.
+        auto& [lastStage, lastTenth] = stages_[port];
+        const int tenth = percent < 0 ? -1 : percent / 10;
+        if (stage == lastStage && tenth == lastTenth) return;
+        lastStage = stage;
+        lastTenth = tenth;
+        JsonObject o(percent < 0 ? "stage" : "progress");
+        o.Add("port", port).Add("unit_id", unitIds_[port]).Add("stage", stage);
+        if (percent >= 0) o.Add("percent", static_cast<int64_t>(tenth * 10));
+        o.PrintTo(json_);
     }
     void UnitFinished(const std::string& port, bool, const std::string& text) override {
         view_.Finish(port, text);
+        stages_.erase(port);
     }
-    void StationNote(const std::string& text) override { view_.Note(text); }
+    void StationNote(const std::string& text) override {
+        view_.Note(text);
+        if (json_) JsonObject("note").Add("text", text).PrintTo(json_);
+    }
+    void UnitStarted(const std::string& port, const std::string& unitId) override {
+        unitIds_[port] = unitId;
+        if (json_) JsonObject("unit").Add("port", port).Add("unit_id", unitId).PrintTo(json_);
+    }
+    // The unit's outcome: every column of its line under the header's names.
+    void UnitRecorded(const std::vector<std::string>& fields) override {
+        if (!json_) return;
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> n;
+            for (const auto& row : ReadCsvRows(kStationCsvHeader)) n = row;
+            return n;
+        }();
+        JsonObject o("outcome");
+        o.Add("port", fields[2]).Add("unit_id", fields[9]).Add("outcome", fields[6]);
+        o.Add("cause", fields[7]);
+        for (size_t i = 0; i < names.size() && i < fields.size(); ++i)
+            if (i != 2 && i != 9 && i != 6 && i != 7) o.Add(names[i], fields[i]);
+        o.PrintTo(json_);
+    }
 
   private:
     StationView& view_;
+    std::FILE* json_;
+    std::map<std::string, std::pair<std::string, int>> stages_;
+    std::map<std::string, std::string> unitIds_;
 };
 
 // Whether standard error is a terminal that takes cursor movement (a Windows console only with
@@ -104,7 +146,7 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
                Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
     StationView view(stderr, CursorTerminal());
-    ViewObserver observer(view);
+    ViewObserver observer(view, cl.json ? stdout : nullptr);
     // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
     struct TempFilesGo {
         ~TempFilesGo() { DeleteTempFiles(); }
@@ -113,6 +155,8 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
     std::string error;
     if (!station.Start(error)) {
         std::fprintf(stderr, "%s: the station cannot start: %s\n", name.c_str(), error.c_str());
+        if (cl.json)
+            JsonObject("error").Add("text", "the station cannot start: " + error).PrintTo(stdout);
         return 1;
     }
     StdinLines input;
@@ -129,6 +173,15 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
         if (!station.Done()) clock.SleepMs(100);
     }
     std::fflush(stderr);
+    if (cl.json) {
+        const StationTally& t = station.Tally();
+        JsonObject("tally")
+            .Add("units", static_cast<int64_t>(t.Passed() + t.Failed()))
+            .Add("passed", static_cast<int64_t>(t.Passed()))
+            .Add("failed", static_cast<int64_t>(t.Failed()))
+            .Add("exit_code", static_cast<int64_t>(station.ExitCode()))
+            .PrintTo(stdout);
+    }
     return station.ExitCode();
 }
 

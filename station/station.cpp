@@ -211,6 +211,7 @@ void Station::State::RecordInterrupted() {
         if (!journal.Ended(u, false, error)) Note(error);
         Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
              ") was cut off in the station's last run: recorded as interrupted");
+        observer.UnitRecorded(u.fields);
     }
     CompactJournal();
 }
@@ -286,6 +287,7 @@ void Station::State::Finish(UnitEvent& event) {
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
     observer.UnitFinished(r.port, r.passed, text);
+    observer.UnitRecorded(StationCsvColumns(r));
     if (!r.passed) HoldIfFailing(r.port);
     if (setup.unitFinished) setup.unitFinished(r.port);
 }
@@ -339,6 +341,7 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
                       "), unit_id " + r.unitId + ", firmware " + firmware->version + ", log " +
                       job.logPath + "\n")
                          .c_str());
+    observer.UnitStarted(adapter.port, r.unitId);
     observer.UnitStage(adapter.port, "Starting", -1);
     runs[adapter.port] = std::thread(RunUnit, job);
 }

@@ -35,6 +35,13 @@ class StationObserver {
     virtual void UnitFinished(const std::string& port, bool passed, const std::string& text) = 0;
     // A line of the station's own: the firmware in hand, an index fetched again, the tally.
     virtual void StationNote(const std::string& text) = 0;
+    // A unit appeared on port and starts, known as unitId.
+    virtual void UnitStarted(const std::string& port, const std::string& unitId) {
+        (void)port, (void)unitId;
+    }
+    // A unit's line went to the record: its kStationColumns fields in the header's order (a
+    // finished unit, or one the last run left interrupted).
+    virtual void UnitRecorded(const std::vector<std::string>& fields) { (void)fields; }
 };
 
 // What the program gives a station: where the firmware comes from and the machine's seams. The

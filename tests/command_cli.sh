@@ -28,6 +28,16 @@ run() {
     tr -d '\r' <raw-err.txt >err.txt
 }
 rc() { cat rc.txt; }
+# Waits (at most 20 s) until err.txt, a background job's standard error, holds count lines with
+# text (it may not be there yet: the job has not started).
+traced() {
+    i=0
+    while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || fail "no $1 in the trace"
+        sleep 0.05
+    done
+}
 # The working folder as the program names it (under Wine: the host's root is drive Z:).
 shown_work=$work
 [ -n "${MIRA_RUNNER:-}" ] && shown_work="Z:$(printf '%s' "$work" | tr / '\\')"
@@ -56,15 +66,6 @@ update-b)
     log_has "(Status) bit7_ 11010000 _bit0"
     ;;
 signals)
-    # Waits (at most 20 s) until the trace on standard error holds count lines with text.
-    traced() {
-        i=0
-        while n=$(grep -c "$1" err.txt 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
-            i=$((i + 1))
-            [ $i -lt 400 ] || fail "no $1 in the trace"
-            sleep 0.05
-        done
-    }
     writing() { traced ckSum_w 5; }
     # Each job's trace is its own: the one before it is gone before it starts, so that no line
     # of it is counted while the job has yet to open err.txt.
@@ -91,7 +92,9 @@ signals)
     pid=$!
     writing
     kill -INT $pid
-    sleep 0.2
+    # The second request once the first is answered: two signals sent before the program takes
+    # the first would be one pending signal.
+    traced "Stopping now leaves it in its loader" 1
     kill -INT $pid
     wait $pid
     code=$?
@@ -156,13 +159,7 @@ station-stop)
     env --default-signal=INT "$program" --station --simulate=2 --simulate-fault slow-flash \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    # (err.txt may not be there yet: the job has not started.)
-    while n=$(grep -c 'Writing firmware 10 %' err.txt 2>/dev/null); [ "${n:-0}" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -INT $pid
     wait $pid
     code=$?
@@ -177,12 +174,7 @@ station-kill)
     "$program" --station --simulate=2 --simulate-fault slow-flash --station-name line-4 \
         >out.txt 2>err.txt &
     pid=$!
-    i=0
-    while [ "$(grep -c 'Writing firmware 10 %' err.txt)" -lt 2 ]; do
-        i=$((i + 1))
-        [ $i -lt 400 ] || fail "the units did not write"
-        sleep 0.05
-    done
+    traced 'Writing firmware 10 %' 2
     kill -KILL $pid
     wait $pid
     [ "$(grep -c '^started,line-4,sim-[12],' station.journal)" = 2 ] ||
@@ -200,6 +192,48 @@ station-kill)
     [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
     grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
     [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
+    ;;
+station-json)
+    # --json: every line of standard output is one JSON object with its event; the units' objects
+    # name their port and unit_id, each outcome its cause; the human text goes to standard error.
+    check_json() {
+        python3 - "$1" <<'PY' || fail "$2: $(cat out.txt)"
+import json, sys
+events = []
+for n, line in enumerate(open("out.txt", encoding="utf-8"), 1):
+    o = json.loads(line)
+    assert isinstance(o, dict) and "event" in o, "line %d has no event" % n
+    if o["event"] in ("unit", "stage", "progress", "outcome"):
+        assert o["port"] and o["unit_id"], "line %d names no unit" % n
+    if o["event"] == "outcome":
+        assert o["outcome"] in ("passed", "failed", "interrupted") and "cause" in o, n
+        assert (o["cause"] == "") == (o["outcome"] == "passed"), n
+    events.append(o)
+want = sys.argv[1]
+if want == "run":
+    outcomes = {o["port"]: o for o in events if o["event"] == "outcome"}
+    assert sorted(outcomes) == ["sim-1", "sim-2", "sim-3"], outcomes
+    assert outcomes["sim-2"]["outcome"] == "failed", outcomes["sim-2"]
+    assert outcomes["sim-2"]["cause"].startswith("Final-ckSum returned 074a"), outcomes["sim-2"]
+    assert outcomes["sim-1"]["serial"] == "SIM1-1" and outcomes["sim-1"]["station"] == "line-4"
+    assert [p["percent"] for p in events if p["event"] == "progress" and p["port"] == "sim-1"] \
+        == list(range(0, 101, 10))
+    assert events[-1] == {"event": "tally", "units": 3, "passed": 2, "failed": 1,
+                          "exit_code": 1}, events[-1]
+else:
+    assert [o["event"] for o in events] == ["error"], events
+PY
+    }
+    run --station --simulate=3 "$fast" --simulate-fault wrong-final-sum@2 --count 3 --json \
+        --station-name line-4
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -qx "station: 3 units, 2 passed, 1 failed" err.txt || fail "no tally line on stderr"
+    check_json run "not the station's objects"
+    # A station that cannot start says so as an object too.
+    printf 'serial,result\n' >station.csv
+    run --station --simulate=1 "$fast" --count 1 --json
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    check_json error "no error object"
     ;;
 station-hold)
     # A simulated adapter comes back after each unit; after two failures its port is held and

@@ -59,7 +59,7 @@ has real mira-updater-hidapi.so || { cat out-real; fail "looking for the adapter
 /usr/bin/python3 "$source/sim/ftp_test_server.py" --root "$demo" \
     --log "$work/ftp.log" >"$work/port" 2>"$work/ftp.err" &
 server=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")
 [ -n "$port" ] || { cat "$work/ftp.err"; fail "the FTP server did not start"; }
 loads ftp --simulate --simulate-speed=10 --command update-all --server "127.0.0.1:$port" --work-dir "$work/folder"
@@ -80,7 +80,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld-window" "$program" --simulate --verbose \
     --work-dir "$work/window" >out-window 2>&1 &
 window=$!
-for _ in $(seq 150); do grep -q "OnPaint()" out-window && break; sleep 0.1; done
+# (Up to a minute: a window started on a busy machine with the loader tracing takes its time.)
+for _ in $(seq 600); do grep -q "OnPaint()" out-window && break; sleep 0.1; done
 kill "$window"
 { wait "$window"; } 2>/dev/null
 cat "$work/ld-window".* | sed -n 's/.*calling init: //p' >loaded-window

@@ -42,7 +42,11 @@ if(TARGET mira_win_dist)
         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
             ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe
             ${CMAKE_BINARY_DIR}/dist/mira-updater-${PROJECT_VERSION}-windows.zip)
-    set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
+    # The installers of the prefix share one uninstall entry (HKLM ...\Uninstall\mira-updater):
+    # an install takes its folder from the entry another test's install left there, and an
+    # uninstall removes the entry another test checks.
+    set_tests_properties(windows_installer PROPERTIES TIMEOUT 300
+        RESOURCE_LOCK mira_wine_uninstall_entry)
 endif()
 
 # Code signing with a throwaway certificate (openssl), verified by osslsigncode.
@@ -56,7 +60,8 @@ if(TARGET mira_win_dist AND MIRA_OSSLSIGNCODE_TEST AND MIRA_OPENSSL)
             -DMETA=${MIRA_META_DIR} -DDEMO=${CMAKE_SOURCE_DIR}/res/demo
             -DNSI=${CMAKE_SOURCE_DIR}/app/win/mira-updater.nsi -DVERSION=${PROJECT_VERSION}
             -DMAKENSIS=${MIRA_MAKENSIS} -DZIP=${MIRA_ZIP} -DSTRIP=${CMAKE_STRIP})
-    set_tests_properties(windows_signing PROPERTIES TIMEOUT 300)
+    set_tests_properties(windows_signing PROPERTIES TIMEOUT 300
+        RESOURCE_LOCK mira_wine_uninstall_entry)
 endif()
 
 # The window under Xvfb, driven as a person would: a pointer click on START with the simulated
@@ -105,7 +110,8 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
                 sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_running.sh
                 ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe)
-        set_tests_properties(windows_installer_running PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+        set_tests_properties(windows_installer_running PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+            RESOURCE_LOCK mira_wine_uninstall_entry)
     endif()
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")

@@ -56,6 +56,7 @@ bool SaveSetting(const std::string& path, const std::string& key, const std::str
     if (!FollowLinks(target, path, why)) return false;
     const std::string file = Utf8FromPath(target);
     std::string text, readWhy;
+    bool hadMark = false;
     bool exists = fs::exists(fs::symlink_status(target, ec));
 #ifndef _WIN32
     struct stat st {};
@@ -76,6 +77,8 @@ bool SaveSetting(const std::string& path, const std::string& key, const std::str
                 why = path + " cannot be read" + (readWhy.empty() ? "" : " (" + readWhy + ")");
                 return false;
         }
+        hadMark = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+                  bytes.rfind("\xFE\xFF", 0) == 0;
         if (!DecodeSettingsText(bytes, text, readWhy)) {
             why = path + " " + readWhy;
             return false;
@@ -89,6 +92,11 @@ bool SaveSetting(const std::string& path, const std::string& key, const std::str
         kept += line + eol;
     }
     kept += key + "=" + value + eol;
+    // A file that had a byte-order mark keeps one (UTF-8's now), and so does a text whose first
+    // bytes would read as one: the reader takes a mark for the encoding, not for the text.
+    if (hadMark || kept.rfind("\xEF\xBB\xBF", 0) == 0 || kept.rfind("\xFF\xFE", 0) == 0 ||
+        kept.rfind("\xFE\xFF", 0) == 0)
+        kept.insert(0, "\xEF\xBB\xBF");
     fs::create_directories(target.parent_path(), ec);
     fs::path aside = target;
     aside += ".new";

@@ -124,7 +124,10 @@ TEST_F(GuideDialog, TheKeyboardReachesAndPressesStartAndAScreenReaderHearsThePag
     QTest::keyClick(&dialog, Qt::Key_Return);
     WaitUntil([] { return false; }, 50);
     EXPECT_EQ(rig.wizard().page(), Page::Welcome());
-    ASSERT_TRUE(button->hasFocus());
+    // The dialog settles the focus from its event loop, and the offscreen platform tells a window
+    // it is active the same way: on a busy machine that may come later than 50 ms.
+    ASSERT_TRUE(WaitUntil([&] { return button->hasFocus(); }, kWaitMs))
+        << "the window is " << (dialog.isActiveWindow() ? "active" : "not active");
     // The panel's buttons follow in the Tab order once the panel shows.
     QTest::keyClick(&dialog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(button, Qt::Key_Tab);

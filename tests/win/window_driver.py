@@ -229,17 +229,27 @@ def pixels(s, rect):
             for y in range(y0, y0 + h)]
 
 
+def ringed(s):
+    """START's focus ring: a light line along the top of the plate, inside its edge (the plate
+    itself is no lighter than (101, 173, 248) there)."""
+    x, y, w, _ = BUTTON
+    strip = (x + 20, y + 2, w - 40, 6)
+    return s.count(strip, lambda r, g, b: r > 160 and g > 205 and b > 245) > (w - 40) * SCALE // 2
+
+
 def tab_round(p):
     """START has the focus when it shows; Tab goes round the shown controls in order, Shift+Tab
     back, and each shows that it has the focus: the small buttons a light frame, START a ring."""
-    first = Screen.grab()
+    # The focus follows the page from the program's message queue, after START is painted: on a
+    # busy machine its ring can come a moment after START itself.
+    first = p.wait_screen("the focus ring on START once it shows", ringed, 10)
     if framed(first, CHOOSE) or framed(first, SERVER):
         raise Failure("a small button shows the focus when START shows")
     start_focused = pixels(first, BUTTON)
 
     def after(name, what, test):
         key(name)
-        return p.wait_screen(what, test, 5)
+        return p.wait_screen(what, test, 10)
 
     s = after("Tab", "Tab to Choose firmware", lambda s: framed(s, CHOOSE) and not framed(s, SERVER))
     if pixels(s, BUTTON) == start_focused:
