@@ -179,10 +179,16 @@ void MainDialog::ShowPageActions(const PageActions& a) {
 }
 
 std::string MainDialog::ChooseFirmwareFile() {
+    // The user's own files: the folder last chosen from, else home; never the working folder,
+    // which holds the updater's downloads.
+    const QString start = !lastFirmwareFolder_.isEmpty() && QDir(lastFirmwareFolder_).exists()
+                              ? lastFirmwareFolder_
+                              : QDir::homePath();
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Choose firmware"), QDir::homePath(),
+        this, QStringLiteral("Choose firmware"), start,
         QStringLiteral("Intel HEX firmware (*.hex *.HEX *.ihx);;All files (*)"));
     if (path.isEmpty()) return {};
+    lastFirmwareFolder_ = QFileInfo(path).absolutePath();
     return QFileInfo(path).absoluteFilePath().toUtf8().toStdString();
 }
 

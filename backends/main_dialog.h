@@ -142,7 +142,8 @@ class MainDialog : public QDialog, public WindowPlatform {
     QWidget* panel_ = nullptr;
     WizardEvents* events_ = nullptr;
     bool paintScheduled_ = false;
-    bool ended_ = false;  // EndDialog was called: no box shows any more
+    bool ended_ = false;          // EndDialog was called: no box shows any more
+    QString lastFirmwareFolder_;  // where "Choose firmware…" last found a file
     std::string programPath_;
     QStringList restartArgs_;
 };

@@ -375,11 +375,15 @@ TEST_F(ShellTest, InitDialogSetsUpInOrder) {
     ASSERT_EQ(log.rfind("<pre>\r\n" + run, 0), 0u) << log;
     const size_t end = log.find("\r\n", 7);
     const std::string line = log.substr(7, end - 7);
-    EXPECT_EQ(line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
-              std::string(", mira-updater ") + kProgramVersion + kSystem +
-                  ", edition standard ZERivo, server " + wizard.catalogue.Server() +
-                  ", catalogue: unsigned, working folder " +
-                  std::filesystem::current_path().string())
+    EXPECT_EQ(
+        line.substr(run.size() + 23),  // past "YYYY-MM-DD HH:MM:SS UTC"
+        std::string(", mira-updater ") + kProgramVersion + kSystem + ", edition standard ZERivo, " +
+            // A build without a default server says so in words.
+            (wizard.catalogue.Server().empty()
+                 ? std::string("no server (this build names none: set one with --server "
+                               "or in the settings file)")
+                 : "server " + wizard.catalogue.Server()) +
+            ", catalogue: unsigned, working folder " + std::filesystem::current_path().string())
         << line;
     EXPECT_EQ(log.substr(end + 2), "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\r\n");
     wizard.ExitCleanup();

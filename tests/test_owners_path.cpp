@@ -254,6 +254,25 @@ TEST_F(WelcomeTest, TryAgainFetchesAfreshAndTheActionsChooseAnotherSource) {
     EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::LocalFile);
     EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
 
+    // A file in the working folder under one of the updater's own download names is refused in
+    // words for the window: a run deletes and replaces it. The choice before it stands.
+    for (const char* own : {"tmp.hex", "upg.txt"}) {
+        SCOPED_TRACE(own);
+        fs::copy_file(kDemoFirmware, workDir / own, fs::copy_options::overwrite_existing);
+        window.notices.clear();
+        window.chosenFirmwareFile = (workDir / own).string();
+        wizard.OnPageAction(PageAction::ChooseFirmware);
+        EXPECT_EQ(wizard.catalogue.LocalFirmware(), kDemoFirmware);
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].title, "NOTICE (choose)");
+        EXPECT_EQ(window.notices[0].text,
+                  std::string(own) +
+                      " in the updater's working folder is one of its own downloads, which it "
+                      "deletes and replaces: copy the file to another folder or name, then "
+                      "choose it there.");
+        fs::remove(workDir / own);
+    }
+
     // "Firmware server…": a malformed answer is asked again with the reason, the good one is
     // saved in the user's settings file and fetched.
     const fs::path settings = workDir / "config" / "mira-updater.conf";

@@ -67,11 +67,15 @@ void Wizard::TraceRunStart() {
     std::error_code ec;
     if (folder.empty()) folder = Utf8FromPath(std::filesystem::current_path(ec));
     // Where the firmware comes from, and who said so (a support person's first question).
-    std::string source = catalogue.LocalFirmware().empty()
-                             ? "server " + catalogue.Server()
-                             : "firmware " + catalogue.LocalFirmware();
+    const bool noServer = catalogue.LocalFirmware().empty() && catalogue.Server().empty();
+    std::string source = !catalogue.LocalFirmware().empty()
+                             ? "firmware " + catalogue.LocalFirmware()
+                         : noServer ? std::string(
+                                          "no server (this build names none: set one with "
+                                          "--server or in the settings file)")
+                                    : "server " + catalogue.Server();
     const std::string& origin = sourceSettings.origin;
-    if (!origin.empty()) source += " (from " + origin + ")";
+    if (!origin.empty() && !noServer) source += " (from " + origin + ")";
     // Whether the maker's signatures are checked, and against which keys.
     std::string keys;
     for (const TrustedKey& key : catalogue.TrustedKeys()) {

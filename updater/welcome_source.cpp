@@ -3,12 +3,32 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_open.h"
 #include "firmware/local_firmware.h"
 #include "firmware/local_ftp.h"
+#include "firmware/temp_files.h"
 #include "updater/settings_file.h"
 #include "updater/wizard.h"
 
 namespace mira {
+
+namespace {
+
+// The name of path when it is one of the updater's own downloads in its working folder (tmp.hex,
+// upg.txt...), which a run deletes and replaces; empty otherwise.
+std::string OwnDownloadName(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path chosen = std::filesystem::weakly_canonical(PathFromUtf8(path), ec);
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::current_path(ec), ec);
+    if (ec || chosen.parent_path() != folder) return {};
+    const std::string name = Utf8FromPath(chosen.filename());
+    for (const char* own : TEMP_FILES)
+        if (std::filesystem::path(own).filename() == chosen.filename()) return name;
+    return name == "log.htm" ? name : std::string();
+}
+
+}  // namespace
 namespace {
 
 constexpr char kNothingWritten[] = " Nothing was written to the adapter.";
@@ -132,6 +152,14 @@ void Wizard::OnPageAction(PageAction action) {
         case PageAction::ChooseFirmware:
             chosen = window_.ChooseFirmwareFile();
             if (chosen.empty()) return;
+            if (const std::string own = OwnDownloadName(chosen); !own.empty()) {
+                const std::string text = own +
+                                         " in the updater's working folder is one of its own "
+                                         "downloads, which it deletes and replaces: copy the file "
+                                         "to another folder or name, then choose it there.";
+                ctx_.notices.Show("NOTICE (choose)", text.c_str());
+                return;
+            }
             ctx_.trace.Trace(" firmware file chosen in the window: %s\n", chosen.c_str());
             catalogue.Forget(editions);
             catalogue.SetLocalFirmware(chosen);

@@ -1,6 +1,7 @@
 #include "backends/win/win_page_actions.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -60,6 +61,16 @@ bool WinPageActions::OnCommand(int id, WizardEvents* events) {
 }
 
 std::string ChooseFirmwareFileDialog(HWND owner) {
+    // The user's own files: the folder last chosen from, else Documents; never the working
+    // folder, which holds the updater's downloads.
+    static std::wstring lastFolder;
+    std::wstring start = lastFolder;
+    if (start.empty()) {
+        PWSTR documents = nullptr;
+        if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents) == S_OK)
+            start = documents;
+        CoTaskMemFree(documents);
+    }
     std::vector<wchar_t> file(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
@@ -68,10 +79,16 @@ std::string ChooseFirmwareFileDialog(HWND owner) {
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrTitle = L"Choose firmware";
+    ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
     // NOCHANGEDIR: the current folder is the working folder, where the downloads go.
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    // HIDEREADONLY: the file is only read; a box offering to open it read-only means nothing here.
+    ofn.Flags =
+        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY;
     if (!GetOpenFileNameW(&ofn)) return {};
-    return Narrow(file.data());
+    const std::wstring chosen = file.data();
+    const size_t slash = chosen.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) lastFolder = chosen.substr(0, slash);
+    return Narrow(chosen);
 }
 
 namespace {
