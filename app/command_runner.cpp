@@ -242,7 +242,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     Wizard run(commandCtx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
-    ProgressPrinter printer(err, IsTerminal(err));
+    ProgressPrinter printer(err, IsTerminal(err), source.clockSpeed > 1);
     window.printer = &printer;
     ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
     const uint64_t startMs = ctx.clock.NowMs();
@@ -258,7 +258,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
         std::fprintf(out,
                      "The adapter already runs %s, the catalogue's version: it is up to date, "
                      "nothing was written (--reinstall writes it again)\n",
-                     run.view.adapterReport.c_str());
+                     ShowControls(run.view.adapterReport, false).c_str());
     else if (name == "update-all" || name == "update-a")
         printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
                        o.image.sum, !o.failed, ctx.clock.NowMs() - startMs);

@@ -37,6 +37,9 @@ struct RunSource {
     SourceSettings settings;
     bool allowOlder = false;  // --allow-older
     bool reinstall = false;   // --reinstall
+    // --simulate-speed: the run's clock goes this many times as fast, so the durations it
+    // measures are simulated time, and are said to be.
+    uint32_t clockSpeed = 1;
 
     // Gives the run's catalogue the server, the firmware file and the keys, and the run its
     // source settings and --allow-older.

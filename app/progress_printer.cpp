@@ -43,12 +43,14 @@ void ProgressPrinter::Finish(const std::string& version, uint32_t checksum, bool
     const auto s = static_cast<unsigned long long>(elapsedMs / 1000);
     const auto tenths = static_cast<unsigned long long>(elapsedMs % 1000 / 100);
     const char* outcome = succeeded ? "done" : "failed";
+    const char* of = simulatedTime_ ? " of simulated time" : "";
     if (version.empty())
-        std::fprintf(out_, "no firmware was in hand: %s in %llu.%llu s\n", outcome, s, tenths);
+        std::fprintf(out_, "no firmware was in hand: %s in %llu.%llu s%s\n", outcome, s, tenths,
+                     of);
     else
-        std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s\n",
+        std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s%s\n",
                      ShowControls(version, false).c_str(), static_cast<unsigned>(checksum), outcome,
-                     s, tenths);
+                     s, tenths, of);
     std::fflush(out_);
 }
 

@@ -12,8 +12,10 @@ namespace mira {
 
 class ProgressPrinter {
   public:
-    // terminal: out is a terminal, so the write's bar may rewrite its line.
-    ProgressPrinter(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    // terminal: out is a terminal, so the write's bar may rewrite its line. simulatedTime: the
+    // run's clock is sped up, so the closing line says its duration is simulated time.
+    ProgressPrinter(std::FILE* out, bool terminal, bool simulatedTime = false)
+        : out_(out), terminal_(terminal), simulatedTime_(simulatedTime) {}
 
     // A progress listener.
     void OnChange(const UpdateProgress& progress);
@@ -28,6 +30,7 @@ class ProgressPrinter {
   private:
     std::FILE* out_;
     bool terminal_;
+    bool simulatedTime_;
     UpdateStage last_ = UpdateStage::Idle;
     int lastTenth_ = -1;
     bool barOpen_ = false;

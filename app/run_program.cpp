@@ -114,8 +114,9 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
         std::error_code ec;
         cl.firmware = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(cl.firmware), ec));
     }
-    const RunSource source =
+    RunSource source =
         ChooseRunSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
+    source.clockSpeed = cl.simulateSpeed;
 
     WorkDirLock lock;
     if (!EnterOwnFolder(cl, seams, lock)) return 1;

@@ -346,13 +346,16 @@ app)
     log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
     grep -q "^Switching the adapter to its update mode (up to 30 s)$" err.txt || fail "no stage line"
     grep -q "^Writing firmware 50 %$" err.txt || fail "no progress line"
-    grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    # A sped-up run's durations are its simulated time, and the line says so.
+    grep -q "^firmware v2.31, checksum 0x0749: done in [0-9.]* s of simulated time$" err.txt ||
+        fail "no closing line naming simulated time"
     ;;
 firmware)
     run --command update-all --simulate "$fast" --firmware "$3/mira_v231.hex"
     [ "$(rc)" = 0 ] || fail "exit code $(rc)"
     log_has "<h1>Final-ckSum 0x0749 SUCCESS</h1>"
-    grep -q "^firmware mira_v231.hex, checksum 0x0749: done in [0-9.]* s$" err.txt || fail "no closing line"
+    grep -q "^firmware mira_v231.hex, checksum 0x0749: done in [0-9.]* s of simulated time$" err.txt ||
+        fail "no closing line"
     run --command update-all --simulate --firmware "$3/mira_v231.hex" --server 127.0.0.1
     [ "$(rc)" = 2 ] || fail "--firmware with --server: exit code $(rc), not 2"
     grep -q "^mira-updater: --firmware and --server do not go together" err.txt || fail "no clear refusal"

@@ -47,7 +47,7 @@ batch() {
         "$(win "$cli")" "$*" "$(win "$work/w")" >"$work/run.bat"
     "$runner" cmd /c "$(win "$work/run.bat")" 2>&1 | tr -d '\r' >"$work/out"
     in_order "Downloading firmware" "Writing firmware 100 %" "Checking" \
-        "firmware v2.31, checksum 0x0749: $outcome in [0-9.]* s" "update-all: $outcome" \
+        "firmware v2.31, checksum 0x0749: $outcome in [0-9.]* s of simulated time" "update-all: $outcome" \
         "Log: $(win "$work/w/log.htm" | sed 's/\\/\\\\/g')" "exit=$expected"
     [ "$(tail -n 1 "$work/out")" = "exit=$expected" ] || fail "output after the batch's own line"
 }
@@ -93,7 +93,7 @@ if command -v script >/dev/null 2>&1; then
     cr=$(printf '\r')
     grep -q "Writing firmware \[ *\]   0 %${cr}Writing firmware \[#*\] 100 %" "$work/tty" ||
         fail "on a console the bar is not redrawn in place"
-    in_order "Checking" "firmware $name, checksum 0x07e0: done in [0-9.]* s" "update-all: done" \
+    in_order "Checking" "firmware $name, checksum 0x07e0: done in [0-9.]* s of simulated time" "update-all: done" \
         "Log: $(win "$work/w/log.htm" | sed 's/\\/\\\\/g')"
 else
     echo "note: no script(1), the console's own output is not checked"
