@@ -27,7 +27,9 @@ endforeach()
 add_test(NAME windows_console_twin
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/console_twin.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
         $<TARGET_FILE:mira-updater> $<TARGET_FILE:mira-updater-cli>)
-set_tests_properties(windows_console_twin PROPERTIES TIMEOUT 120)
+# Alone: once in a fresh root, beside the installer and window tests of the same prefix, its
+# --help came out empty (the console's output lost, not a wrong text); it takes a few seconds.
+set_tests_properties(windows_console_twin PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
 # The station on three simulated adapters at once: exit 0, the tally line, station.csv's three
 # passed lines on distinct ports, a log per unit; with a fault on the second, it alone fails.
