@@ -1,9 +1,8 @@
 # Precompiled headers: the standard library headers the core's files use, compiled once for the
 # whole core (every library below built with the same flags reuses the one header of
 # mira_std_headers) instead of once per file, where parsing them took about half of a file's
-# compile time. MIRA_PRECOMPILE_HEADERS=OFF builds without them: each file then shows what it
-# includes itself.
-option(MIRA_PRECOMPILE_HEADERS "Precompile the standard headers of the core and the tests" ON)
+# compile time. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them: each file then shows
+# what it fails to include itself.
 
 set(MIRA_STD_HEADERS <algorithm> <array> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
     <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <random> <set>
@@ -13,9 +12,6 @@ set(MIRA_STD_HEADERS <algorithm> <array> <chrono> <cstdint> <cstdio> <cstdlib> <
 # and definitions as a plain library of the core (a Qt one, a position-independent one or one with
 # definitions of its own does not qualify; the compiler would refuse the header).
 function(mira_share_std_headers)
-    if(NOT MIRA_PRECOMPILE_HEADERS)
-        return()
-    endif()
     if(NOT TARGET mira_std_headers)
         add_library(mira_std_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_headers.cpp)
         target_precompile_headers(mira_std_headers PRIVATE ${MIRA_STD_HEADERS})

@@ -11,9 +11,6 @@ set(MIRA_TEST_UNOPTIMISED $<$<NOT:$<CONFIG:Debug>>:-O0>)
 
 function(mira_test_target target)
     target_compile_options(${target} PRIVATE ${MIRA_TEST_UNOPTIMISED})
-    if(NOT MIRA_PRECOMPILE_HEADERS)
-        return()
-    endif()
     set(headers <gtest/gtest.h> ${MIRA_STD_HEADERS})
     if("QT" IN_LIST ARGN)
         list(APPEND headers <QApplication> <QElapsedTimer> <QImage> <QPushButton> <QString>
