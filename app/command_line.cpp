@@ -28,7 +28,7 @@ size_t WholeCount(const std::string& text) {
 
 size_t SimulatedAdapterCount(const std::string& simulate) {
     const size_t n = WholeCount(simulate);
-    return n <= 16 ? n : 0;
+    return n <= kMaxSimulatedAdapters ? n : 0;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -129,9 +129,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.simulate = a.substr(11);
             if (cl.simulate != "loader" && cl.simulate != "app" &&
                 SimulatedAdapterCount(cl.simulate) == 0)
-                cl.error =
-                    "--simulate takes loader, app or a number of adapters from 1 to 16, not " +
-                    cl.simulate;
+                cl.error = "--simulate takes loader, app or a number of adapters from 1 to " +
+                           std::to_string(kMaxSimulatedAdapters) + ", not " + cl.simulate;
         } else if (a == "--simulate-fault") {
             cl.faults.push_back(value(i, a));
         } else if (a.rfind("--simulate-fault=", 0) == 0) {
@@ -288,7 +287,7 @@ std::string UsageText(const std::string& programName) {
            "                         leave the working folder (the ZERivo restart passes it)\n"
            "  --simulate[=loader|app]  use the built-in simulated adapter (in its loader, or\n"
            "                         running its application)\n"
-           "  --simulate=N           N simulated adapters (1 to 16) in their loaders, each on\n"
+           "  --simulate=N           N simulated adapters (1 to 64) in their loaders, each on\n"
            "                         a port of its own (sim-1 ... sim-N)\n"
            "  --simulate-fault NAME  inject a fault into the simulated adapters\n"
            "                         (--simulate-fault help lists them); NAME@K: into the\n"

@@ -45,7 +45,11 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The number of simulated adapters of --simulate=N (1 to 16); 0 when simulate is no number.
+// The most simulated adapters --simulate=N gives: a station's rack of them.
+inline constexpr size_t kMaxSimulatedAdapters = 64;
+
+// The number of simulated adapters of --simulate=N (1 to kMaxSimulatedAdapters); 0 when simulate
+// is no such number.
 size_t SimulatedAdapterCount(const std::string& simulate);
 
 // The options that shape a run (server, working folder, simulation, verbosity), for starting the

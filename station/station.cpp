@@ -14,6 +14,7 @@
 
 #include "base/console_window.h"
 #include "base/own_files.h"
+#include "station/station_bus.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
 #include "station/station_record.h"
@@ -97,7 +98,7 @@ struct Station::State {
 
     StationSetup setup;
     StationObserver& observer;
-    SerialBus bus;
+    StationBus bus;
     StationWindow window;
     DeviceSearch search;
     TraceLogger trace;
@@ -349,10 +350,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
 // The adapters on the bus, in their loader or their application, by port.
 void Station::State::Poll() {
     std::vector<PresentAdapter> present;
+    // One listing of both identities, shared with the units' searches made meanwhile.
+    const std::vector<HidInterfaceInfo> listed =
+        bus.EnumerateAll({VIDPID_LDROM.vid, VIDPID_MIRA.vid});
     for (const auto& [id, identity] : {std::pair{VIDPID_LDROM, UnitIdentity::Loader},
                                        std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
-        for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
-            if (info.productId != id.pid) continue;
+        for (const HidInterfaceInfo& info : listed) {
+            if (info.vendorId != id.vid || info.productId != id.pid) continue;
             // The bus gives the port, else the physical path (StationUnitPort's choice); with
             // neither, two adapters cannot be told apart.
             if (info.port.empty()) {

@@ -40,13 +40,16 @@ class Recorder : public StationObserver {
   public:
     void UnitStage(const std::string& port, const std::string& stage, int percent) override {
         stages.push_back(port + ": " + stage + (percent >= 0 ? " " + std::to_string(percent) : ""));
+        timeline.push_back(stages.back());
     }
     void UnitFinished(const std::string& port, bool passed, const std::string& text) override {
         finished.push_back({port, passed, text});
+        timeline.push_back(port + ": " + text);
     }
     void StationNote(const std::string& text) override { notes.push_back(text); }
     std::vector<std::string> stages, notes;
     std::vector<Finished> finished;
+    std::vector<std::string> timeline;  // stages and finishes as they came
 };
 
 class StationTest : public ::testing::Test {
