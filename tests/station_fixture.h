@@ -90,11 +90,11 @@ class StationTest : public ::testing::Test {
         station_ = std::make_unique<Station>(std::move(setup), recorder_);
     }
 
-    // Ticks every 100 ms of the station's clock until until() holds (bounded in real time: the
-    // units run on threads of their own).
+    // Ticks every 100 ms of the station's clock until until() holds (bounded by boundS seconds of
+    // real time: the units run on threads of their own).
     template <typename Until>
-    bool TickUntil(Until until) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool TickUntil(Until until, int boundS = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(boundS);
         while (!until()) {
             if (std::chrono::steady_clock::now() > end) return false;
             station_->Tick();
@@ -103,8 +103,8 @@ class StationTest : public ::testing::Test {
         }
         return true;
     }
-    bool RunToEnd() {
-        return TickUntil([this] { return station_->Done(); });
+    bool RunToEnd(int boundS = 30) {
+        return TickUntil([this] { return station_->Done(); }, boundS);
     }
 
     // The flash holds the image, and the adapter took one whole transfer and no packet of

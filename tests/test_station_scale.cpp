@@ -9,9 +9,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "station/station_logs.h"
 #include "station/station_record.h"
 #include "tests/station_fixture.h"
 
@@ -56,7 +58,7 @@ TEST_F(StationTest, SixtyFourUnitsAtOnceEachLeaveTheirWholeOutputInOrder) {
     Make(kUnits, kUnits);
     std::string error;
     ASSERT_TRUE(station_->Start(error)) << error;
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(RunToEnd(120));  // sixty-four threads, also under a sanitizer
     EXPECT_EQ(station_->Tally().TallyLine(), "station: 64 units, 64 passed, 0 failed");
 
     std::set<std::string> ports;
@@ -96,14 +98,21 @@ TEST_F(StationTest, SixtyFourUnitsAtOnceEachLeaveTheirWholeOutputInOrder) {
 
     // Each unit's log holds its own run whole, from its start to its pass, and nobody else's.
     std::map<std::string, std::string> logs;
+    std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(workDir_ / "station")) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".htm") continue;
+        names.insert(name);
         const size_t at = name.find("-sim-");
         ASSERT_NE(at, std::string::npos) << name;
         logs[name.substr(at + 1, name.size() - at - 5)] = ReadFile(entry.path());
     }
     EXPECT_EQ(logs.size(), kUnits);
+    // Every one of them listed once among the passed units' logs.
+    std::istringstream listed(ReadFile(workDir_ / "station" / kPassedLogsList));
+    std::multiset<std::string> list;
+    for (std::string line; std::getline(listed, line);) list.insert(line);
+    EXPECT_EQ(list, std::multiset<std::string>(names.begin(), names.end()));
     for (const auto& [port, log] : logs) {
         SCOPED_TRACE(port);
         const size_t start = log.find(" station unit on port " + port + ": firmware ");
@@ -115,8 +124,8 @@ TEST_F(StationTest, SixtyFourUnitsAtOnceEachLeaveTheirWholeOutputInOrder) {
         EXPECT_LT(start, sum);
         EXPECT_LT(sum, passed);
         for (const std::string& other : ports) {
-            if (other != port)
-                EXPECT_EQ(log.find("port " + other + ":"), std::string::npos) << other;
+            if (other == port) continue;
+            EXPECT_EQ(log.find("port " + other + ":"), std::string::npos) << other;
         }
     }
 
