@@ -13,6 +13,7 @@
 #include "base/file_open.h"
 #include "base/platform.h"
 #include "base/shown_text.h"
+#include "base/stop_request.h"
 #include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -160,10 +161,14 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     o.failed = window.failures > 0 || o.firmwareMissing || refused ||
                (!o.result.Done() && !o.upToDate) || (writes && !wrote && !o.upToDate) ||
                o.deniedNode;
-    run.TraceRunEnd("--command " + name +
-                    (o.failed     ? " failed"
-                     : o.upToDate ? " done: already up to date"
-                                  : " done"));
+    if (o.result.end == RunEnd::Stopped)
+        run.TraceRunEnd("stopped by a stop request (exit code " + std::to_string(kStoppedExitCode) +
+                        ")");
+    else
+        run.TraceRunEnd("--command " + name +
+                        (o.failed     ? " failed"
+                         : o.upToDate ? " done: already up to date"
+                                      : " done"));
     run.ExitCleanup();
     return o;
 }
@@ -194,13 +199,13 @@ void PrintFailureReasons(std::FILE* err, const std::string& program, const std::
 #endif
 }
 
-// "NAME: done" or "NAME: failed", then where the log is; only a file that exists is named: a
-// support person will look for it.
-void PrintCommandEnd(std::FILE* out, const std::string& name, bool failed, const TraceLogger& trace,
-                     bool logged) {
+// "NAME: done", "NAME: failed" or "NAME: stopped", then where the log is; only a file that exists
+// is named: a support person will look for it.
+void PrintCommandEnd(std::FILE* out, const std::string& name, const char* outcome,
+                     const TraceLogger& trace, bool logged) {
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
-    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    std::fprintf(out, "%s: %s\n", name.c_str(), outcome);
     if (logged && trace.WriteError() != 0)
         std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
                      std::strerror(trace.WriteError()));
@@ -239,6 +244,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     WindowPump pump(window);
     NoticeSink notices(ctx.trace, &window);
     Context commandCtx{ctx.clock, pump, ctx.hid, ctx.search, ctx.trace, notices, ctx.progress};
+    commandCtx.stop = ctx.stop;
     Wizard run(commandCtx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
@@ -263,7 +269,13 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
         printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
                        o.image.sum, !o.failed, ctx.clock.NowMs() - startMs);
     ctx.progress.Reset();  // the printer goes with this frame
-    PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged);
+    const bool stopped = o.result.end == RunEnd::Stopped;
+    PrintCommandEnd(out, name,
+                    stopped    ? "stopped"
+                    : o.failed ? "failed"
+                               : "done",
+                    ctx.trace, o.logged);
+    if (stopped) return kStoppedExitCode;
     return o.failed ? kCommandFailed : kCommandSucceeded;
 }
 

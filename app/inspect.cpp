@@ -6,7 +6,6 @@
 #include <random>
 #include <system_error>
 
-#include "app/process_seams.h"
 #include "base/console_window.h"
 #include "base/file_open.h"
 #include "base/fresh_file.h"
@@ -186,13 +185,6 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
         return 1;
     }
     return InspectText(ctx, file, text, output, out, err);
-}
-
-int RunInspect(const std::string& file, const std::string& output) {
-    // The process's debugger output when one is set (--verbose, a debugger).
-    void (*const debugOutput)(const char*) = platform().debugOutput;
-    return RunInspect(file, output, stdout, stderr,
-                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{});
 }
 
 }  // namespace mira

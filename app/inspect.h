@@ -18,7 +18,8 @@ namespace mira {
 // is written and the status is 1. Needs no window: notices are printed on err. Returns the exit
 // status: 0, or 1 with the error text on err. debugOutput: where the trace goes as well (empty:
 // the reader's own trace lines go to err).
-int RunInspect(const std::string& file, const std::string& output);
+int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
+               DebugOutput debugOutput = {});
 
 struct Context;
 struct HexImage;
@@ -29,7 +30,5 @@ struct HexImage;
 // path's reading.
 std::vector<std::string> FirmwareTextProblems(Context& ctx, const std::string& text,
                                               HexImage& image);
-int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
-               DebugOutput debugOutput = {});
 
 }  // namespace mira

@@ -5,7 +5,6 @@
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
-#include "app/process_seams.h"
 #include "base/editions.h"
 #include "base/file_open.h"
 #include "base/platform.h"
@@ -43,9 +42,11 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
     return std::nullopt;
 }
 
-std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name) {
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name,
+                                       const DebugOutput& debugOutput) {
     // --inspect reads a firmware file for its publisher: no window and no device.
-    if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.inspectFile.empty())
+        return RunInspect(cl.inspectFile, cl.outputFile, stdout, stderr, debugOutput);
     if (!cl.outputFile.empty()) {
         std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
         return 2;
@@ -209,10 +210,6 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
     for (const std::string& fault : cl.faults)
         if (!ApplySimulatedFault(sim, fault, name, err)) return std::nullopt;
     return sim;
-}
-
-CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    platform().hid = nullptr;
 }
 
 }  // namespace mira

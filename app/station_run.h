@@ -11,14 +11,15 @@ namespace mira {
 class Clock;
 class FtpClientFactory;
 class HidBus;
+class StopRequest;
 struct CommandLine;
 struct RunSource;
 
 // Runs the station in the working folder (entered and locked) until it is done: --count units
-// finished, or a stop request and the units in flight finished. The exit status: 0 when every
+// finished, or a request to stop and the units in flight finished. The exit status: 0 when every
 // unit passed, 1 otherwise or when the station could not start (said on standard error).
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
-               Clock& clock, HidBus& bus, FtpClientFactory* ftp);
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp, const StopRequest& stop);
 
 // The computer's name, for the record's station column ("station" when the system tells none).
 std::string HostName();

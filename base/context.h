@@ -1,7 +1,7 @@
 // What protocol code needs of the run around it: the clock, the message pump, the HID bus, the
-// trace log, the notices and the progress. A session is given one when it is made and reaches
-// nothing else of the kind. Whoever builds a run builds its context; several may live side by
-// side.
+// trace log, the notices, the progress and the stop request. A session is given one when it is made
+// and reaches nothing else of the kind. Whoever builds a run builds its context; several may live
+// side by side.
 #pragma once
 
 #include "base/notice.h"
@@ -13,6 +13,7 @@ namespace mira {
 
 class HidBus;
 class DeviceSearch;
+class StopRequest;
 
 struct Context {
     Clock& clock;
@@ -26,6 +27,8 @@ struct Context {
     // Whether a search traces each device it finds. A poll that searches every few hundred
     // milliseconds traces only when a device comes or goes, and clears it.
     bool traceFinds = true;
+    // Who may ask the run to stop (base/stop_request.h); null: nobody (a test, a station's unit).
+    StopRequest* stop = nullptr;
 };
 
 }  // namespace mira

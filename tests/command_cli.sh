@@ -99,8 +99,9 @@ signals)
     wait $pid
     code=$?
     [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
-    tail -n 2 log.htm | head -n 1 | grep -q "^ update stopped by a second stop request before packet 0x" ||
-        fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
+    grep -q "^ update stopped by a second stop request before packet 0x" log.htm ||
+        fail "the log has no stop line: $(tail -n 2 log.htm)"
+    grep -q "^update-all: stopped" out.txt || fail "no outcome line: $(cat out.txt)"
     tail -n 1 log.htm | grep -q "^ end: stopped by a stop request (exit code 130), " ||
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"

@@ -57,6 +57,15 @@ RunResult StepFailure(const NoticeSink& notices, uint32_t errorsBefore, bool pag
 
 RunResult UpdateRun::FailedStep(Outcome outcome, uint32_t errorsBefore, const WrittenImage& what,
                                 bool wrote) const {
+    if (outcome == Outcome::Stopped) {
+        RunResult r;
+        r.end = RunEnd::Stopped;
+        r.cause = FailureCause::Stopped;
+        r.causeText = "stopped by a stop request: the adapter stays in its loader";
+        r.image = what;
+        r.wroteSomething = wrote;
+        return r;
+    }
     RunResult r = StepFailure(ctx_.notices, errorsBefore, outcome == Outcome::Failed);
     r.image = what;
     r.wroteSomething = wrote;
