@@ -16,9 +16,14 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
     [ -f "$work/log.htm" ] && tail -n 3 "$work/log.htm"
+    [ -f "$work/err.txt" ] && tail -n 15 "$work/err.txt"
     exit 1
 }
 export MIRA_WORK_DIR="$work"
+# A window that ends by returning meets the leak check of a sanitizer build at exit: the system's
+# D-Bus library that Qt loads keeps a buffer it never frees. Only that library is excused.
+echo "leak:libdbus-1.so" >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Waits (at most 30 s) until the window's trace (its standard error, --verbose) holds $2 lines
 # with $1.
 traced() {
