@@ -352,6 +352,7 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     std::system(("umount '" + full.string() + "'").c_str());
 }
 
+#ifndef _WIN32  // a death test's child on Windows starts afresh, in a working folder of its own
 // A stop request outside a write ends the program at once: during a download (SIGTERM), after
 // the write (SIGINT); the log gets its end line each time.
 TEST_F(CommandRunnerTest, AStopRequestOutsideAWriteEndsAtOnceWithTheEndLine) {
@@ -381,6 +382,8 @@ TEST_F(CommandRunnerTest, AStopRequestOutsideAWriteEndsAtOnceWithTheEndLine) {
             << log;
     }
 }
+
+#endif
 
 // During update-all's write: one request warns (standard error and the log) and the update goes
 // on to its end; a second stops the write between two packets, the run returns stopped (exit
