@@ -24,8 +24,8 @@ class SimRack;
 // --simulate-fault help (exit 0): the exit status, or nothing when the program goes on.
 std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& name);
 
-// --inspect (its own status; its trace also goes to debugOutput), --output without --inspect
-// (exit 2) and --command list (exit 0): the exit status, or nothing when the program goes on.
+// --inspect (its own status; its trace also goes to debugOutput) and --command list (exit 0): the
+// exit status, or nothing when the program goes on.
 std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name,
                                        const DebugOutput& debugOutput);
 
