@@ -58,6 +58,10 @@ class ViewObserver : public StationObserver {
         unitIds_[port] = unitId;
         if (json_) JsonObject("unit").Add("port", port).Add("unit_id", unitId).PrintTo(json_);
     }
+    // How the record stands: the notes have said it on the terminal already.
+    void RecordStatus(const std::string& text, bool trouble) override {
+        if (json_) JsonObject("record").Add("text", text).Add("trouble", trouble).PrintTo(json_);
+    }
     // The unit's outcome: every column of its line under the header's names.
     void UnitRecorded(const std::vector<std::string>& fields) override {
         if (!json_) return;

@@ -2,8 +2,10 @@
 // record of each unit that finished.
 #include "station/station.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "base/console_window.h"
+#include "base/file_open.h"
 #include "base/own_files.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
@@ -64,6 +67,34 @@ std::string FileTime(std::time_t t) {
     return text;
 }
 
+// The units' logs' folder, made when missing and written to once: a station that cannot keep its
+// units' logs would name logs that do not exist. False with error saying what to do.
+bool UnitLogFolderReady(const char* folder, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code made, ec;
+    fs::create_directory(folder, made);
+    const fs::path where = fs::absolute(folder, ec);
+    const std::string shown = Utf8FromPath(where);
+    const std::string fix =
+        ": make the working folder and its folder \"station\" writable (or move away what is "
+        "there), or start the station in another working folder (--work-dir)";
+    if (!fs::is_directory(where, ec))
+        return error = "cannot make the folder " + shown + " for the units' logs" +
+                       (made ? " (" + made.message() + ")" : std::string()) + fix,
+               false;
+    const std::string probe = Utf8FromPath(where / ".write-check");
+    std::FILE* out = OpenFile(probe, "wb");
+    bool written = out && std::fwrite("\n", 1, 1, out) == 1 && SyncFile(out);
+    const int why = errno;
+    if (out) std::fclose(out);
+    RemoveFile(probe);
+    if (!written)
+        return error = "cannot write the units' logs in " + shown + " (" + std::strerror(why) +
+                       ")" + fix,
+               false;
+    return true;
+}
+
 }  // namespace
 
 struct Station::State {
@@ -77,14 +108,15 @@ struct Station::State {
 
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
-    void RecordInterrupted();
+    bool RecordInterrupted(std::string& error);
+    void RecordFailed(const std::string& error);
     size_t FailuresSinceRelease(const std::string& port) const {
         const auto base = releaseBase.find(port);
         const size_t failures = record.FailuresInARow(port);
         return base == releaseBase.end() ? failures : failures - std::min(failures, base->second);
     }
     void HoldIfFailing(const std::string& port);
-    void CompactJournal();
+    bool CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
@@ -120,6 +152,9 @@ struct Station::State {
     bool stopNoted = false;
     bool doneNoted = false;
     bool portlessNoted = false;
+    // Why station.csv or its journal cannot be written: the station takes no new unit then.
+    std::string recordBroken;
+    size_t unrecorded = 0;  // units whose line is not in station.csv
     std::set<std::string> held;
     std::set<std::string> checked;               // ports whose earlier record was looked at
     std::map<std::string, size_t> releaseBase;   // failures in a row at a port's release
@@ -182,17 +217,18 @@ bool Station::Start(std::string& error) {
     s.trace.Log(" station: started\n");
     run.FetchForWelcome();
     s.lastIndexTryMs = s.setup.clock->NowMs();
-    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error) ||
-        !s.journal.Open(".", error)) {
+    // Named in full wherever they are told of.
+    std::error_code ec;
+    const std::string here = Utf8FromPath(std::filesystem::current_path(ec));
+    if (!s.ReadFirmware(s.firmware, error) || !UnitLogFolderReady(kUnitLogFolder, error) ||
+        !s.record.Open(here, error) || !s.journal.Open(here, error) ||
+        !s.RecordInterrupted(error)) {
         s.trace.LogOutside((" station not started: " + error + "\n").c_str());
         run.TraceRunEnd("station not started");
         return false;
     }
-    s.RecordInterrupted();
     for (const std::string& port : s.setup.released)
         s.releaseBase[port] = s.record.FailuresInARow(port);
-    std::error_code ec;
-    std::filesystem::create_directory(kUnitLogFolder, ec);
     s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
@@ -201,19 +237,34 @@ bool Station::Start(std::string& error) {
 
 // The units the journal saw start and never end: the station was cut off during their runs. Each
 // gets its line (unless the record has it already: the cut came after its line and before its
-// end in the journal); they belong to the run that was cut and count nowhere in this one.
-void Station::State::RecordInterrupted() {
+// end in the journal); they belong to the run that was cut and count nowhere in this one. False
+// with error when the record or the journal cannot be written: the station does not start then.
+bool Station::State::RecordInterrupted(std::string& error) {
     for (const JournalUnit& u : journal.Unfinished()) {
-        std::string error;
         const std::string& startText = u.fields[0];
         if (!record.Holds(u.station, u.port, startText) && !record.AppendColumns(u.fields, error))
-            Note(error);
-        if (!journal.Ended(u, false, error)) Note(error);
+            return false;
+        if (!journal.Ended(u, false, error)) return false;
         Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
              ") was cut off in the station's last run: recorded as interrupted");
         observer.UnitRecorded(u.fields);
     }
-    CompactJournal();
+    // Written anew at the start: a disk that takes no more is found before the first unit.
+    return journal.Compact(error);
+}
+
+// The record cannot be written: the units in flight finish, no new one starts, and the station
+// ends with exit 1. Said once, and it stays on the page.
+void Station::State::RecordFailed(const std::string& error) {
+    if (!recordBroken.empty()) return;
+    recordBroken = error;
+    tally.RequestStop();
+    const std::string text = "the station's record cannot be written (" + error +
+                             "): no new unit starts, the units in flight finish, and the station "
+                             "ends with exit 1. Free space on the disk or make the working folder "
+                             "writable, then start the station again";
+    Note(text);
+    observer.RecordStatus(text, true);
 }
 
 void Station::State::HoldIfFailing(const std::string& port) {
@@ -226,10 +277,14 @@ void Station::State::HoldIfFailing(const std::string& port) {
     observer.UnitStage(port, "Held: its last " + std::to_string(failures) + " units failed", -1);
 }
 
-void Station::State::CompactJournal() {
+// Between units the journal is written anew; when that fails it stays as it was, and the station
+// goes on with it.
+bool Station::State::CompactJournal() {
     endedSinceCompact = 0;
     std::string error;
-    if (!journal.Compact(error)) Note(error);
+    if (journal.Compact(error)) return true;
+    Note(error);
+    return false;
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -266,9 +321,13 @@ void Station::State::Finish(UnitEvent& event) {
     StationUnitRecord& r = event.record;
     r.mark = record.MarkFor(r);
     std::string error;
-    if (!record.Append(r, error)) Note(error);
+    const bool recorded = record.Append(r, error);
+    if (!recorded) {
+        ++unrecorded;
+        RecordFailed(error);
+    }
     if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
-        Note(error);
+        RecordFailed(error);
     if (const auto log = logNames.find(r.port); log != logNames.end()) {
         if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
         logNames.erase(log);
@@ -280,9 +339,10 @@ void Station::State::Finish(UnitEvent& event) {
         RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
-    const std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
-                                            (r.mark.empty() ? "" : " (" + r.mark + ")")
-                                      : "failed: " + r.cause;
+    std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
+                                      (r.mark.empty() ? "" : " (" + r.mark + ")")
+                                : "failed: " + r.cause;
+    if (!recorded) text += "; its line is not in station.csv";
     trace.LogOutside((" unit " + r.port + ": " + text + "\n").c_str());
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
@@ -293,6 +353,11 @@ void Station::State::Finish(UnitEvent& event) {
 }
 
 void Station::State::StartUnit(const PresentAdapter& adapter) {
+    if (!recordBroken.empty()) {
+        // Not taken: its port waits for the next unit, as after one that finished.
+        tracker.Finished(adapter.port, setup.clock->NowMs());
+        return;
+    }
     if (StationIndexDue(lastIndexTryMs, setup.clock->NowMs())) FetchIndexAgain();
     UnitJob job;
     job.port = adapter.port;
@@ -322,8 +387,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     job.application = adapter.identity == UnitIdentity::Application;
     // On the disk before the unit's first packet: a cut from now on leaves its interrupted line.
     std::string error;
-    if (!journal.Started(r, error))
-        Note(error + ": a power cut during the unit on " + r.port + " would leave it no line");
+    if (!journal.Started(r, error)) {
+        // A unit whose start is not on the disk would leave no line after a power cut.
+        RecordFailed(error);
+        Note("unit on " + r.port + " not started: the journal cannot be written");
+        tracker.Finished(adapter.port, setup.clock->NowMs());
+        return;
+    }
     job.firmware = firmware;
     job.bus = &bus;
     job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
@@ -391,8 +461,13 @@ void Station::Tick() {
     if (s.tally.Done() && !s.doneNoted) {
         s.doneNoted = true;
         s.CompactJournal();
-        s.Note(s.tally.TallyLine());
-        s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
+        std::string tally = s.tally.TallyLine();
+        if (s.unrecorded)
+            tally += ", " + std::to_string(s.unrecorded) + " not recorded in station.csv";
+        s.Note(tally);
+        s.fetcher->TraceRunEnd(!s.recordBroken.empty()   ? "station done, record not written"
+                               : s.tally.ExitCode() == 0 ? "station done"
+                                                         : "station done, failures");
     }
     s.trace.Flush();
 }
@@ -453,7 +528,7 @@ const StationTally& Station::Tally() const {
 }
 
 int Station::ExitCode() const {
-    return state_->tally.ExitCode();
+    return state_->recordBroken.empty() ? state_->tally.ExitCode() : 1;
 }
 
 }  // namespace mira

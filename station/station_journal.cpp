@@ -93,7 +93,11 @@ bool StationJournal::Open(const std::string& folder, std::string& error) {
     }
     for (const auto& row : ReadCsvRows(text)) Take(row);
     file_ = OpenFile(path_, "ab");
-    if (!file_) return error = "cannot write " + path_ + ": " + std::strerror(errno), false;
+    if (!file_)
+        return error = "cannot write " + path_ + ": " + std::strerror(errno) +
+                       ": make it and its folder writable (or free space on the disk), or start "
+                       "the station in another working folder (--work-dir)",
+               false;
     cutLine_ = !text.empty() && text.back() != '\n';
     return true;
 }
