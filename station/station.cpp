@@ -17,6 +17,7 @@
 #include "base/console_window.h"
 #include "base/file_open.h"
 #include "base/own_files.h"
+#include "station/station_books.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
 #include "station/station_record.h"
@@ -67,34 +68,6 @@ std::string FileTime(std::time_t t) {
     return text;
 }
 
-// The units' logs' folder, made when missing and written to once: a station that cannot keep its
-// units' logs would name logs that do not exist. False with error saying what to do.
-bool UnitLogFolderReady(const char* folder, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code made, ec;
-    fs::create_directory(folder, made);
-    const fs::path where = fs::absolute(folder, ec);
-    const std::string shown = Utf8FromPath(where);
-    const std::string fix =
-        ": make the working folder and its folder \"station\" writable (or move away what is "
-        "there), or start the station in another working folder (--work-dir)";
-    if (!fs::is_directory(where, ec))
-        return error = "cannot make the folder " + shown + " for the units' logs" +
-                       (made ? " (" + made.message() + ")" : std::string()) + fix,
-               false;
-    const std::string probe = Utf8FromPath(where / ".write-check");
-    std::FILE* out = OpenFile(probe, "wb");
-    bool written = out && std::fwrite("\n", 1, 1, out) == 1 && SyncFile(out);
-    const int why = errno;
-    if (out) std::fclose(out);
-    RemoveFile(probe);
-    if (!written)
-        return error = "cannot write the units' logs in " + shown + " (" + std::strerror(why) +
-                       ")" + fix,
-               false;
-    return true;
-}
-
 }  // namespace
 
 struct Station::State {
@@ -104,19 +77,17 @@ struct Station::State {
           bus(*setup.bus),
           notices(trace, &window),
           ctx{*setup.clock, window, bus, search, trace, notices, progress},
+          books(observer, [this](const std::string& text) { Note(text); }),
           tally(setup.count) {}
 
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
-    bool RecordInterrupted(std::string& error);
-    void RecordFailed(const std::string& error);
     size_t FailuresSinceRelease(const std::string& port) const {
         const auto base = releaseBase.find(port);
-        const size_t failures = record.FailuresInARow(port);
+        const size_t failures = books.Record().FailuresInARow(port);
         return base == releaseBase.end() ? failures : failures - std::min(failures, base->second);
     }
     void HoldIfFailing(const std::string& port);
-    bool CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
@@ -137,11 +108,9 @@ struct Station::State {
     ProgressSink progress;
     Context ctx;
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
-    StationRecord record;
-    StationJournal journal;
+    StationBooks books;
     PassedLogs passedLogs;
     std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
-    size_t endedSinceCompact = 0;
     StationTally tally;
     UnitTracker tracker;
     UnitQueue queue;
@@ -152,9 +121,6 @@ struct Station::State {
     bool stopNoted = false;
     bool doneNoted = false;
     bool portlessNoted = false;
-    // Why station.csv or its journal cannot be written: the station takes no new unit then.
-    std::string recordBroken;
-    size_t unrecorded = 0;  // units whose line is not in station.csv
     std::set<std::string> held;
     std::set<std::string> checked;               // ports whose earlier record was looked at
     std::map<std::string, size_t> releaseBase;   // failures in a row at a port's release
@@ -221,50 +187,18 @@ bool Station::Start(std::string& error) {
     std::error_code ec;
     const std::string here = Utf8FromPath(std::filesystem::current_path(ec));
     if (!s.ReadFirmware(s.firmware, error) || !UnitLogFolderReady(kUnitLogFolder, error) ||
-        !s.record.Open(here, error) || !s.journal.Open(here, error) ||
-        !s.RecordInterrupted(error)) {
+        !s.books.Open(here, s.setup.recordAddress, s.setup.openRecord, s.setup.spoolBounds,
+                      error)) {
         s.trace.LogOutside((" station not started: " + error + "\n").c_str());
         run.TraceRunEnd("station not started");
         return false;
     }
     for (const std::string& port : s.setup.released)
-        s.releaseBase[port] = s.record.FailuresInARow(port);
+        s.releaseBase[port] = s.books.Record().FailuresInARow(port);
     s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
     return true;
-}
-
-// The units the journal saw start and never end: the station was cut off during their runs. Each
-// gets its line (unless the record has it already: the cut came after its line and before its
-// end in the journal); they belong to the run that was cut and count nowhere in this one. False
-// with error when the record or the journal cannot be written: the station does not start then.
-bool Station::State::RecordInterrupted(std::string& error) {
-    for (const JournalUnit& u : journal.Unfinished()) {
-        const std::string& startText = u.fields[0];
-        if (!record.Holds(u.station, u.port, startText) && !record.AppendColumns(u.fields, error))
-            return false;
-        if (!journal.Ended(u, false, error)) return false;
-        Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
-             ") was cut off in the station's last run: recorded as interrupted");
-        observer.UnitRecorded(u.fields);
-    }
-    // Written anew at the start: a disk that takes no more is found before the first unit.
-    return journal.Compact(error);
-}
-
-// The record cannot be written: the units in flight finish, no new one starts, and the station
-// ends with exit 1. Said once, and it stays on the page.
-void Station::State::RecordFailed(const std::string& error) {
-    if (!recordBroken.empty()) return;
-    recordBroken = error;
-    tally.RequestStop();
-    const std::string text = "the station's record cannot be written (" + error +
-                             "): no new unit starts, the units in flight finish, and the station "
-                             "ends with exit 1. Free space on the disk or make the working folder "
-                             "writable, then start the station again";
-    Note(text);
-    observer.RecordStatus(text, true);
 }
 
 void Station::State::HoldIfFailing(const std::string& port) {
@@ -275,16 +209,6 @@ void Station::State::HoldIfFailing(const std::string& port) {
          " units failed; no unit starts on it until it is released (Enter on its row, --release " +
          port + ", or a line \"release " + port + "\")");
     observer.UnitStage(port, "Held: its last " + std::to_string(failures) + " units failed", -1);
-}
-
-// Between units the journal is written anew; when that fails it stays as it was, and the station
-// goes on with it.
-bool Station::State::CompactJournal() {
-    endedSinceCompact = 0;
-    std::string error;
-    if (journal.Compact(error)) return true;
-    Note(error);
-    return false;
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -319,21 +243,13 @@ void Station::State::Finish(UnitEvent& event) {
         runs.erase(run);
     }
     StationUnitRecord& r = event.record;
-    r.mark = record.MarkFor(r);
+    const bool recorded = books.Ended(r);
+    if (books.Broken()) tally.RequestStop();
     std::string error;
-    const bool recorded = record.Append(r, error);
-    if (!recorded) {
-        ++unrecorded;
-        RecordFailed(error);
-    }
-    if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
-        RecordFailed(error);
     if (const auto log = logNames.find(r.port); log != logNames.end()) {
         if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
         logNames.erase(log);
     }
-    // The journal keeps only what is pending when it is written anew.
-    if (++endedSinceCompact >= 500) CompactJournal();
     // The version guard's record: only the station's thread writes it.
     if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
         RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
@@ -353,7 +269,7 @@ void Station::State::Finish(UnitEvent& event) {
 }
 
 void Station::State::StartUnit(const PresentAdapter& adapter) {
-    if (!recordBroken.empty()) {
+    if (books.Broken()) {
         // Not taken: its port waits for the next unit, as after one that finished.
         tracker.Finished(adapter.port, setup.clock->NowMs());
         return;
@@ -386,11 +302,8 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     }
     job.application = adapter.identity == UnitIdentity::Application;
     // On the disk before the unit's first packet: a cut from now on leaves its interrupted line.
-    std::string error;
-    if (!journal.Started(r, error)) {
-        // A unit whose start is not on the disk would leave no line after a power cut.
-        RecordFailed(error);
-        Note("unit on " + r.port + " not started: the journal cannot be written");
+    if (!books.Started(r)) {
+        tally.RequestStop();
         tracker.Finished(adapter.port, setup.clock->NowMs());
         return;
     }
@@ -458,14 +371,13 @@ void Station::Tick() {
                " in flight finish");
     }
     if (!s.tally.Stopping() && s.tally.StartsAllowed() > 0) s.Poll();
-    if (s.tally.Done() && !s.doneNoted) {
+    s.books.Tick();
+    if (s.books.Broken() && !s.tally.Stopping()) s.tally.RequestStop();
+    // Over once the units are, and the database has had its try at every line.
+    if (s.tally.Done() && !s.doneNoted && s.books.Settled()) {
         s.doneNoted = true;
-        s.CompactJournal();
-        std::string tally = s.tally.TallyLine();
-        if (s.unrecorded)
-            tally += ", " + std::to_string(s.unrecorded) + " not recorded in station.csv";
-        s.Note(tally);
-        s.fetcher->TraceRunEnd(!s.recordBroken.empty()   ? "station done, record not written"
+        s.Note(s.tally.TallyLine() + s.books.Close());
+        s.fetcher->TraceRunEnd(s.books.Broken()          ? "station done, record not written"
                                : s.tally.ExitCode() == 0 ? "station done"
                                                          : "station done, failures");
     }
@@ -502,7 +414,7 @@ void Station::Input(const std::string& line) {
 
 void Station::Release(const std::string& port) {
     State& s = *state_;
-    s.releaseBase[port] = s.record.FailuresInARow(port);
+    s.releaseBase[port] = s.books.Record().FailuresInARow(port);
     if (!s.held.erase(port)) {
         s.Note("port " + port + " is not held");
         return;
@@ -520,7 +432,7 @@ void Station::RequestStop() {
 }
 
 bool Station::Done() const {
-    return state_->started && state_->tally.Done();
+    return state_->started && state_->doneNoted;
 }
 
 const StationTally& Station::Tally() const {
@@ -528,7 +440,7 @@ const StationTally& Station::Tally() const {
 }
 
 int Station::ExitCode() const {
-    return state_->recordBroken.empty() ? state_->tally.ExitCode() : 1;
+    return state_->books.Broken() ? 1 : state_->tally.ExitCode();
 }
 
 }  // namespace mira

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "station/record_spool.h"
 #include "station/station_schedule.h"
 
 namespace mira {
@@ -80,6 +81,12 @@ struct StationSetup {
     // simulated adapters leave and come back as the next unit).
     std::function<void(const std::string& port)> unitFinished;
     bool allowOlder = false;  // --allow-older
+    // --record ADDRESS: every line of the record goes to this database too, through the journal,
+    // which holds each line until the database has it. Empty: station.csv and the journal only.
+    std::string recordAddress;
+    RecordDatabaseOpener openRecord;  // the system's client; none: a station with an address
+                                      // refuses to start
+    RecordSpool::Bounds spoolBounds;
 };
 
 class Station {
@@ -112,7 +119,9 @@ class Station {
 
     // Ctrl+C, or the window's Stop: no new unit starts; the ones in flight finish.
     void RequestStop();
-    // Every unit has finished and no more will start (the count is reached, or stopped).
+    // Every unit has finished and no more will start (the count is reached, or stopped), and the
+    // database (--record) has every line, or its latest try failed: what it lacks stays in the
+    // journal for the next start.
     bool Done() const;
     const StationTally& Tally() const;
     // 0 when every finished unit passed and its line was written; 1 otherwise. When the record or
