@@ -169,6 +169,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.released.push_back(a == "--release" ? value(i, a) : a.substr(10));
             if (cl.error.empty() && cl.released.back().empty())
                 cl.error = "--release needs a port (as station.csv names it)";
+        } else if (a == "--record" || a.rfind("--record=", 0) == 0) {
+            cl.record = a == "--record" ? value(i, a) : a.substr(9);
+            if (cl.error.empty() && cl.record.rfind("postgresql://", 0) != 0 &&
+                cl.record.rfind("postgres://", 0) != 0)
+                cl.error =
+                    "--record takes a PostgreSQL address: "
+                    "postgresql://USER@HOST:PORT/DATABASE (the password in ~/.pgpass)";
         } else if (a == "--scan") {
             cl.scan = true;
         } else if (a == "--command") {
@@ -316,6 +323,10 @@ std::string UsageText(const std::string& programName) {
            "                         error\n"
            "  --keep-unit-logs N     keep the logs (station/) of the last N passed units\n"
            "                         (default 1000); every failed unit's log stays\n"
+           "  --record ADDRESS       also write each line of the record into the table\n"
+           "                         station_record of a PostgreSQL database\n"
+           "                         (postgresql://USER@HOST:PORT/DATABASE); a line waits\n"
+           "                         in the journal while the database does not answer\n"
            "  --command NAME         run one engineering command without a window\n"
            "                         (--command list lists them)\n"
            "  --inspect FILE         read an Intel HEX file as the loader path does; print the\n"

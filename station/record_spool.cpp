@@ -8,39 +8,54 @@ namespace mira {
 
 namespace {
 
-// Whether text[at...] starts a password's value: "password=" as a query parameter.
-bool PasswordParameter(const std::string& text, size_t at) {
+// Where address holds a password: [from, to) spans, in order.
+std::vector<std::pair<size_t, size_t>> SecretSpans(const std::string& address) {
+    std::vector<std::pair<size_t, size_t>> spans;
+    // scheme://user:password@host...: the password runs from the user's colon to the last '@'
+    // before the path (a password may hold '@' written as such).
+    const size_t scheme = address.find("://");
+    if (scheme != std::string::npos) {
+        const size_t from = scheme + 3;
+        const size_t pathAt = address.find_first_of("/?", from);
+        const size_t end = pathAt == std::string::npos ? address.size() : pathAt;
+        const size_t at = end == from ? std::string::npos : address.rfind('@', end - 1);
+        if (at != std::string::npos && at >= from) {
+            const size_t colon = address.find(':', from);
+            if (colon != std::string::npos && colon < at) spans.emplace_back(colon + 1, at);
+        }
+    }
+    // ...?password=...&...
     static const std::string name = "password=";
-    return text.compare(at, name.size(), name) == 0 &&
-           (at > 0 && (text[at - 1] == '?' || text[at - 1] == '&'));
+    for (size_t i = address.find('?'); i != std::string::npos && i < address.size();
+         i = address.find('&', i + 1)) {
+        if (address.compare(i + 1, name.size(), name) != 0) continue;
+        const size_t value = i + 1 + name.size();
+        const size_t end = address.find('&', value);
+        spans.emplace_back(value, end == std::string::npos ? address.size() : end);
+    }
+    return spans;
 }
 
 }  // namespace
 
 std::string ShownAddress(const std::string& address) {
-    std::string shown = address;
-    // scheme://user:password@host...: the password runs from the user's colon to the last '@'
-    // before the path (a password may hold '@' written as such).
-    const size_t scheme = shown.find("://");
-    if (scheme != std::string::npos) {
-        const size_t from = scheme + 3;
-        const size_t pathAt = shown.find_first_of("/?", from);
-        const size_t end = pathAt == std::string::npos ? shown.size() : pathAt;
-        const size_t at = shown.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= from) {
-            const size_t colon = shown.find(':', from);
-            if (colon != std::string::npos && colon < at)
-                shown.replace(colon + 1, at - colon - 1, "***");
-        }
+    std::string shown;
+    size_t at = 0;
+    for (const auto& [from, to] : SecretSpans(address)) {
+        shown += address.substr(at, from - at) + "***";
+        at = to;
     }
-    // ?password=...&...
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (!PasswordParameter(shown, i)) continue;
-        const size_t value = i + 9;
-        const size_t end = shown.find('&', value);
-        shown.replace(value, (end == std::string::npos ? shown.size() : end) - value, "***");
+    return shown + address.substr(at);
+}
+
+std::string HideSecrets(std::string text, const std::string& address) {
+    for (const auto& [from, to] : SecretSpans(address)) {
+        const std::string secret = address.substr(from, to - from);
+        if (secret.empty()) continue;
+        for (size_t at = 0; (at = text.find(secret, at)) != std::string::npos; at += 3)
+            text.replace(at, secret.size(), "***");
     }
-    return shown;
+    return text;
 }
 
 RecordSpool::RecordSpool(std::unique_ptr<RecordDatabase> database, Bounds bounds)

@@ -41,6 +41,8 @@ using RecordDatabaseOpener =
 // The address as it may be shown in a log or on a page: a password in it is replaced by "***"
 // ("postgresql://line:***@db/factory", "...?password=***&sslmode=require").
 std::string ShownAddress(const std::string& address);
+// text (a client's message) with each password address holds replaced by "***".
+std::string HideSecrets(std::string text, const std::string& address);
 
 class RecordSpool {
   public:
@@ -48,7 +50,7 @@ class RecordSpool {
         // After a failed try the next waits this long, doubled after each further failure up to
         // retryMaxMs.
         uint64_t retryFirstMs = 250;
-        uint64_t retryMaxMs = 4000;
+        uint64_t retryMaxMs = 2000;
         size_t batch = 200;  // lines per Put
     };
     struct Standing {

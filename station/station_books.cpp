@@ -151,10 +151,8 @@ std::string StationBooks::WaitingText(const RecordSpool::Standing& s) const {
 
 void StationBooks::Tick() {
     if (!spool_) return;
-    for (const std::string& key : spool_->TakePut()) {
-        std::string error;
-        if (!journal_.Sent(key, error)) Failed(error);
-    }
+    std::string error;
+    if (!journal_.Sent(spool_->TakePut(), error)) Failed(error);
     const RecordSpool::Standing s = spool_->Now();
     if (s.answering != answering_) {
         answering_ = s.answering;

@@ -45,6 +45,8 @@ class StationBooks {
     void Tick();
     // Nothing waits for the database, or it did not answer its latest try with all of it.
     bool Settled() const;
+    // The lines that wait for the database (none without one).
+    size_t Waiting() const { return spool_ ? spool_->Now().waiting : 0; }
     // The station is over: what it adds to the tally's line (", 2 not recorded in station.csv",
     // ", 3 lines wait for the database ..."); the spool ends and the journal is written anew.
     std::string Close();
