@@ -18,6 +18,7 @@
 #include "base/file_open.h"
 #include "base/own_files.h"
 #include "station/station_books.h"
+#include "station/station_bus.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
 #include "station/station_record.h"
@@ -100,7 +101,7 @@ struct Station::State {
 
     StationSetup setup;
     StationObserver& observer;
-    SerialBus bus;
+    StationBus bus;
     StationWindow window;
     DeviceSearch search;
     TraceLogger trace;
@@ -110,6 +111,8 @@ struct Station::State {
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
     StationBooks books;
     PassedLogs passedLogs;
+    std::vector<std::string> passedNow;  // the logs of the units passed in this step
+    std::string versionRecorded;         // the version guard's record as this station wrote it
     std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
     StationTally tally;
     UnitTracker tracker;
@@ -247,12 +250,15 @@ void Station::State::Finish(UnitEvent& event) {
     if (books.Broken()) tally.RequestStop();
     std::string error;
     if (const auto log = logNames.find(r.port); log != logNames.end()) {
-        if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
+        if (r.passed) passedNow.push_back(log->second);
         logNames.erase(log);
     }
-    // The version guard's record: only the station's thread writes it.
-    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
-        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
+    // The version guard's record: only the station's thread writes it, and only when it changes
+    // (the working folder is this process's alone).
+    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version &&
+        versionRecorded != firmware->catalogueVersion &&
+        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion))
+        versionRecorded = firmware->catalogueVersion;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
     std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
@@ -332,10 +338,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
 // The adapters on the bus, in their loader or their application, by port.
 void Station::State::Poll() {
     std::vector<PresentAdapter> present;
+    // One listing of both identities, shared with the units' searches made meanwhile.
+    const std::vector<HidInterfaceInfo> listed =
+        bus.EnumerateAll({VIDPID_LDROM.vid, VIDPID_MIRA.vid});
     for (const auto& [id, identity] : {std::pair{VIDPID_LDROM, UnitIdentity::Loader},
                                        std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
-        for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
-            if (info.productId != id.pid) continue;
+        for (const HidInterfaceInfo& info : listed) {
+            if (info.vendorId != id.vid || info.productId != id.pid) continue;
             // The bus gives the port, else the physical path (StationUnitPort's choice); with
             // neither, two adapters cannot be told apart.
             if (info.port.empty()) {
@@ -363,6 +372,13 @@ void Station::Tick() {
             s.Finish(e);
         else
             s.observer.UnitStage(e.port, e.stage, e.percent);
+    }
+    // The passed units' logs are listed once per step, however many finished in it: their lines
+    // are in the record already, and a log not yet listed is only never removed.
+    if (!s.passedNow.empty()) {
+        std::string error;
+        if (!s.passedLogs.Passed(s.passedNow, error)) s.Note(error);
+        s.passedNow.clear();
     }
     if (!s.started) return;
     if (s.tally.Stopping() && !s.stopNoted) {
