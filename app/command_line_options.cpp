@@ -146,7 +146,7 @@ const std::array kOptions =
              .refusedElsewhere = false,
              .apply = nullptr,
              .usage = "--simulate=N",
-             .help = "N simulated adapters (1 to 16) in their loaders, each on\n"
+             .help = "N simulated adapters (1 to 64) in their loaders, each on\n"
                      "a port of its own (sim-1 ... sim-N)"},
             {.name = "--simulate-fault",
              .value = V::Required,

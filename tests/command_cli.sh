@@ -144,7 +144,7 @@ station)
     [ "$(ls station | grep -c 'sim-[123]\.htm$')" = 3 ] || fail "not a log per unit: $(ls station)"
     log_has " unit sim-2: failed: Final-ckSum returned 074a"
     # Bad values: exit 2, saying what is wrong.
-    for args in "--station --simulate=17" "--station --simulate=2 --count 0" \
+    for args in "--station --simulate=65" "--station --simulate=2 --count 0" \
         "--station --simulate=2 --simulate-fault no-c4@3" "--simulate=2 --count 2" \
         "--simulate=2 --command update-all" "--station --simulate=2 --simulate-fault bogus@1"; do
         # shellcheck disable=SC2086
