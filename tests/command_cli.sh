@@ -509,6 +509,7 @@ command-json)
     json_ok 1 '[i["reading"] for i in events if i["event"] == "image"] == ["loader", "address"]' \
         '[(d["kind"], d["line"]) for d in events if d["event"] == "difference"][0]
          == ("checksum", 2)' \
+        'end["cause_code"] == "readings_differ"' \
         'end["cause"].startswith("the loader path reads this file otherwise")'
     [ ! -e damaged.bin ] || fail "an image of a damaged file was written"
     ;;
