@@ -102,7 +102,8 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
     start.restartArguments = RuntimeArguments(cl, WorkDirPath());
     start.restartArguments.push_back("--restarted");
     start.pictureFolder = files.pictureFolder;
-    start.station = WindowStationFactory(cl, source, *seams.clock, program.context().hid, &ftp);
+    start.station = WindowStationFactory(cl, source, *seams.clock, program.context().hid, &ftp,
+                                         seams.recordDatabase);
     const std::unique_ptr<ProgramWindow> window = seams.windows->Open(start);
     if (!window) return 1;
     program.BindWindow(&window->platform());
@@ -170,7 +171,8 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
         seams.ftp([&program] { program.context().pump.PumpMessages(); });
     FtpClientByAddress ftp(*network);
 
-    if (cl.station) return RunStation(cl, seams.name, source, clock, *bus, &ftp, stop);
+    if (cl.station)
+        return RunStation(cl, seams.name, source, clock, *bus, &ftp, seams.recordDatabase, stop);
     if (!cl.command.empty()) {
         // With --json the objects have standard output to themselves.
         const int status =

@@ -74,6 +74,8 @@ struct ProgramSeams {
     // console a Windows program relays to); null: nothing.
     void (*flushAtStop)() = nullptr;
     WindowFactory* windows = nullptr;
+    // The station's database client (--record); none where the system has none (Windows).
+    RecordDatabaseOpener recordDatabase;
 };
 
 // Runs the program for cl: the exit status.
