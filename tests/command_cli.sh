@@ -100,8 +100,9 @@ signals)
     wait $pid
     code=$?
     [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
-    tail -n 2 log.htm | head -n 1 | grep -q "^ update stopped by a second stop request before packet 0x" ||
-        fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
+    grep -q "^ update stopped by a second stop request before packet 0x" log.htm ||
+        fail "the log has no stop line: $(tail -n 2 log.htm)"
+    grep -q "^update-all: stopped" out.txt || fail "no outcome line: $(cat out.txt)"
     tail -n 1 log.htm | grep -q "^ end: stopped by a stop request (exit code 130), " ||
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
@@ -509,6 +510,7 @@ command-json)
     json_ok 1 '[i["reading"] for i in events if i["event"] == "image"] == ["loader", "address"]' \
         '[(d["kind"], d["line"]) for d in events if d["event"] == "difference"][0]
          == ("checksum", 2)' \
+        'end["cause_code"] == "readings_differ"' \
         'end["cause"].startswith("the loader path reads this file otherwise")'
     [ ! -e damaged.bin ] || fail "an image of a damaged file was written"
     ;;
