@@ -206,9 +206,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (cl.error.empty() && cl.checkCatalogue && cl.checking.source.empty())
         cl.error = "--check-catalogue needs a folder or a server address";
     if (cl.error.empty() && !cl.server.empty() && !ServerAddressUsable(cl.server))
-        cl.error = "--server " + cl.server +
-                   ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
-                   "or file:///folder)";
+        cl.error = "--server " + ServerAddressRefusal(cl.server);
     if (cl.error.empty() && !cl.firmware.empty() && !cl.server.empty())
         cl.error =
             "--firmware and --server do not go together: the firmware comes from the file "
@@ -273,8 +271,8 @@ std::string UsageText(const std::string& programName) {
            "  --help                 print this text and exit\n"
            "  --version              print the version and exit\n"
            "  --verbose              copy the trace (log.htm) to standard error\n"
-           "  --server ADDRESS       firmware server: host, host:port, [IPv6]:port or\n"
-           "                         file:///folder\n"
+           "  --server ADDRESS       firmware server: host, host:port, [IPv6]:port,\n"
+           "                         ftp://host[:port][/folder] or file:///folder\n"
            "  --firmware FILE.hex    write this Intel HEX file instead of the server's firmware\n"
            "                         (offline; its own 16-bit sum is the expected checksum)\n"
            "  --allow-older          write the server's firmware even when its version is older\n"

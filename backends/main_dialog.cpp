@@ -195,7 +195,8 @@ std::string MainDialog::ChooseFirmwareFile() {
 bool MainDialog::AskServerAddress(const std::string& current, const std::string& problem,
                                   std::string& address) {
     QString label = QStringLiteral(
-        "The firmware server's address: host or host:port (FTP), or file:///folder.\n"
+        "The firmware server's address: host or host:port (FTP), ftp://host[:port]/folder, or "
+        "file:///folder.\n"
         "It is saved in your settings and used from now on.");
     if (!problem.empty()) label = QString::fromStdString(problem) + QStringLiteral("\n\n") + label;
     bool ok = false;

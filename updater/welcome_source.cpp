@@ -80,9 +80,7 @@ bool Wizard::AskServer(std::string& address) {
             address = answer;
             return true;
         }
-        problem = "\"" + answer +
-                  "\" is not a server address: give host, host:port (a port 1 to 65535) or "
-                  "file:///folder.";
+        problem = ServerAddressRefusal(answer);
         current = answer;
     }
 }
@@ -110,6 +108,10 @@ void Wizard::FetchForWelcome() {
         ctx_.notices.ShowOutside(kSettingsErrorTitle, text.c_str(),
                                  FailureCause::SettingsUnreadable);
     sourceSettings.unreadable.clear();
+    if (!sourceSettings.serverRefusal.empty() && catalogue.LocalFirmware().empty())
+        ctx_.notices.ShowOutside(kSettingsErrorTitle, sourceSettings.serverRefusal.c_str(),
+                                 FailureCause::SettingsServerRefused);
+    sourceSettings.serverRefusal.clear();
     // Many malformed lines make one notice: the first few, and how many there are.
     const std::vector<std::string>& problems = sourceSettings.problems;
     if (!problems.empty()) {
@@ -266,6 +268,7 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
             return "The catalogue on the server " + server + " is refused (" + f.detail + ")." +
                    kNothingWritten;
         case FirmwareVerdict::TrustUnknown:
+        case FirmwareVerdict::ServerRefused:
             return f.detail;  // names the file, why and what to do, in full
         case FirmwareVerdict::LocalRefused:
             return "The firmware file " + FileName(local) + " cannot be used" +

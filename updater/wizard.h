@@ -62,6 +62,9 @@ struct SourceSettings {
     // Settings files that exist but could not be read whole, each its notice's text: they may
     // name the maker's keys, so the catalogue refuses every fetch (nothing is written).
     std::vector<std::string> unreadable;
+    // The settings name a server in a form the updater cannot use: the notice's text (the file,
+    // the line, why); nothing is fetched from it.
+    std::string serverRefusal;
 };
 
 // Where log.htm's first and last lines stand.

@@ -170,8 +170,8 @@ bool AskServerAddressDialog(HWND owner, HINSTANCE instance, const std::string& c
                             const std::string& problem, std::string& address) {
     Question q;
     std::string label =
-        "The firmware server's address: host or host:port (FTP), or file:///folder. It is saved "
-        "in your settings and used from now on.";
+        "The firmware server's address: host or host:port (FTP), ftp://host[:port]/folder, or "
+        "file:///folder. It is saved in your settings and used from now on.";
     if (!problem.empty()) label = problem + "\r\n\r\n" + label;
     q.label = Widen(label);
     q.current = Widen(current);
