@@ -161,7 +161,7 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
         const char* note;  // a part of the welcome page's note
     } sources[] = {
         {"no server", [](Wizard& run, const fs::path&) { run.catalogue.SetServer(""); }, false,
-         "No firmware server is set: choose one with"},
+         "The adapter's maker gives its address: enter it with \"Firmware server"},
         {"unreachable",
          [](Wizard& run, const fs::path& c) { run.catalogue.SetServer(FileUrl(c / "gone")); },
          false, "could not be reached"},

@@ -132,11 +132,18 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
     wizard.catalogue.SetServer("");
+    wizard.sourceSettings.userSettingsPath = "/home/o/.config/mira-updater/mira-updater.conf";
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
-    EXPECT_TRUE(Has(Texts(window.canvasRec), "No firmware server is set: choose one with"));
+    // Where an owner gets the address, and how it is set.
+    EXPECT_TRUE(Has(Texts(window.canvasRec),
+                    "No firmware server is set (this build names none). The adapter's maker "
+                    "gives its address: enter it with \"Firmware server\u2026\""));
     EXPECT_EQ(wizard.WelcomeWarnings()[0],
-              "No firmware server is set: start with --server ADDRESS or --firmware FILE");
+              "No firmware server is set (this build names none): get its address from the "
+              "adapter's maker, then start with --server ADDRESS or put the line server=ADDRESS "
+              "in the settings file /home/o/.config/mira-updater/mira-updater.conf; or give "
+              "--firmware FILE");
     EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);

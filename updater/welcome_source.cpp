@@ -225,11 +225,18 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
             if (!local.empty()) return "Reading the firmware file " + FileName(local) + "\u2026";
             if (server.empty()) return {};
             return "Contacting the firmware server " + server + "\u2026";
-        case FirmwareVerdict::NoServer:
+        case FirmwareVerdict::NoServer: {
+            // A build without a default server: the owner has the address from the maker.
+            const std::string& file = sourceSettings.userSettingsPath;
             if (forTerminal)
-                return "No firmware server is set: start with --server ADDRESS or --firmware FILE";
-            return "No firmware server is set: choose one with \"Firmware server\u2026\", or a "
-                   "firmware file with \"Choose firmware\u2026\".";
+                return "No firmware server is set (this build names none): get its address from "
+                       "the adapter's maker, then start with --server ADDRESS or put the line "
+                       "server=ADDRESS in the settings file" +
+                       (file.empty() ? std::string() : " " + file) + "; or give --firmware FILE";
+            return "No firmware server is set (this build names none). The adapter's maker gives "
+                   "its address: enter it with \"Firmware server\u2026\", which keeps it in your "
+                   "settings, or choose a firmware file with \"Choose firmware\u2026\".";
+        }
         case FirmwareVerdict::Unreachable:
             return "The firmware server " + server + " could not be reached: " + detail + "." +
                    kNothingWritten;
