@@ -188,8 +188,8 @@ void PrintFailureReasons(std::FILE* err, const std::string& program, const std::
     std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
                  o.deniedNode->path.c_str());
 #else
-    std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
-                 o.deniedNode->path.c_str(), std::strerror(o.deniedNode->error),
+    std::fprintf(err, "%s: %s: %s; install the rule as root (after su - or sudo -i) with:\n  %s\n",
+                 program.c_str(), o.deniedNode->path.c_str(), std::strerror(o.deniedNode->error),
                  UdevRuleCommand(programPath).c_str());
 #endif
 }

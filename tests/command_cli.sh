@@ -336,7 +336,8 @@ no-access)
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     grep -qF "mira-updater: The adapter was found but this user may not open it: install the udev rule, see README" err.txt ||
         fail "no udev line"
-    grep -q "sudo udevadm control --reload-rules" err.txt || fail "no command that installs the rule"
+    grep -q "install the rule as root (after su - or sudo -i) with:" err.txt || fail "no words for root"
+    grep -q "^  .*udevadm control --reload-rules && udevadm trigger$" err.txt || fail "no command that installs the rule"
     [ "$(grep -c 'may not be opened by this user' log.htm)" = 1 ] || fail "the denied node is not traced once"
     ;;
 app)

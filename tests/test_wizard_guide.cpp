@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/progress_printer.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -21,6 +22,7 @@
 #include "updater/engineering_commands.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
+#include "updater/udev_rule.h"
 
 namespace mira::test {
 namespace {
@@ -163,14 +165,29 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     const char* note = "The adapter was found but another program holds it";
     EXPECT_TRUE(Has(texts, "close the other program that uses it"));
     for (const std::string& t : texts) EXPECT_EQ(t.find("udev"), std::string::npos) << t;
+    EXPECT_FALSE(window.pageActions.copyCommand);  // there is no command to copy
 #else
     const char* note = "The adapter was found but this user may not open it";
-    // The window shows the command itself; a terminal gets it on a line of its own.
-    EXPECT_TRUE(Has(texts, "Run this, then replug the adapter: sudo "));
-    EXPECT_TRUE(Has(texts, "udevadm control --reload-rules"));
+    // The window shows the command itself, to be run as root, and copies it; a terminal gets
+    // it on a line of its own.
+    const std::string command = UdevRuleCommand(PathFromUtf8(wizard.editions.exePath));
+    EXPECT_TRUE(Has(texts,
+                    "Run this command as root (in a terminal, after su - or sudo -i; "
+                    "\"Copy command\" copies it), then replug the adapter: " +
+                        command));
+    EXPECT_EQ(command.find("sudo"), std::string::npos) << command;
     EXPECT_EQ(wizard.WelcomeWarnings(true).back(),
               "The adapter was found but this user may not open it: install the udev rule, see "
               "README");
+    ASSERT_TRUE(window.pageActions.copyCommand);
+    wizard.OnPageAction(PageAction::CopyCommand);
+    EXPECT_EQ(window.copiedTexts, std::vector<std::string>{command});
+    EXPECT_NE(LogText().find(" Copy command: the command is on the clipboard"), std::string::npos);
+    // No clipboard: said, and the page still shows the command.
+    window.hasClipboard = false;
+    wizard.OnPageAction(PageAction::CopyCommand);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "NOTICE (copy)");
 #endif
     EXPECT_TRUE(Has(texts, note));
     EXPECT_EQ(

@@ -207,12 +207,23 @@ std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
             out.push_back(kAdapterDeniedNote);
         else
             out.push_back(
-                "The adapter was found but this user may not open it. Run this, then replug the "
-                "adapter: " +
-                UdevRuleCommand(PathFromUtf8(editions.exePath)));
+                "The adapter was found but this user may not open it. Run this command as root "
+                "(in a terminal, after su - or sudo -i; \"Copy command\" copies it), then replug "
+                "the adapter: " +
+                AccessCommand());
 #endif
     }
     return out;
+}
+
+std::string Wizard::AccessCommand() const {
+#ifdef _WIN32
+    return {};  // another program holds the adapter: no command lets this user open it
+#else
+    if (!ctx_.search.DeniedNodeFor(VIDPID_LDROM) && !ctx_.search.DeniedNodeFor(VIDPID_MIRA))
+        return {};
+    return UdevRuleCommand(PathFromUtf8(editions.exePath));
+#endif
 }
 
 std::string Wizard::WelcomeNote(bool* warning) const {

@@ -139,6 +139,19 @@ void Wizard::FetchForWelcome() {
 
 void Wizard::OnPageAction(PageAction action) {
     // The station takes the bus for its own runs, from whichever page the wizard rests on.
+    if (action == PageAction::CopyCommand && !OperationRunning() && page_ == Page::Welcome()) {
+        const std::string command = AccessCommand();
+        if (command.empty()) {
+            ctx_.trace.Trace(" Copy command: there is no command to copy\n");
+        } else if (window_.CopyText(command)) {
+            ctx_.trace.Trace(" Copy command: the command is on the clipboard\n");
+        } else {
+            ctx_.notices.Show("NOTICE (copy)",
+                              "The command could not be put on the clipboard: type it as the "
+                              "page shows it.");
+        }
+        return;
+    }
     if (action == PageAction::Station && !OperationRunning() && !catalogue.Fetching()) {
         ctx_.trace.Trace(" Station: the station page opens\n");
         if (!window_.OpenStationPage()) ctx_.trace.Trace(" Station: this window has none\n");
@@ -181,7 +194,8 @@ void Wizard::OnPageAction(PageAction action) {
             catalogue.Forget(editions);
             break;
         case PageAction::Station:
-            return;  // opened above
+        case PageAction::CopyCommand:
+            return;  // done above
     }
     // START waits for the new firmware; the polling offers it again once it is in hand.
     window_.ShowMainButton(false);
@@ -191,9 +205,9 @@ void Wizard::OnPageAction(PageAction action) {
 
 PageActions Wizard::WelcomeActions() const {
     PageActions a;
-    if (page_ != Page::Welcome() || OperationRunning() || catalogue.Fetching() ||
-        firmwareInHand.verdict == FirmwareVerdict::NotFetched)
-        return a;
+    if (page_ != Page::Welcome() || OperationRunning()) return a;
+    a.copyCommand = !AccessCommand().empty();
+    if (catalogue.Fetching() || firmwareInHand.verdict == FirmwareVerdict::NotFetched) return a;
     a.chooseFirmware = true;
     a.firmwareServer = true;
     a.tryAgain = firmwareInHand.verdict != FirmwareVerdict::Ready &&

@@ -199,6 +199,9 @@ class Wizard : public WizardEvents {
     // The actions the welcome page offers now: none while anything runs (an update, a command, a
     // fetch).
     PageActions WelcomeActions() const;
+    // The command the welcome page gives for an adapter this user may not open (Linux: the udev
+    // rule's, run as root), which "Copy command" copies; empty when there is none.
+    std::string AccessCommand() const;
     // What keeps the firmware from being written, in one sentence, or that the catalogue is being
     // fetched (then *warning is false); empty when the firmware is ready. forTerminal: the words
     // for a terminal (options instead of the window's actions).

@@ -11,8 +11,7 @@
 namespace mira {
 
 void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
-    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer, PageAction::Station};
+    const auto& order = kPageActionOrder;
     int y = 292;  // Show places the shown ones
     for (PageAction a : order) {
         const int id = kFirstPageActionId + static_cast<int>(a);
