@@ -171,10 +171,7 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     // The window shows the command itself, to be run as root, and copies it; a terminal gets
     // it on a line of its own.
     const std::string command = UdevRuleCommand(PathFromUtf8(wizard.editions.exePath));
-    EXPECT_TRUE(Has(texts,
-                    "Run this command as root (in a terminal, after su - or sudo -i; "
-                    "\"Copy command\" copies it), then replug the adapter: " +
-                        command));
+    EXPECT_TRUE(Has(texts, "Run as root (su - or sudo -i), then replug it: " + command));
     EXPECT_EQ(command.find("sudo"), std::string::npos) << command;
     EXPECT_EQ(wizard.WelcomeWarnings(true).back(),
               "The adapter was found but this user may not open it: install the udev rule, see "

@@ -207,9 +207,8 @@ std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
             out.push_back(kAdapterDeniedNote);
         else
             out.push_back(
-                "The adapter was found but this user may not open it. Run this command as root "
-                "(in a terminal, after su - or sudo -i; \"Copy command\" copies it), then replug "
-                "the adapter: " +
+                "The adapter was found but this user may not open it. Run as root (su - or sudo "
+                "-i), then replug it: " +
                 AccessCommand());
 #endif
     }
