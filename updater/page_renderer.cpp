@@ -89,8 +89,7 @@ void Wizard::DrawWelcome(Canvas& c) {
     // Low in the left column, under the note and above the actions: said, never pressed.
     const PageActions actions = WelcomeActions();
     int actionsTop = 344;
-    for (const PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                               PageAction::FirmwareServer, PageAction::Station})
+    for (const PageAction a : kPageActionOrder)
         if (Shows(actions, a)) actionsTop = std::min(actionsTop, PageActionTop(actions, a));
     const std::string unsignedLine = UnsignedCatalogueLine();
     if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, actionsTop - 22, kSoftBlue, 9);
