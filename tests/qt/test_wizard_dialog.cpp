@@ -134,7 +134,9 @@ TEST_F(WizardDialog, TheNoAccessCommandIsCopiedToTheClipboard) {
     const std::string command = rig.wizard().AccessCommand();
     ASSERT_FALSE(command.empty());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), command);
-    EXPECT_NE(rig.wizard().WelcomeNote().find("as root"), std::string::npos);
+    std::string note = rig.wizard().WelcomeNote();
+    std::replace(note.begin(), note.end(), '\n', ' ');  // broken into the column's lines
+    EXPECT_NE(note.find("Run as root"), std::string::npos) << note;
     EXPECT_EQ(notices.notices, std::vector<std::string>{});
 }
 
