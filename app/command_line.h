@@ -47,7 +47,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The most adapters --simulate=N simulates.
-inline constexpr size_t kMaxSimulatedAdapters = 16;
+inline constexpr size_t kMaxSimulatedAdapters = 64;
 
 // The number of simulated adapters of --simulate=N (1 to kMaxSimulatedAdapters); 0 when
 // simulate is no such number.

@@ -14,6 +14,7 @@
 
 #include "base/console_window.h"
 #include "base/own_files.h"
+#include "station/station_bus.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
 #include "station/station_record.h"
@@ -97,7 +98,7 @@ struct Station::State {
 
     StationSetup setup;
     StationObserver& observer;
-    SerialBus bus;
+    StationBus bus;
     StationWindow window;
     DeviceSearch search;
     TraceLogger trace;
@@ -108,6 +109,8 @@ struct Station::State {
     StationRecord record;
     StationJournal journal;
     PassedLogs passedLogs;
+    std::vector<std::string> passedNow;  // the logs of the units passed in this step
+    std::string versionRecorded;         // the version guard's record as this station wrote it
     std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
     size_t endedSinceCompact = 0;
     StationTally tally;
@@ -270,14 +273,17 @@ void Station::State::Finish(UnitEvent& event) {
     if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
         Note(error);
     if (const auto log = logNames.find(r.port); log != logNames.end()) {
-        if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
+        if (r.passed) passedNow.push_back(log->second);
         logNames.erase(log);
     }
     // The journal keeps only what is pending when it is written anew.
     if (++endedSinceCompact >= 500) CompactJournal();
-    // The version guard's record: only the station's thread writes it.
-    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
-        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
+    // The version guard's record: only the station's thread writes it, and only when it changes
+    // (the working folder is this process's alone).
+    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version &&
+        versionRecorded != firmware->catalogueVersion &&
+        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion))
+        versionRecorded = firmware->catalogueVersion;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
     const std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
@@ -349,10 +355,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
 // The adapters on the bus, in their loader or their application, by port.
 void Station::State::Poll() {
     std::vector<PresentAdapter> present;
+    // One listing of both identities, shared with the units' searches made meanwhile.
+    const std::vector<HidInterfaceInfo> listed =
+        bus.EnumerateAll({VIDPID_LDROM.vid, VIDPID_MIRA.vid});
     for (const auto& [id, identity] : {std::pair{VIDPID_LDROM, UnitIdentity::Loader},
                                        std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
-        for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
-            if (info.productId != id.pid) continue;
+        for (const HidInterfaceInfo& info : listed) {
+            if (info.vendorId != id.vid || info.productId != id.pid) continue;
             // The bus gives the port, else the physical path (StationUnitPort's choice); with
             // neither, two adapters cannot be told apart.
             if (info.port.empty()) {
@@ -380,6 +389,13 @@ void Station::Tick() {
             s.Finish(e);
         else
             s.observer.UnitStage(e.port, e.stage, e.percent);
+    }
+    // The passed units' logs are listed once per step, however many finished in it: their lines
+    // are in the record already, and a log not yet listed is only never removed.
+    if (!s.passedNow.empty()) {
+        std::string error;
+        if (!s.passedLogs.Passed(s.passedNow, error)) s.Note(error);
+        s.passedNow.clear();
     }
     if (!s.started) return;
     if (s.tally.Stopping() && !s.stopNoted) {
