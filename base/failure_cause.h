@@ -31,6 +31,7 @@ enum class FailureCause : uint8_t {
     NoAccess,               // the adapter is there, but this user may not open it
     OlderRefused,           // an older catalogue version than the last written was not written
     SettingsUnreadable,     // a settings file cannot be read: which keys to trust is unknown
+    Stopped,                // a stop request stopped the write between two packets
     SettingsServerRefused,  // a settings line names the server in a form the updater refuses
 };
 
@@ -84,6 +85,10 @@ constexpr const char* FailureCauseName(FailureCause cause) {
             return "older_refused";
         case FailureCause::SettingsUnreadable:
             return "settings_unreadable";
+        case FailureCause::Stopped:
+            return "stopped";
+        case FailureCause::SettingsServerRefused:
+            return "settings_server_refused";
     }
     return "unknown";
 }

@@ -95,6 +95,8 @@ constexpr Words kWords[] = {
      "Correct or remove the settings line the notice names, or give --server ADDRESS or "
      "--firmware FILE, then {again}.",
      false},
+    {FailureCause::Stopped, "The update was stopped before the firmware was completely written.",
+     kReplugHolding, nullptr},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.
