@@ -6,7 +6,6 @@
 #include "app/command_runner.h"
 #include "app/inspect.h"
 #include "app/json_lines.h"
-#include "app/process_seams.h"
 #include "base/editions.h"
 #include "base/file_open.h"
 #include "base/platform.h"
@@ -45,9 +44,11 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
     return std::nullopt;
 }
 
-std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&) {
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&,
+                                       const DebugOutput& debugOutput) {
     // --inspect reads a firmware file for its publisher: no window and no device.
-    if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile, cl.json);
+    if (!cl.inspectFile.empty())
+        return RunInspect(cl.inspectFile, cl.outputFile, cl.json, debugOutput);
     if (cl.command == "list") {
         cl.json ? ListCommandsJson(stdout) : ListCommands(stdout);
         std::fflush(stdout);
@@ -208,10 +209,6 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
     for (const std::string& fault : cl.faults)
         if (!ApplySimulatedFault(sim, fault, name, err)) return std::nullopt;
     return sim;
-}
-
-CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    platform().hid = nullptr;
 }
 
 }  // namespace mira

@@ -31,6 +31,7 @@ enum class FailureCause : uint8_t {
     NoAccess,              // the adapter is there, but this user may not open it
     OlderRefused,          // an older catalogue version than the last written was not written
     SettingsUnreadable,    // a settings file cannot be read: which keys to trust is unknown
+    Stopped,               // a stop request stopped the write between two packets
 };
 
 // The cause's name for a reader that is a program (JSON): "final_sum_mismatch". Stable: a line's

@@ -63,7 +63,9 @@ class ProgramShell;
 const char* IndexFileName(const Editions& editions);
 
 // The online firmware catalogue (or the --firmware file standing in for it): fetched once, then
-// asked again by every paint of the welcome page and by every update run.
+// asked again by every paint of the welcome page and by every update run. It belongs to the thread
+// of its run, as its context does (a station fetches on its own thread; its units download
+// nothing).
 class Catalogue {
   public:
     // Traces, shows its notices and reports its progress through ctx; downloads through ftp (none:

@@ -109,10 +109,13 @@ std::vector<const StationRow*> StationPage::RowsShown(size_t room) const {
 
 std::string StationPage::Description(size_t room) const {
     std::string text = "Station.";
+    if (recordTrouble_) text += " " + record_ + ".";
     for (const std::string& note : notes_) text += " " + note + ".";
     for (const StationRow* row : RowsShown(room))
         text += " " + row->port + ": " + RowStatus(*row) + ".";
-    return text + " " + tally_.TallyLine() + ".";
+    text += " " + tally_.TallyLine() + ".";
+    if (!recordTrouble_ && !record_.empty()) text += " " + record_ + ".";
+    return text;
 }
 
 const char* StationPage::ButtonCaption() const {
@@ -151,6 +154,8 @@ void DrawStationPage(Canvas& c, const StationPage& page) {
                    10);
     c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
     c.DrawText(page.Tally().TallyLine(), 10, 414, kWhite, 12);
+    if (!page.Record().empty())
+        c.DrawText(Cut(page.Record(), 80), 10, 442, page.RecordTrouble() ? kFailed : kSoftBlue, 10);
 }
 
 }  // namespace mira

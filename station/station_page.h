@@ -39,6 +39,10 @@ class StationPage : public StationObserver {
     void UnitStage(const std::string& port, const std::string& stage, int percent) override;
     void UnitFinished(const std::string& port, bool passed, const std::string& text) override;
     void StationNote(const std::string& text) override;
+    void RecordStatus(const std::string& text, bool trouble) override {
+        record_ = text;
+        recordTrouble_ = trouble;
+    }
 
     // The Stop button: no new unit starts (the station is told by the window).
     void Stopping() { tally_.RequestStop(); }
@@ -49,13 +53,16 @@ class StationPage : public StationObserver {
     const std::vector<StationRow>& Rows() const { return rows_; }
     const std::deque<std::string>& Notes() const { return notes_; }
     const StationTally& Tally() const { return tally_; }
+    // How the record stands (empty: all is written); trouble: it cannot be written.
+    const std::string& Record() const { return record_; }
+    bool RecordTrouble() const { return recordTrouble_; }
 
     // The rows that fit in room lines, in the order they appeared: every unit in flight, and as
     // many of the latest finished ones as there is room left for.
     std::vector<const StationRow*> RowsShown(size_t room) const;
 
-    // The page as one plain text, for a screen reader: the title, the notes, each shown row as
-    // "port: status", the tally.
+    // The page as one plain text, for a screen reader: the title, the record's trouble, the
+    // notes, each shown row as "port: status", the tally and the record's standing.
     std::string Description(size_t room) const;
 
     // The button's caption: "Stop" while the station runs, "Stopping" once asked, "Close" when
@@ -69,6 +76,8 @@ class StationPage : public StationObserver {
     std::deque<std::string> notes_;
     StationTally tally_;
     bool done_ = false;
+    std::string record_;
+    bool recordTrouble_ = false;
 };
 
 // The rows the drawn page has room for.
@@ -76,7 +85,8 @@ inline constexpr size_t kStationRowsShown = 11;
 
 // Draws the page on the window's 640x480 canvas in the wizard's look: its background, the title,
 // the notes, a line per shown row (port, stage, a small bar with its percentage, or the result in
-// green or red) and the tally on the bottom bar, left of the button.
+// green or red), and on the bottom bar, left of the button, the tally and how the record stands
+// (in red when it cannot be written).
 void DrawStationPage(Canvas& canvas, const StationPage& page);
 
 // What a window drives: the station, or in a test a feed of its calls.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
+#include "base/update_progress.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -385,6 +387,51 @@ TEST_F(WelcomeTest, WhileStartIsWithheldThePollingDoesNotGrowTheLog) {
     const size_t before = LogText().size();
     RunFor(60000);  // 200 polls
     EXPECT_EQ(LogText().size(), before);
+}
+
+// A stop request during the window's write: the update page says that the update goes on, and
+// it does; a second stops it between two packets: the Failed page says it was stopped, the log
+// gets its end line and the dialog ends.
+TEST_F(WelcomeTest, StopRequestsDuringTheWindowsWrite) {
+    for (int requests : {1, 2}) {
+        SCOPED_TRACE(requests);
+        TearDown();
+        NewRun();
+        SetUp();
+        StopRequest stop(StopRequest::Way::EndWhenIdle, nullptr);
+        ctx.stop = &stop;
+        wizard.OnInitDialog();
+        device = std::make_unique<SimMiraDevice>(*bus, "loader");
+        RunFor(1500);
+        ASSERT_TRUE(window.mainButtonVisible);
+        std::string during;  // the update page's words after the requests
+        ctx.progress.AddListener([&] {
+            const UpdateProgress& now = ctx.progress.Current();
+            if (!during.empty() || now.stage != UpdateStage::Writing || now.percent < 20) return;
+            for (int i = 0; i < requests; ++i) stop.Request(143);
+            during = wizard.PageDescription();
+        });
+        wizard.OnWizardButton();
+        RunFor(8000);
+        ctx.stop = nullptr;
+        EXPECT_NE(during.find("Stop asked: the update goes on to its end"), std::string::npos)
+            << during;
+        const std::string log = LogText();
+        if (requests == 1) {
+            EXPECT_EQ(wizard.page(), Page::Complete());
+            EXPECT_FALSE(window.dialogEnded);
+            EXPECT_TRUE(wizard.Result().Done());
+            continue;
+        }
+        EXPECT_EQ(wizard.page(), Page::Failed());
+        EXPECT_EQ(wizard.Result().end, RunEnd::Stopped);
+        EXPECT_NE(wizard.PageDescription().find("The update was stopped"), std::string::npos)
+            << wizard.PageDescription();
+        EXPECT_TRUE(window.dialogEnded);
+        EXPECT_NE(log.find(" end: stopped by a stop request (exit code 130), "), std::string::npos)
+            << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+        EXPECT_EQ(log.find("transfered A code"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ constexpr Words kWords[] = {
      "A settings file cannot be read, so which firmware to trust is unknown.",
      "Fix or remove the settings file the notice names, then start the updater again.", nullptr,
      false},
+    {FailureCause::Stopped, "The update was stopped before the firmware was completely written.",
+     kReplugHolding, nullptr},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_open.h"
+#include "base/stop_request.h"
 #include "base/update_progress.h"
 #include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
@@ -24,6 +25,11 @@ constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
 constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
 constexpr char kUpdateStoppedNote[] = "The update stopped: the message says why and what to do.";
+// A stop request came during the write: the write goes on (cut, it leaves the adapter in its
+// update mode).
+constexpr char kStopAskedNote[] =
+    "Stop asked: the update goes on to its end\n(a second request stops it; the adapter\nthen "
+    "stays in its update mode)";
 
 // Why a close is refused, from what runs now: the write itself only while it runs.
 std::string CloseRefusedNote(UpdateStage stage) {
@@ -123,8 +129,11 @@ void Wizard::DrawUpdatingBar(Canvas& c) {
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
     const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
-    // A close request was refused: the window stays until the adapter is written.
-    if (view.closeRefused)
+    // A stop request during the write, else a refused close request: the window stays until the
+    // adapter is written.
+    if (StopAskedDuringWrite())
+        DrawPageText(kStopAskedNote, 300, 428, kNote, 10);
+    else if (view.closeRefused)
         DrawPageText(CloseRefusedNote(ctx_.progress.Current().stage), 300, 433, kNote, 10);
 }
 
@@ -243,6 +252,11 @@ bool Wizard::FirmwareToWrite() const {
     return firmwareInHand.verdict == FirmwareVerdict::Ready;
 }
 
+bool Wizard::StopAskedDuringWrite() const {
+    return ctx_.stop && ctx_.stop->WarnedDuringWrite() &&
+           ctx_.progress.Current().stage != UpdateStage::Idle;
+}
+
 void Wizard::OnProgressChanged() {
     if (!IsUpdatePage(page_) || ctx_.notices.uiActive == 0 || window_.IsMinimized()) return;
     DrawUpdatingBar(window_.canvas());
@@ -274,6 +288,7 @@ std::string Wizard::PageDescription() {
         d = "DO NOT remove the converter.";
         const std::string stage = mira::StageText(ctx_.progress.Current());
         if (!stage.empty()) d += " " + stage + ".";
+        if (StopAskedDuringWrite()) d += " " + flat(kStopAskedNote) + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
         const std::string written = WrittenLine();

@@ -49,13 +49,12 @@ std::string Wizard::EditionName() const {
 }
 
 void Wizard::TraceRunStart() {
-    // A stop request ends the program without returning here: the end line is written then.
-    SetStopEndLine(
-        [](int exitCode, void* run) {
-            static_cast<Wizard*>(run)->TraceRunEnd("stopped by a stop request (exit code " +
-                                                   std::to_string(exitCode) + ")");
-        },
-        this);
+    // A stop request outside a write ends the program without returning here: the end line is
+    // written then.
+    if (ctx_.stop)
+        ctx_.stop->SetEndLine([this](int exitCode) {
+            TraceRunEnd("stopped by a stop request (exit code " + std::to_string(exitCode) + ")");
+        });
     RunLines& run = runLines;
     run.startMs = Now();
     run.endTraced = false;

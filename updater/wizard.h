@@ -134,7 +134,8 @@ class Wizard : public WizardEvents {
     UpdateRun Steps();
     // The one place a run's result becomes a page: Complete after an image was written (painted
     // now, or by the next tick when paintLater), Failed after a failure that ends the run, the
-    // page as it was otherwise. The result is kept: the failure page and its advice speak of it.
+    // page as it was otherwise; after a write a stop request stopped, the run's end line, and the
+    // dialog ends. The result is kept: the failure page and its advice speak of it.
     void ShowResult(const RunResult& result, bool paintLater = false);
     // The last result shown (a default, done result before any).
     const RunResult& Result() const { return result_; }
@@ -226,6 +227,8 @@ class Wizard : public WizardEvents {
     bool FirmwareToWrite() const;
     // Redraws the stage line of the update page (the progress listener).
     void OnProgressChanged();
+    // A stop request came during the write going on: the update page says it goes on.
+    bool StopAskedDuringWrite() const;
 
     // --- the run lines of log.htm (run_lines.cpp)
 

@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/qt/module_seams.h"
 #include "app/run_program.h"
+#include "backends/pg_record.h"
 #include "base/steady_clock.h"
 
 namespace {
@@ -83,11 +84,14 @@ int main(int argc, char** argv) {
     seams.clock = &clock;
     seams.verboseOutput = DebugToStderr;
     seams.hid = [&seams] { return mira::LoadHidapiBus(seams.name); };
-    seams.ftp = [](void (*pump)()) {
+    seams.ftp = [](std::function<void()> pump) {
         mira::FtpBounds bounds;
-        bounds.pump = pump;
+        bounds.pump = std::move(pump);
         return std::make_unique<mira::CurlFtpOnDemand>(bounds);
     };
     seams.windows = &windows;
+    seams.recordDatabase = [](const std::string& address, std::string& error) {
+        return mira::OpenPostgresRecord(address, error);
+    };
     return mira::RunProgram(cl, seams);
 }
