@@ -139,7 +139,7 @@ void Wizard::FetchForWelcome() {
 
 void Wizard::OnPageAction(PageAction action) {
     // The station takes the bus for its own runs, from whichever page the wizard rests on.
-    if (action == PageAction::CopyCommand && !OperationRunning() && page_ == Page::Welcome()) {
+    if (action == PageAction::CopyCommand && !OperationRunning() && page() == Page::Welcome()) {
         const std::string command = AccessCommand();
         if (command.empty()) {
             ctx_.trace.Trace(" Copy command: there is no command to copy\n");
