@@ -84,6 +84,8 @@ constexpr const char* FailureCauseName(FailureCause cause) {
             return "older_refused";
         case FailureCause::SettingsUnreadable:
             return "settings_unreadable";
+        case FailureCause::Stopped:
+            return "stopped";
     }
     return "unknown";
 }
