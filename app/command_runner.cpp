@@ -215,7 +215,8 @@ std::vector<std::string> PrintFailureReasons(std::FILE* err, const std::string& 
         reasons.push_back(o.deniedNode->path + " is held by another program");
 #else
         reasons.push_back(o.deniedNode->path + ": " + std::strerror(o.deniedNode->error) +
-                          "; install the rule with:\n  " + UdevRuleCommand(programPath));
+                          "; install the rule as root (after su - or sudo -i) with:\n  " +
+                          UdevRuleCommand(programPath));
 #endif
     }
     for (const std::string& r : reasons)

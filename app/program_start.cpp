@@ -124,6 +124,9 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
     u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
+    for (const SettingsFile& f : files)
+        if (source.origin == "settings " + f.path && !source.server.empty())
+            settings.serverRefusal = f.serverRefusal;
     if (source.origin.empty() && !demoAddress.empty()) {
         source.server = demoAddress;
         settings.origin = "the demo catalogue";

@@ -46,7 +46,7 @@ struct RunSource {
     // Gives the run's catalogue the server, the firmware file and the keys, and the run its
     // source settings and --allow-older.
     virtual void ApplyTo(Wizard& run) const {
-        if (!server.empty()) run.catalogue.SetServer(server);
+        if (!server.empty()) run.catalogue.SetServer(server, settings.serverRefusal);
         run.catalogue.SetLocalFirmware(localFirmware);
         run.catalogue.SetTrustedKeys(keys);
         // A settings file that may name keys but cannot be read: trust is unknown, so nothing

@@ -61,6 +61,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     void SetProgressPosition(int position) override;
     void ShowPageActions(const PageActions& actions) override;
     std::string ChooseFirmwareFile() override;
+    bool CopyText(const std::string& text) override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
     bool AskYesNo(const std::string& title, const std::string& question) override;
@@ -116,7 +117,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     QProgressBar* progressBar_;
     void BuildEngineeringPanel();
     void BuildPageActions();
-    std::array<QPushButton*, 4> actions_{};
+    std::array<QPushButton*, kPageActionCount> actions_{};
     void ToggleEngineeringPanel();
 
     // The station page (main_dialog_station.cpp): over the wizard's page, which rests meanwhile.
@@ -136,7 +137,7 @@ class MainDialog : public QDialog, public WindowPlatform {
         bool timer = false;
         int timerMs = 0;
         bool mainButton = false;
-        std::array<bool, 4> actions{};
+        std::array<bool, kPageActionCount> actions{};
     } resting_;
 
     QWidget* panel_ = nullptr;

@@ -32,16 +32,20 @@ TEST(SettingsFile, GoodLinesAreTakenAndEachMalformedLineIsNamedWithItsFileAndLin
         "server=bad host!\n"
         "firmware=\n",
         "/etc/mira-updater.conf");
-    EXPECT_EQ(s.server, "fw.example.org:2121");  // the bad server on line 7 leaves it alone
+    // The last server line counts, and one the updater cannot use is kept with its refusal: a
+    // run names it instead of passing it over for the next source.
+    EXPECT_EQ(s.server, "bad host!");
+    EXPECT_NE(s.serverRefusal.find("/etc/mira-updater.conf line 7: \"bad host!\" is not a server "
+                                   "address the updater can use"),
+              std::string::npos)
+        << s.serverRefusal;
     EXPECT_EQ(s.firmware, "");
-    ASSERT_EQ(s.problems.size(), 3u);
+    ASSERT_EQ(s.problems.size(), 2u);
     EXPECT_EQ(s.problems[0],
               "/etc/mira-updater.conf line 5: unknown setting \"colour\" (the settings are "
               "server=, firmware= and catalogue-key=)");
     EXPECT_EQ(s.problems[1],
               "/etc/mira-updater.conf line 6: \"just words\" is not a setting (key=value)");
-    EXPECT_NE(s.problems[2].find("line 7: \"bad host!\" is not a server address"),
-              std::string::npos);
 }
 
 TEST(SettingsFile, TheCommandLineThenTheUserThenTheMachineDecide) {
@@ -159,7 +163,7 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
         const char* note;  // a part of the welcome page's note
     } sources[] = {
         {"no server", [](Wizard& run, const fs::path&) { run.catalogue.SetServer(""); }, false,
-         "No firmware server is set: choose one with"},
+         "The adapter's maker gives its address: enter it with \"Firmware server"},
         {"unreachable",
          [](Wizard& run, const fs::path& c) { run.catalogue.SetServer(FileUrl(c / "gone")); },
          false, "could not be reached"},
@@ -361,6 +365,32 @@ TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
     EXPECT_NE(LogText().find(" NOTICE (settings): /etc/mira-updater.conf line 3"),
               std::string::npos);
     EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+}
+
+TEST_F(WelcomeTest, ASettingsServerInARefusedFormIsNamedAndFetchesNothingUntilAnotherIsSet) {
+    const SettingsFile file =
+        ParseSettings("server=ftp://owner:secret@fw.example.org/pub\n", "/etc/mira-updater.conf");
+    wizard.catalogue.SetServer(file.server, file.serverRefusal);
+    wizard.sourceSettings.serverRefusal = file.serverRefusal;
+    wizard.OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    RunFor(1000);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, kSettingsErrorTitle);
+    EXPECT_EQ(window.notices[0].text.rfind("/etc/mira-updater.conf line 1: ", 0), 0u);
+    EXPECT_EQ(window.notices[0].text.find("secret"), std::string::npos);
+    EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::ServerRefused);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::ServerRefused);
+    EXPECT_NE(Note().find("names a user or a password"), std::string::npos) << Note();
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_TRUE(window.pageActions.firmwareServer);
+
+    // A server given in the window is used.
+    window.serverAnswers = {FileUrl(catalogue)};
+    wizard.OnPageAction(PageAction::FirmwareServer);
+    RunFor(700);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_TRUE(window.mainButtonVisible);
 }
 
 TEST_F(WelcomeTest, ManyMalformedLinesMakeOneNoticeThatNamesTheFirstFewAndCountsThem) {

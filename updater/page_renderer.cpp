@@ -95,8 +95,7 @@ void Wizard::DrawWelcome(Canvas& c) {
     // Low in the left column, under the note and above the actions: said, never pressed.
     const PageActions actions = WelcomeActions();
     int actionsTop = 344;
-    for (const PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                               PageAction::FirmwareServer, PageAction::Station})
+    for (const PageAction a : kPageActionOrder)
         if (Shows(actions, a)) actionsTop = std::min(actionsTop, PageActionTop(actions, a));
     const std::string unsignedLine = UnsignedCatalogueLine();
     if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, actionsTop - 22, kSoftBlue, 9);
@@ -216,12 +215,22 @@ std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
             out.push_back(kAdapterDeniedNote);
         else
             out.push_back(
-                "The adapter was found but this user may not open it. Run this, then replug the "
-                "adapter: " +
-                UdevRuleCommand(PathFromUtf8(editions.exePath)));
+                "The adapter was found but this user may not open it. Run as root (su - or sudo "
+                "-i), then replug it: " +
+                AccessCommand());
 #endif
     }
     return out;
+}
+
+std::string Wizard::AccessCommand() const {
+#ifdef _WIN32
+    return {};  // another program holds the adapter: no command lets this user open it
+#else
+    if (!ctx_.search.DeniedNodeFor(VIDPID_LDROM) && !ctx_.search.DeniedNodeFor(VIDPID_MIRA))
+        return {};
+    return UdevRuleCommand(PathFromUtf8(editions.exePath));
+#endif
 }
 
 std::string Wizard::WelcomeNote(bool* warning) const {

@@ -9,6 +9,7 @@
 #include "base/file_open.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
+#include "firmware/server_address.h"
 #include "updater/wizard.h"
 
 namespace mira {
@@ -72,7 +73,7 @@ void Wizard::TraceRunStart() {
                          : noServer ? std::string(
                                           "no server (this build names none: set one with "
                                           "--server or in the settings file)")
-                                    : "server " + catalogue.Server();
+                                    : "server " + ServerAddressShown(catalogue.Server());
     const std::string& origin = sourceSettings.origin;
     if (!origin.empty() && !noServer) source += " (from " + origin + ")";
     // Whether the maker's signatures are checked, and against which keys.

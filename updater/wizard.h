@@ -62,6 +62,9 @@ struct SourceSettings {
     // Settings files that exist but could not be read whole, each its notice's text: they may
     // name the maker's keys, so the catalogue refuses every fetch (nothing is written).
     std::vector<std::string> unreadable;
+    // The settings name a server in a form the updater cannot use: the notice's text (the file,
+    // the line, why); nothing is fetched from it.
+    std::string serverRefusal;
 };
 
 // Where log.htm's first and last lines stand.
@@ -197,6 +200,9 @@ class Wizard : public WizardEvents {
     // The actions the welcome page offers now: none while anything runs (an update, a command, a
     // fetch).
     PageActions WelcomeActions() const;
+    // The command the welcome page gives for an adapter this user may not open (Linux: the udev
+    // rule's, run as root), which "Copy command" copies; empty when there is none.
+    std::string AccessCommand() const;
     // What keeps the firmware from being written, in one sentence, or that the catalogue is being
     // fetched (then *warning is false); empty when the firmware is ready. forTerminal: the words
     // for a terminal (options instead of the window's actions).

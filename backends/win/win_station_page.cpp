@@ -89,6 +89,7 @@ void WinWindow::CloseStationPage() {
     a.firmwareServer = resting_.actions[static_cast<size_t>(PageAction::FirmwareServer)];
     a.tryAgain = resting_.actions[static_cast<size_t>(PageAction::TryAgain)];
     a.station = resting_.actions[static_cast<size_t>(PageAction::Station)];
+    a.copyCommand = resting_.actions[static_cast<size_t>(PageAction::CopyCommand)];
     pageActions_.Show(a);
     if (resting_.timer) StartTimer(resting_.timerMs);
     ScheduleFocus(true);

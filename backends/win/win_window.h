@@ -52,6 +52,7 @@ class WinWindow : public WindowPlatform {
     void SetProgressPosition(int position) override;
     void ShowPageActions(const PageActions& actions) override;
     std::string ChooseFirmwareFile() override;
+    bool CopyText(const std::string& text) override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
     bool AskYesNo(const std::string& title, const std::string& question) override;
@@ -140,7 +141,7 @@ class WinWindow : public WindowPlatform {
         bool timer = false;
         int timerMs = 0;
         bool mainButton = false;
-        std::array<bool, 4> actions{};
+        std::array<bool, kPageActionCount> actions{};
     } resting_;
     int timerMs_ = 0;
 };
