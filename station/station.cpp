@@ -223,7 +223,7 @@ void Station::State::HoldIfFailing(const std::string& port) {
     Note("port " + port + " is held: its last " + std::to_string(failures) +
          " units failed; no unit starts on it until it is released (Enter on its row, --release " +
          port + ", or a line \"release " + port + "\")");
-    observer.UnitStage(port, "Held: its last " + std::to_string(failures) + " units failed", -1);
+    observer.PortHeld(port, true, "Held: its last " + std::to_string(failures) + " units failed");
 }
 
 void Station::State::CompactJournal() {
@@ -433,7 +433,7 @@ void Station::Release(const std::string& port) {
         return;
     }
     s.Note("port " + port + " released: units start on it again");
-    s.observer.UnitStage(port, "Released", -1);
+    s.observer.PortHeld(port, false, "Released");
 }
 
 bool Station::Held(const std::string& port) const {

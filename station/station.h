@@ -39,6 +39,12 @@ class StationObserver {
     virtual void UnitStarted(const std::string& port, const std::string& unitId) {
         (void)port, (void)unitId;
     }
+    // The port is held (text says why) or was released (text: "Released"). By default a stage
+    // of the port's row, as the terminal shows it.
+    virtual void PortHeld(const std::string& port, bool held, const std::string& text) {
+        (void)held;
+        UnitStage(port, text, -1);
+    }
     // A unit's line went to the record: its kStationColumns fields in the header's order (a
     // finished unit, or one the last run left interrupted).
     virtual void UnitRecorded(const std::vector<std::string>& fields) { (void)fields; }

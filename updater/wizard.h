@@ -104,6 +104,7 @@ class Wizard : public WizardEvents {
     // -1, 0 and 20, and the dialog then ends once control is back in its event loop.
     void OnBye() override;
     void OnEngineeringCommand(int control) override;
+    void OnStationPage(bool open) override;
     // On the update page: repainted to say the update stopped (the box says why).
     void OnErrorNotice() override;
     std::string PageDescription() override;
