@@ -124,8 +124,7 @@ void Wizard::DrawUpdatingBar(Canvas& c) {
     const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
     // A close request was refused: the window stays until the adapter is written.
-    if (view.closeRefused)
-        DrawPageText(CloseRefusedNote(ctx_.progress.Current().stage), 300, 433, kNote, 10);
+    if (view.closeRefused) DrawPageText(CloseRefusedText(), 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
@@ -280,6 +279,12 @@ std::string Wizard::PageDescription() {
         if (!written.empty()) d += " " + written;
     }
     return d;
+}
+
+std::string Wizard::CloseRefusedText() const {
+    // The run is over, its page not painted yet: nothing talks to the adapter any more.
+    if (operationsRunning == 0) return "Close refused: the update's result is about to show";
+    return CloseRefusedNote(ctx_.progress.Current().stage);
 }
 
 void Wizard::OnErrorNotice() {

@@ -167,6 +167,9 @@ class Wizard : public WizardEvents {
     // True while an operation runs, and for the wizard's run until its result page is painted
     // (the view's resultPending).
     bool OperationRunning() const;
+    // Why a close request is refused now, from what runs: "Close refused: the adapter is being
+    // written" only while it is written or its sum checked.
+    std::string CloseRefusedText() const;
 
     // --- the protocol steps as the wizard and the panel run them (update_steps.cpp)
 
