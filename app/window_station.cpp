@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/station_run.h"
 
 namespace mira {
@@ -5,7 +7,9 @@ namespace mira {
 StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& source, Clock& clock,
                                     HidBus& bus, FtpClientFactory* ftp) {
     return [&cl, &source, &clock, &bus, ftp](StationObserver& observer) {
-        return MakeStationDriver(StationSetupFor(cl, source, clock, bus, ftp), observer);
+        StationSetup setup = StationSetupFor(cl, source, clock, bus, ftp);
+        setup.scanOnPage = true;  // the operator's scanner types on the page
+        return MakeStationDriver(std::move(setup), observer);
     };
 }
 

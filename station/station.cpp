@@ -124,6 +124,7 @@ struct Station::State {
     std::set<std::string> checked;               // ports whose earlier record was looked at
     std::map<std::string, size_t> releaseBase;   // failures in a row at a port's release
     std::deque<std::string> scanned;             // IDs for the next units that appear
+    bool scannedAny = false;                     // a line was scanned in this run
     std::map<std::string, std::string> portIds;  // IDs bound to the next unit on a port
 };
 
@@ -310,13 +311,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     if (const auto bound = portIds.find(adapter.port); bound != portIds.end()) {
         r.unitId = bound->second;
         portIds.erase(bound);
-    } else if (setup.scan && !scanned.empty()) {
+    } else if ((setup.scan || setup.scanOnPage) && !scanned.empty()) {
         r.unitId = scanned.front();
         scanned.pop_front();
     } else {
         r.unitId =
             !r.serial.empty() ? r.serial : r.port + "@" + IsoLocalTime(r.start, r.startUtcOffsetS);
-        if (setup.scan)
+        if (setup.scan || (setup.scanOnPage && scannedAny))
             Note("unit on " + r.port + ": no ID was scanned for it, so its unit_id is " + r.unitId);
     }
     job.application = adapter.identity == UnitIdentity::Application;
@@ -415,13 +416,14 @@ void Station::Input(const std::string& line) {
         s.Note("the next unit on " + port + " is " + id);
         return;
     }
-    if (!s.setup.scan) {
+    if (!s.setup.scan && !s.setup.scanOnPage) {
         s.Note("\"" + text +
                "\" is no command (release PORT, PORT=ID): start the station with --scan to take "
                "scanned IDs");
         return;
     }
     s.scanned.push_back(text);
+    s.scannedAny = true;
     s.Note("scanned " + text + ": for the next unit that appears");
 }
 

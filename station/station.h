@@ -72,6 +72,9 @@ struct StationSetup {
     // --scan: a line given to Input that is no command is a unit's ID, for the next unit that
     // appears.
     bool scan = false;
+    // The window's page: a line the operator types there is a scanned ID too, with or without
+    // --scan; a unit that got none is noted only once a line has been scanned.
+    bool scanOnPage = false;
     // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
     size_t keepUnitLogs = 1000;
     // --hold-after K: a port whose last K units failed is held: no unit starts on it until it is
