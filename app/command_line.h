@@ -41,11 +41,16 @@ struct CommandLine {
     bool checkCatalogue = false;
     CheckOptions checking;
     std::string error;  // what was wrong with the arguments, if anything
+    bool operator==(const CommandLine&) const = default;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The number of simulated adapters of --simulate=N (1 to 16); 0 when simulate is no number.
+// The most adapters --simulate=N simulates.
+inline constexpr size_t kMaxSimulatedAdapters = 16;
+
+// The number of simulated adapters of --simulate=N (1 to kMaxSimulatedAdapters); 0 when
+// simulate is no such number.
 size_t SimulatedAdapterCount(const std::string& simulate);
 
 // The options that shape a run (server, working folder, simulation, verbosity), for starting the

@@ -19,6 +19,7 @@ struct CheckOptions {
     std::vector<std::string> keys;     // public keys' PEM files (--key)
     std::vector<std::string> keyPems;  // and keys given as their PEM text
     bool json = false;
+    bool operator==(const CheckOptions&) const = default;
 };
 
 // Reads every index of every edition from source as the updater does (in a fresh working folder
@@ -43,6 +44,7 @@ struct PublishOptions {
     std::optional<int> validDays;       // the statement holds this long (default 90)
     std::optional<std::string> lowest;  // the lowest version (default: the statement's before)
     std::vector<std::string> revoke;    // public keys no longer trusted (added to those before)
+    bool operator==(const PublishOptions&) const = default;
 };
 
 // Publishes the firmware into the catalogue folder, then checks the catalogue (with the signing

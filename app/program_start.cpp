@@ -43,13 +43,9 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
     return std::nullopt;
 }
 
-std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name) {
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&) {
     // --inspect reads a firmware file for its publisher: no window and no device.
     if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile);
-    if (!cl.outputFile.empty()) {
-        std::fprintf(stderr, "%s: --output goes with --inspect\n", name.c_str());
-        return 2;
-    }
     if (cl.command == "list") {
         ListCommands(stdout);
         return 0;

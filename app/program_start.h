@@ -23,7 +23,7 @@ class SimRack;
 // --simulate-fault help (exit 0): the exit status, or nothing when the program goes on.
 std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& name);
 
-// --inspect (its own status), --output without --inspect (exit 2) and --command list (exit 0):
+// --inspect (its own status) and --command list (exit 0):
 // the exit status, or nothing when the program goes on.
 std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name);
 
