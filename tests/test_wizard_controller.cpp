@@ -123,7 +123,7 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
                 for (size_t at = log.find(refused); at != std::string::npos;
                      at = log.find(refused, at + 1))
                     ++n;
-                EXPECT_EQ(n, size_t(refusals));
+                EXPECT_EQ(n, size_t(refusals)) << log.substr(log.rfind(" close") - 40);
             }
         }
     }
