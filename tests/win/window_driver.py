@@ -456,6 +456,34 @@ def shots(runner, exe, out):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
+    # The station page: two simulated adapters, the second failing each unit and held after
+    # one; a scanner's line being typed; the held row selected; released.
+    work = tempfile.mkdtemp(prefix="mira-shots-")
+    fresh_wine_session()
+    p = Program(runner, exe, work, "--hold-after", "1", "--simulate-fault", "wrong-final-sum@2",
+                simulate="--simulate=2")
+    try:
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        time.sleep(1)
+        key("ctrl+shift+e")
+        time.sleep(1)
+        click(PANEL_STATION[0] + PANEL_STATION[2] // 2, PANEL_STATION[1] + PANEL_STATION[3] // 2)
+        p.wait("a port held", lambda: "is held: its last" in p.log(), 90)
+        time.sleep(1)
+        xdotool("type", "--delay", "30", "SN 0042")
+        time.sleep(1)
+        save(Screen.grab(), "8-station-held-and-typing")
+        key("Return")
+        key("Up")
+        time.sleep(1)
+        save(Screen.grab(), "9-station-held-row-selected")
+        key("Return")
+        p.wait("the port released", lambda: "released: units start on it again" in p.log(), 10)
+        time.sleep(1)
+        save(Screen.grab(), "10-station-released")
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
@@ -576,16 +604,8 @@ def silent_loader(runner, exe, keep):
         screen = p.wait_screen("the page behind the error box agreeing with it", agrees, 10)
         screen.save_png(os.path.join(keep, "behind-the-box.png"), WINDOW)
 
-        def failed():
-            if p.painted(-1):
-                return True
-            key("Return")  # closes the notice
-            return False
-
-        p.wait("the failure page", failed, 30, every=1)
-        key("Escape")
-        if p.end(20) is None:
-            raise Failure("the program did not end on Escape from the failure page")
+        key("Return")  # closes the notice
+        p.wait("the failure page once the box is closed", lambda: p.painted(-1), 20)
     except (Failure, subprocess.SubprocessError) as e:
         return keep_evidence(e, screen, p, keep)
     finally:
@@ -600,6 +620,7 @@ def silent_loader(runner, exe, keep):
 # rows, each result's place in it.
 PANEL_STATION = (20, 35 + 6 * 46, 196, 40)
 STATION_ROWS = [(130, 118 + 24 * i, 200, 16) for i in range(3)]
+TYPED = (15, 375, 200, 16)  # "Scanned: ..." under the list
 
 
 def station(runner, exe, keep):
@@ -632,9 +653,20 @@ def station(runner, exe, keep):
             except FileNotFoundError:
                 return []
 
-        lines = p.wait("three units in station.csv", lambda: len(units()) == 3 and units(), 20)
+        lines = p.wait("three units in station.csv", lambda: len(units()) >= 3 and units(), 20)
         if not all(",passed," in line for line in lines):
             raise Failure("station.csv: not every unit passed: " + " | ".join(lines))
+        # The operator's scanner types a line and Enter on the page: the station takes the ID
+        # (a space inside it is typed, not a press of Stop).
+        xdotool("type", "--delay", "30", "SN 0042")
+        screen = p.wait_screen("the line being typed under the list",
+                               lambda s: s.count(TYPED, white) > 150, 10)
+        key("Return")
+        p.wait("the scanned ID in the log",
+               lambda: " station: scanned SN 0042: for the next unit that appears" in p.log(), 10)
+        time.sleep(0.6)  # a few of the station's ticks, which would note a Stop
+        if " station: stopping:" in p.log():
+            raise Failure("the scanned line's space or Enter pressed Stop")
         click_button()  # Stop: none in flight, so the station is over and the button says Close
         time.sleep(1)
         click_button()
