@@ -96,7 +96,7 @@ MainDialog::MainDialog() : canvas_(this) {
 
     timer1_.setTimerType(Qt::CoarseTimer);
     connect(&timer1_, &QTimer::timeout, this, [this] {
-        if (events_) events_->OnTimer();
+        if (!stationHost_.WizardTimer() && events_) events_->OnTimer();
     });
 
     mainButton_ = new WizardButton(this);

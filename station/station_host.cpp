@@ -40,6 +40,10 @@ void StationHost::Tick() {
     station_->Tick();
     busy_ = false;
     if (station_->Done() && !page_->Done()) page_->SetDone();
+    if (enterPending_) {
+        enterPending_ = false;
+        Key(StationKey::Enter);
+    }
     window_.StationPageChanged(false);
 }
 
@@ -56,6 +60,7 @@ void StationHost::ButtonPressed() {
 }
 
 void StationHost::Close() {
+    enterPending_ = false;
     window_.StopStationTicks();
     station_.reset();
     page_.reset();
@@ -112,8 +117,11 @@ bool StationHost::Key(StationKey key, const std::string& text) {
             page_->MoveSelection(key == StationKey::Up ? -1 : 1);
             break;
         case StationKey::Enter:
-            // Inside the station's own Tick (a download pumps the events): kept for the next.
-            if (busy_) return true;
+            // Inside the station's own Tick (a download pumps the events): after it.
+            if (busy_) {
+                enterPending_ = true;
+                return true;
+            }
             if (!typed.empty()) {
                 page_->SetTyped({});
                 station_->Input(typed);

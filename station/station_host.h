@@ -79,13 +79,17 @@ class StationHost {
     // page is open and took the event, false when it belongs to the wizard.
     bool Paint(Canvas& canvas);
     bool CloseRequest();  // the close box, Escape: Stop first
+    // A tick of the wizard's timer 1 that was already under way when the page opened (a
+    // stopped timer's last message may still come): the resting wizard does not poll.
+    bool WizardTimer() const { return IsOpen(); }
     // A left click at page units (x, y): a click on a row selects it.
     bool Pointer(int x, int y);
     // text: the characters typed, for StationKey::Text. A scanner types a line and Enter: the
     // line goes to the station (an ID for the next unit, "release PORT", "PORT=ID"). Up and Down
     // select a row; Enter with nothing typed releases the selected row's port when it is held.
     // Space and Enter that end no line and release nothing are not taken (they press the
-    // focused button).
+    // focused button). An Enter that comes while the station's Tick runs (it dispatches the
+    // window's events during a download) is taken and acted on once that Tick is over.
     bool Key(StationKey key, const std::string& text = {});
 
     bool IsOpen() const { return page_ != nullptr; }
@@ -106,6 +110,7 @@ class StationHost {
     // Inside the station's Start or Tick: a download there pumps the window's events, whose
     // timer ticks and clicks must not enter the station again.
     bool busy_ = false;
+    bool enterPending_ = false;  // an Enter came inside the station's Tick
 };
 
 }  // namespace mira

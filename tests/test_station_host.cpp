@@ -3,6 +3,7 @@
 // a held port's row).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,10 @@ class FakeStation : public StationDriver {
         error = startError_;
         return error.empty();
     }
-    void Tick() override { log_.push_back("tick"); }
+    void Tick() override {
+        log_.push_back("tick");
+        if (onTick) onTick();
+    }
     void RequestStop() override {
         log_.push_back("stop");
         stopped = true;
@@ -72,6 +76,7 @@ class FakeStation : public StationDriver {
 
     StationObserver& observer;
     bool stopped = false;
+    std::function<void()> onTick;  // the window's events dispatched inside the Tick
 
   private:
     std::vector<std::string>& log_;
@@ -115,8 +120,8 @@ class StationHostTest : public ::testing::Test {
     // Every event the open page takes, asked once: which ones it took.
     std::vector<bool> EventsTaken() {
         RecordingCanvas canvas;
-        return {host.Paint(canvas), host.Pointer(20, 30), host.Key(StationKey::Text, "x"),
-                host.CloseRequest()};
+        return {host.Paint(canvas), host.WizardTimer(), host.Pointer(20, 30),
+                host.Key(StationKey::Text, "x"), host.CloseRequest()};
     }
 
     FakeStationWindow window;
@@ -128,7 +133,7 @@ class StationHostTest : public ::testing::Test {
 };
 
 TEST_F(StationHostTest, OpensOverTheRestingWizardStopsThenClosesGivingItsPageBack) {
-    EXPECT_EQ(EventsTaken(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(EventsTaken(), (std::vector<bool>{false, false, false, false, false}));
     ASSERT_TRUE(host.Open());
     ASSERT_TRUE(host.IsOpen());
     // The wizard's polling stopped before the station took the adapters.
@@ -145,7 +150,7 @@ TEST_F(StationHostTest, OpensOverTheRestingWizardStopsThenClosesGivingItsPageBac
     EXPECT_STREQ(host.ButtonCaption(), "Stop");
     // The open page takes paint, pointer, keys; the close request is Stop, and it is asked once.
     station.clear();
-    EXPECT_EQ(EventsTaken(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(EventsTaken(), (std::vector<bool>{true, true, true, true, true}));
     EXPECT_STREQ(host.ButtonCaption(), "Stopping");
     host.ButtonPressed();
     EXPECT_EQ(station, std::vector<std::string>{"stop"});
@@ -161,7 +166,7 @@ TEST_F(StationHostTest, OpensOverTheRestingWizardStopsThenClosesGivingItsPageBac
     EXPECT_TRUE(window.shown.mainButton);
     EXPECT_TRUE(window.shown.actions.station);
     EXPECT_EQ(wizard.told, (std::vector<std::string>{"covered", "back"}));
-    EXPECT_EQ(EventsTaken(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(EventsTaken(), (std::vector<bool>{false, false, false, false, false}));
     host.Tick();  // a late tick of the stopped timer
     EXPECT_TRUE(window.calls.empty());
 }
@@ -244,6 +249,21 @@ TEST_F(StationHostTest, AScannedLineGoesToTheStationAndEnterOnAHeldRowReleasesIt
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(h.page()->Typed(), "");
     }
+}
+
+// A download inside the station's Tick dispatches the window's events: the scanner's Enter then
+// waits for the Tick to end instead of entering the station inside it, and is not lost.
+TEST_F(StationHostTest, AnEnterInsideTheStationsTickActsOnceItIsOver) {
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(host.Key(StationKey::Text, "SN-9"));
+    station.clear();
+    last->onTick = [this] {
+        EXPECT_TRUE(host.Key(StationKey::Enter));
+        host.Tick();  // a nested tick does not enter the station either
+    };
+    host.Tick();
+    EXPECT_EQ(station, (std::vector<std::string>{"tick", "input SN-9"}));
+    EXPECT_EQ(host.page()->Typed(), "");
 }
 
 TEST_F(StationHostTest, AClickSelectsTheRowUnderItAndTheHeldRowLeavesWhenReleased) {

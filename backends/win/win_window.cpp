@@ -155,9 +155,12 @@ bool WinWindow::PreTranslate(const MSG& msg) {
         return true;
     }
     if (StationKeyMessage(msg)) return true;
-    // Inside a line being typed on the station page a space is a character, not a press.
-    if (msg.wParam == VK_SPACE && stationHost_.page() && !stationHost_.page()->Typed().empty())
-        return false;
+    // Inside a line being typed on the station page a space is a character, not a press: its
+    // character is made here, and the focused button never sees the key (it would click).
+    if (msg.wParam == VK_SPACE && stationHost_.page() && !stationHost_.page()->Typed().empty()) {
+        TranslateMessage(&msg);
+        return true;
+    }
     // Tab and Shift+Tab go round the visible controls; Space or Enter presses the focused one,
     // as a click would (Enter leaves the engineering panel's commands alone: Space runs them).
     // Without a focused control they do nothing: no button is a default one.
@@ -250,7 +253,7 @@ LRESULT CALLBACK WinWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARA
 LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_TIMER:
-            if (wp == 1 && events_) events_->OnTimer();
+            if (wp == 1 && !stationHost_.WizardTimer() && events_) events_->OnTimer();
             if (wp == 2) stationHost_.Tick();
             return 0;
         case WM_PAINT: {

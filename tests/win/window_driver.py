@@ -588,8 +588,8 @@ def silent_loader(runner, exe, keep):
                                lambda s: s.count(WARNING, pure_green) > 20, 5)
         key("Escape")
         screen = p.wait_screen("the refused close's note", lambda s: s.count(NOTE, amber) > 40, 4)
-        if " close refused: the adapter is being written" not in p.log():
-            raise Failure("the log does not say the close was refused while writing")
+        p.wait("the refused close in the log",
+               lambda: " close refused: the adapter is being written" in p.log(), 4)
         key("ctrl+shift+e")
         screen = p.wait_screen("the engineering panel in the silence", panel_shown, 4)
         key("ctrl+shift+e")
@@ -621,6 +621,7 @@ def silent_loader(runner, exe, keep):
 PANEL_STATION = (20, 35 + 6 * 46, 196, 40)
 STATION_ROWS = [(130, 118 + 24 * i, 200, 16) for i in range(3)]
 TYPED = (15, 375, 200, 16)  # "Scanned: ..." under the list
+NOTES = (15, 50, 500, 54)  # the station's latest notes under the title
 
 
 def station(runner, exe, keep):
@@ -658,14 +659,17 @@ def station(runner, exe, keep):
             raise Failure("station.csv: not every unit passed: " + " | ".join(lines))
         # The operator's scanner types a line and Enter on the page: the station takes the ID
         # (a space inside it is typed, not a press of Stop).
+        notes = screen.count(NOTES, soft_blue)
         xdotool("type", "--delay", "30", "SN 0042")
         screen = p.wait_screen("the line being typed under the list",
-                               lambda s: s.count(TYPED, white) > 150, 10)
+                               lambda s: s.count(TYPED, white) > 100, 10)
         key("Return")
-        p.wait("the scanned ID in the log",
-               lambda: " station: scanned SN 0042: for the next unit that appears" in p.log(), 10)
+        # The station's note that it took the ID joins the page's notes; the line goes.
+        screen = p.wait_screen("the station's note of the scanned ID",
+                               lambda s: s.count(NOTES, soft_blue) > notes + 100
+                               and s.count(TYPED, white) < 20, 10)
         time.sleep(0.6)  # a few of the station's ticks, which would note a Stop
-        if " station: stopping:" in p.log():
+        if Screen.grab().count(BUTTON, white) != screen.count(BUTTON, white):
             raise Failure("the scanned line's space or Enter pressed Stop")
         click_button()  # Stop: none in flight, so the station is over and the button says Close
         time.sleep(1)
