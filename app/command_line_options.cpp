@@ -246,7 +246,7 @@ const std::array kOptions =
                      "\"release PORT\" on standard input releases one later)"},
             {.name = "--json",
              .value = V::None,
-             .modes = kStationRun | kCheckRun,
+             .modes = kStationRun | kCommandRun | kInspectRun | kCheckRun,
              .refusedElsewhere = true,
              .apply =
                  [](CommandLine& cl, const std::string&) {
@@ -254,9 +254,9 @@ const std::array kOptions =
                      cl.checking.json = true;
                  },
              .usage = "--json",
-             .help = "with --station: one JSON object per line on standard\n"
-                     "output (each has \"event\"), the human text on standard\n"
-                     "error"},
+             .help = "with --station, --command or --inspect: one JSON object\n"
+                     "per line on standard output (each has \"event\"), the\n"
+                     "human text on standard error"},
             {.name = "--keep-unit-logs",
              .value = V::Required,
              .modes = kStationRuns,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/json_lines.h"
 #include "app/program_start.h"
 #include "app/progress_printer.h"
 #include "base/console_window.h"
@@ -33,11 +34,12 @@ namespace {
 // commands).
 class CommandWindow : public ConsoleWindow {
   public:
-    CommandWindow(const std::string& programPath, std::FILE* out, std::FILE* err,
+    CommandWindow(const std::string& programPath, std::FILE* out, std::FILE* err, std::FILE* json,
                   bool needsFirmware, bool warningsFail)
         : ConsoleWindow(programPath, err),
           out_(out),
           err_(err),
+          json_(json),
           needsFirmware_(needsFirmware),
           warningsFail_(warningsFail) {}
     int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
@@ -51,7 +53,11 @@ class CommandWindow : public ConsoleWindow {
         if (printer) printer->EndBarLine();  // a notice never runs on after the bar
         std::FILE* to = fails || icon == NoticeIcon::Error ? err_ : out_;
         PrintNotice(to, title, text);
-        // The plain cause and the next step, in a terminal's words.
+        JsonObject notice("notice");
+        notice.Add("severity", icon == NoticeIcon::Error     ? "error"
+                               : icon == NoticeIcon::Warning ? "warning"
+                                                             : "information");
+        notice.Add("title", title).Add("text", text).Add("fails", fails);
         // The plain cause and the next step, in a terminal's words; said once, however many
         // boxes follow from the same trouble.
         if (fails && icon == NoticeIcon::Error && run)
@@ -59,17 +65,32 @@ class CommandWindow : public ConsoleWindow {
                 !advice.empty() && advice != lastAdvice_) {
                 std::fprintf(to, "  %s\n", advice.c_str());
                 lastAdvice_ = advice;
+                notice.Add("advice", advice);
             }
+        if (json_) notice.PrintTo(json_);
+        if (fails && firstFailure.empty()) firstFailure = text;
         return 1;
+    }
+    bool AskYesNo(const std::string& title, const std::string& question) override {
+        const bool answer = ConsoleWindow::AskYesNo(title, question);
+        if (json_)
+            JsonObject("question")
+                .Add("title", title)
+                .Add("text", question)
+                .Add("answer", answer)
+                .PrintTo(json_);
+        return answer;
     }
     int failures = 0;
     int errors = 0;  // error boxes printed
     ProgressPrinter* printer = nullptr;
     const Wizard* run = nullptr;  // the run whose failure the advice speaks of
+    std::string firstFailure;     // the text of the first box that failed the command
 
   private:
     std::FILE* out_;
     std::FILE* err_;
+    std::FILE* json_;
     std::string lastAdvice_;
     bool needsFirmware_;
     bool warningsFail_;
@@ -169,38 +190,43 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
 }
 
 // Why a command failed, after its notices: what the welcome page would say, a missing adapter,
-// a node this user may not open.
-void PrintFailureReasons(std::FILE* err, const std::string& program, const std::string& programPath,
-                         const CommandOutcome& o) {
+// a node this user may not open. Each reason is printed on err after the program's name, and
+// returned.
+std::vector<std::string> PrintFailureReasons(std::FILE* err, const std::string& program,
+                                             const std::string& programPath,
+                                             const CommandOutcome& o) {
+    std::vector<std::string> reasons;
     // What the welcome page would say, unless an error box has said it already.
     if (!o.errorPrinted)
-        for (const std::string& w : o.warnings)
-            std::fprintf(err, "%s: %s\n", program.c_str(), ShowControls(w).c_str());
+        for (const std::string& w : o.warnings) reasons.push_back(w);
     if (!o.adapterThere && !o.firmwareMissing && !o.deniedNode)
-        std::fprintf(err,
-                     "%s: no adapter was found: plug the adapter in while holding its button, "
-                     "then run the command again\n",
-                     program.c_str());
-    if (!o.deniedNode) return;
+        reasons.push_back(
+            "no adapter was found: plug the adapter in while holding its button, then run the "
+            "command again");
+    if (o.deniedNode) {
 #ifdef _WIN32
-    // The welcome sentence above already says what to do; the node is for the log reader.
-    (void)programPath;
-    std::fprintf(err, "%s: %s is held by another program\n", program.c_str(),
-                 o.deniedNode->path.c_str());
+        // The welcome sentence above already says what to do; the node is for the log reader.
+        (void)programPath;
+        reasons.push_back(o.deniedNode->path + " is held by another program");
 #else
-    std::fprintf(err, "%s: %s: %s; install the rule with:\n  %s\n", program.c_str(),
-                 o.deniedNode->path.c_str(), std::strerror(o.deniedNode->error),
-                 UdevRuleCommand(programPath).c_str());
+        reasons.push_back(o.deniedNode->path + ": " + std::strerror(o.deniedNode->error) +
+                          "; install the rule with:\n  " + UdevRuleCommand(programPath));
 #endif
+    }
+    for (const std::string& r : reasons)
+        std::fprintf(err, "%s: %s\n", program.c_str(), ShowControls(r).c_str());
+    return reasons;
 }
 
 // "NAME: done" or "NAME: failed", then where the log is; only a file that exists is named: a
 // support person will look for it.
 void PrintCommandEnd(std::FILE* out, const std::string& name, bool failed, const TraceLogger& trace,
-                     bool logged) {
+                     bool logged, JsonObject& outcome) {
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
     std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    outcome.Add("log", logged ? Utf8FromPath(log) : "");
+    outcome.Add("log_complete", logged && trace.WriteError() == 0);
     if (logged && trace.WriteError() != 0)
         std::fprintf(out, "Log: incomplete (%s: a write failed: %s)\n", Utf8FromPath(log).c_str(),
                      std::strerror(trace.WriteError()));
@@ -212,7 +238,76 @@ void PrintCommandEnd(std::FILE* out, const std::string& name, bool failed, const
         std::fprintf(out, "Log: none (%s could not be created)\n", Utf8FromPath(log).c_str());
 }
 
+// The objects of a command's progress: each stage once, and the write every 10 %.
+class JsonProgress {
+  public:
+    explicit JsonProgress(std::FILE* json) : json_(json) {}
+    void OnChange(const UpdateProgress& p) {
+        if (p.stage == UpdateStage::Idle) {
+            last_ = p.stage;
+            return;
+        }
+        const bool writing = p.stage == UpdateStage::Writing;
+        const int tenth = writing ? p.percent / 10 : -1;
+        if (p.stage == last_ && tenth == lastTenth_) return;
+        const bool newStage = p.stage != last_;
+        last_ = p.stage;
+        lastTenth_ = tenth;
+        const std::string stage = writing ? "Writing firmware" : StageText(p);
+        if (newStage) JsonObject("stage").Add("stage", stage).PrintTo(json_);
+        if (writing)
+            JsonObject("progress")
+                .Add("stage", stage)
+                .Add("percent", static_cast<int64_t>(tenth * 10))
+                .PrintTo(json_);
+    }
+
+  private:
+    std::FILE* json_;
+    UpdateStage last_ = UpdateStage::Idle;
+    int lastTenth_ = -1;
+};
+
+const char* WrittenKindName(WrittenKind kind) {
+    switch (kind) {
+        case WrittenKind::CatalogueImage:
+            return "catalogue";
+        case WrittenKind::FirmwareFile:
+            return "file";
+        case WrittenKind::BuiltInImage:
+            return "built-in";
+        case WrittenKind::Nothing:
+            break;
+    }
+    return "none";
+}
+
+// The cause of a failed command, as its name and its text: the run's own, else what failed it
+// before the run began (no firmware, no adapter, no access), else the first box that failed it.
+std::pair<FailureCause, std::string> CauseOf(const CommandOutcome& o,
+                                             const std::vector<std::string>& reasons,
+                                             const std::string& firstFailure) {
+    FailureCause cause = o.result.Done() ? FailureCause::None : o.result.cause;
+    if (o.deniedNode)
+        cause = FailureCause::NoAccess;
+    else if (!o.adapterThere && !o.firmwareMissing)
+        cause = FailureCause::NoAdapter;
+    else if (o.firmwareMissing && cause == FailureCause::None)
+        cause = FailureCause::FirmwareMissing;
+    std::string text = o.result.Done() ? "" : o.result.causeText;
+    if (cause == FailureCause::NoAccess || cause == FailureCause::NoAdapter || text.empty())
+        text = !reasons.empty() ? reasons.back() : firstFailure;
+    if (text.empty()) text = "the command did not finish (see log.htm)";
+    if (cause == FailureCause::None) cause = FailureCause::Unknown;
+    return {cause, text};
+}
+
 }  // namespace
+
+void ListCommandsJson(std::FILE* json) {
+    for (const EngineeringCommand& c : EngineeringCommands())
+        JsonObject("command").Add("name", c.name).Add("description", c.description).PrintTo(json);
+}
 
 void ListCommands(std::FILE* out) {
     for (const EngineeringCommand& c : EngineeringCommands())
@@ -220,20 +315,31 @@ void ListCommands(std::FILE* out) {
 }
 
 int RunCommand(const std::string& name, const std::string& programPath, const RunSource& source,
-               Context& ctx, FtpClientFactory* ftp, std::FILE* out, std::FILE* err) {
+               Context& ctx, FtpClientFactory* ftp, std::FILE* out, std::FILE* err,
+               std::FILE* json) {
     if (name == "list") {
-        ListCommands(out);
+        json ? ListCommandsJson(json) : ListCommands(out);
         return kCommandSucceeded;
     }
     const std::string program = Utf8FromPath(PathFromUtf8(programPath).filename());
     const EngineeringCommand* command = FindEngineeringCommand(name.c_str());
     if (!command) {
-        std::fprintf(err, "%s: unknown command: %s (--command list lists them)\n", program.c_str(),
-                     name.c_str());
+        const std::string error = "unknown command: " + name + " (--command list lists them)";
+        std::fprintf(err, "%s: %s\n", program.c_str(), error.c_str());
+        if (json) {
+            JsonObject("error").Add("text", error).PrintTo(json);
+            JsonObject("outcome")
+                .Add("command", name)
+                .Add("outcome", "failed")
+                .Add("cause", error)
+                .Add("cause_code", "unknown_command")
+                .Add("exit_code", static_cast<int64_t>(kCommandUnknown))
+                .PrintTo(json);
+        }
         return kCommandUnknown;
     }
 
-    CommandWindow window(programPath, out, err, name == "update-all", command->exclusive);
+    CommandWindow window(programPath, out, err, json, name == "update-all", command->exclusive);
     // The command's run shares the program's clock, bus, log, progress and search; its notices
     // and its pump are the command window's.
     WindowPump pump(window);
@@ -244,16 +350,30 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     window.run = &run;
     ProgressPrinter printer(err, IsTerminal(err), source.clockSpeed > 1);
     window.printer = &printer;
-    ctx.progress.AddListener([&printer, &ctx] { printer.OnChange(ctx.progress.Current()); });
+    JsonProgress jsonProgress(json);
+    ctx.progress.AddListener([&printer, &jsonProgress, &ctx, json] {
+        printer.OnChange(ctx.progress.Current());
+        if (json) jsonProgress.OnChange(ctx.progress.Current());
+    });
     const uint64_t startMs = ctx.clock.NowMs();
     const CommandOutcome o = RunOnAdapter(run, *command, name, window);
-    if (o.failed) PrintFailureReasons(err, program, programPath, o);
+    const uint64_t elapsedMs = ctx.clock.NowMs() - startMs;
+    std::vector<std::string> reasons;
+    if (o.failed) reasons = PrintFailureReasons(err, program, programPath, o);
+    if (json)
+        for (const std::string& r : reasons) JsonObject("error").Add("text", r).PrintTo(json);
     // The mode the identification found: the window keeps it to itself.
-    if (name == "ask-mode" && !o.failed)
+    if (name == "ask-mode" && !o.failed) {
+        const bool loader = run.sessions.modes.loaderFound;
         std::fprintf(out, "%s\n",
-                     run.sessions.modes.loaderFound
-                         ? "Mode: the chip loader (0416:a316)"
-                         : "Mode: the MIRA adapter's application (2f7b:0ef1)");
+                     loader ? "Mode: the chip loader (0416:a316)"
+                            : "Mode: the MIRA adapter's application (2f7b:0ef1)");
+        if (json)
+            JsonObject("mode")
+                .Add("mode", loader ? "loader" : "application")
+                .Add("usb_id", loader ? "0416:a316" : "2f7b:0ef1")
+                .PrintTo(json);
+    }
     if (o.upToDate)
         std::fprintf(out,
                      "The adapter already runs %s, the catalogue's version: it is up to date, "
@@ -261,10 +381,32 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
                      ShowControls(run.view.adapterReport, false).c_str());
     else if (name == "update-all" || name == "update-a")
         printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
-                       o.image.sum, !o.failed, ctx.clock.NowMs() - startMs);
-    ctx.progress.Reset();  // the printer goes with this frame
-    PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged);
-    return o.failed ? kCommandFailed : kCommandSucceeded;
+                       o.image.sum, !o.failed, elapsedMs);
+    ctx.progress.Reset();  // the printers go with this frame
+    const int status = o.failed ? kCommandFailed : kCommandSucceeded;
+    JsonObject outcome("outcome");
+    outcome.Add("command", name);
+    const bool stopped = o.result.end == RunEnd::Stopped;
+    outcome.Add("outcome", !o.failed ? "done" : stopped ? "stopped" : "failed");
+    const auto [cause, causeText] = CauseOf(o, reasons, window.firstFailure);
+    outcome.Add("cause", o.failed ? causeText : "");
+    outcome.Add("cause_code", o.failed ? FailureCauseName(cause) : "");
+    // What was written, or was to be: only the update commands write.
+    const bool writes = name == "update-all" || name == "update-a" || name == "update-b";
+    const WrittenImage image = writes ? o.image : WrittenImage{};
+    outcome.Add("firmware", WrittenName(image));
+    outcome.Add("firmware_kind", WrittenKindName(image.kind));
+    char sum[8] = "";
+    if (image.sum) std::snprintf(sum, sizeof sum, "0x%04x", static_cast<unsigned>(image.sum));
+    outcome.Add("firmware_sum", sum);
+    outcome.Add("wrote_something", o.result.wroteSomething);
+    outcome.Add("up_to_date", o.upToDate);
+    outcome.Add("duration_ms", static_cast<int64_t>(elapsedMs));
+    outcome.Add("simulated_time", source.clockSpeed > 1);
+    PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged, outcome);
+    outcome.Add("exit_code", static_cast<int64_t>(status));
+    if (json) outcome.PrintTo(json);
+    return status;
 }
 
 }  // namespace mira

@@ -6,6 +6,7 @@
 #include <random>
 #include <system_error>
 
+#include "app/json_lines.h"
 #include "app/process_seams.h"
 #include "base/console_window.h"
 #include "base/file_open.h"
@@ -86,14 +87,70 @@ std::vector<HexNote> ReadingDifferences(const StrictHex& strict, const HexImage&
     return notes;
 }
 
+// The notices of --inspect on err, and with --json each as an object too; the first error's text
+// is kept for the outcome.
+class InspectConsole : public ConsoleWindow {
+  public:
+    InspectConsole(std::FILE* err, std::FILE* json) : ConsoleWindow({}, err), json_(json) {}
+    int MessageBox(const std::string& title, const std::string& text, NoticeIcon icon,
+                   bool owned) override {
+        ConsoleWindow::MessageBox(title, text, icon, owned);
+        if (icon == NoticeIcon::Error && firstError.empty()) firstError = text;
+        if (json_)
+            JsonObject("notice")
+                .Add("severity", icon == NoticeIcon::Error     ? "error"
+                                 : icon == NoticeIcon::Warning ? "warning"
+                                                               : "information")
+                .Add("title", title)
+                .Add("text", text)
+                .PrintTo(json_);
+        return 1;
+    }
+    std::string firstError;
+
+  private:
+    std::FILE* json_;
+};
+
+const char* NoteKindName(HexNote::Kind kind) {
+    switch (kind) {
+        case HexNote::Checksum:
+            return "checksum";
+        case HexNote::NoEnd:
+            return "no_end";
+        case HexNote::Malformed:
+            return "malformed";
+        case HexNote::Difference:
+            return "difference";
+        case HexNote::Layout:
+            return "layout";
+    }
+    return "difference";
+}
+
+std::string Hex16(uint32_t sum) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(sum & 0xFFFF));
+    return text;
+}
+
 // Prints the image's length and sum, checks it as the updater would, and writes it to output
-// (when given) only when both readings agree and the updater would take it. Returns the status.
+// (when given) only when both readings agree and the updater would take it. Returns the status;
+// why: what failed it. json: where the objects of the readings go as well (null: none).
 int InspectText(Context& ctx, const std::string& file, const std::string& text,
-                const std::string& output, std::FILE* out, std::FILE* err) {
+                const std::string& output, std::FILE* out, std::FILE* err, std::FILE* json,
+                std::string& why) {
     HexImage image;
     BuildHexImage(ctx, text, kFwSourceFile, image);
     std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
                  ImageSum16(image));
+    if (json)
+        JsonObject("image")
+            .Add("file", file)
+            .Add("reading", "loader")
+            .Add("length", static_cast<int64_t>(image.dataTotalLen))
+            .Add("sum", Hex16(ImageSum16(image)))
+            .PrintTo(json);
     // The checksum above vouches for the loader path's reading only: a file that means
     // something else by its addresses, or is damaged, must not be published with it.
     const StrictHex strict = ReadHexStrict(text);
@@ -104,26 +161,47 @@ int InspectText(Context& ctx, const std::string& file, const std::string& text,
         for (uint8_t b : strict.bytes) sum += b;
         std::fprintf(out, "%s: read by address: %zu bytes from 0x%x, 16-bit sum 0x%04x\n",
                      file.c_str(), strict.bytes.size(), strict.lowestAddress, sum & 0xFFFF);
-        for (const HexNote& n : notes)
+        if (json) {
+            char from[16];
+            std::snprintf(from, sizeof from, "0x%x", strict.lowestAddress);
+            JsonObject("image")
+                .Add("file", file)
+                .Add("reading", "address")
+                .Add("length", static_cast<int64_t>(strict.bytes.size()))
+                .Add("from", from)
+                .Add("sum", Hex16(sum))
+                .PrintTo(json);
+        }
+        for (const HexNote& n : notes) {
             std::fprintf(err, "%s: %s\n", file.c_str(), DescribeNote(n).c_str());
-        std::fprintf(err,
-                     "%s: the loader path reads this file otherwise than its addresses and "
-                     "records say: publish no checksum for it; fix the file%s\n",
-                     file.c_str(), noImage);
+            if (json)
+                JsonObject("difference")
+                    .Add("file", file)
+                    .Add("line", static_cast<int64_t>(n.line))
+                    .Add("kind", NoteKindName(n.kind))
+                    .Add("text", DescribeNote(n))
+                    .PrintTo(json);
+        }
+        why =
+            "the loader path reads this file otherwise than its addresses and records say: "
+            "publish no checksum for it; fix the file";
+        std::fprintf(err, "%s: %s%s\n", file.c_str(), why.c_str(), noImage);
         return 1;
     }
     if (const std::string refusal = UpdaterRefusal(image); !refusal.empty()) {
         std::fprintf(err, "%s: %s%s\n", file.c_str(), refusal.c_str(), noImage);
+        why = refusal;
         return 1;
     }
     if (output.empty()) return 0;
-    std::string why;
-    if (!WriteImage(output, image, why)) {
-        const std::string notice = "cannot write \"" + output + "\": " + why;
+    std::string unwritten;
+    if (!WriteImage(output, image, unwritten)) {
+        const std::string notice = "cannot write \"" + output + "\": " + unwritten;
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
         return 1;
     }
     std::fprintf(out, "image written to %s\n", output.c_str());
+    if (json) JsonObject("written").Add("file", output).PrintTo(json);
     return 0;
 }
 
@@ -149,11 +227,11 @@ std::vector<std::string> FirmwareTextProblems(Context& ctx, const std::string& t
     return problems;
 }
 
-int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
-               DebugOutput debugOutput) {
-    // No window: notices are printed on err. The reader's own trace lines (a line too short for
-    // its byte count) belong on the terminal unless a debugger output takes them.
-    ConsoleWindow console({}, err);
+namespace {
+
+int InspectFile(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
+                DebugOutput debugOutput, std::FILE* json, InspectConsole& console,
+                std::string& why) {
     if (!debugOutput) debugOutput = [err](const char* text) { std::fputs(text, err); };
     OwnContext own({nullptr, nullptr, &console, std::move(debugOutput)});
     Context& ctx = own;
@@ -185,14 +263,38 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
         return 1;
     }
-    return InspectText(ctx, file, text, output, out, err);
+    return InspectText(ctx, file, text, output, out, err, json, why);
 }
 
-int RunInspect(const std::string& file, const std::string& output) {
-    // The process's debugger output when one is set (--verbose, a debugger).
+}  // namespace
+
+int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
+               DebugOutput debugOutput, std::FILE* json) {
+    // No window: notices are printed on err. The reader's own trace lines (a line too short for
+    // its byte count) belong on the terminal unless a debugger output takes them.
+    InspectConsole console(err, json);
+    std::string why;
+    const int status =
+        InspectFile(file, output, out, err, std::move(debugOutput), json, console, why);
+    if (json) {
+        if (why.empty() && status != 0) why = console.firstError;
+        JsonObject("outcome")
+            .Add("file", file)
+            .Add("outcome", status == 0 ? "done" : "failed")
+            .Add("cause", why)
+            .Add("exit_code", static_cast<int64_t>(status))
+            .PrintTo(json);
+    }
+    return status;
+}
+
+int RunInspect(const std::string& file, const std::string& output, bool json) {
+    // The process's debugger output when one is set (--verbose, a debugger). With --json the
+    // objects have standard output to themselves.
     void (*const debugOutput)(const char*) = platform().debugOutput;
-    return RunInspect(file, output, stdout, stderr,
-                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{});
+    return RunInspect(file, output, json ? stderr : stdout, stderr,
+                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{},
+                      json ? stdout : nullptr);
 }
 
 }  // namespace mira

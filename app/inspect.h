@@ -17,8 +17,10 @@ namespace mira {
 // the strict length and sum are printed too, each difference goes to err with its line, nothing
 // is written and the status is 1. Needs no window: notices are printed on err. Returns the exit
 // status: 0, or 1 with the error text on err. debugOutput: where the trace goes as well (empty:
-// the reader's own trace lines go to err).
-int RunInspect(const std::string& file, const std::string& output);
+// the reader's own trace lines go to err). json: the readings, the differences, the notices and
+// last the outcome as one JSON object per line on standard output, the text then all on
+// standard error.
+int RunInspect(const std::string& file, const std::string& output, bool json);
 
 struct Context;
 struct HexImage;
@@ -30,6 +32,6 @@ struct HexImage;
 std::vector<std::string> FirmwareTextProblems(Context& ctx, const std::string& text,
                                               HexImage& image);
 int RunInspect(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
-               DebugOutput debugOutput = {});
+               DebugOutput debugOutput = {}, std::FILE* json = nullptr);
 
 }  // namespace mira

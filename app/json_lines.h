@@ -7,7 +7,8 @@
 
 namespace mira {
 
-// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
+// A JSON string literal of text: quotes, backslashes and control characters escaped, and each
+// byte that begins no UTF-8 character as U+FFFD.
 std::string JsonString(const std::string& text);
 
 // One flat object, its members in the order added: {"event":"outcome","port":"sim-1",...}.
@@ -28,5 +29,9 @@ class JsonObject {
   private:
     std::string text_ = "{";
 };
+
+// A run that ends before it begins, as JSON: {"event":"error","text":...}, then its outcome
+// {"event":"outcome","outcome":"failed","cause":text,"cause_code":code,"exit_code":status}.
+void PrintJsonFailure(std::FILE* json, const std::string& text, const char* code, int status);
 
 }  // namespace mira

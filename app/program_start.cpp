@@ -5,6 +5,7 @@
 
 #include "app/command_runner.h"
 #include "app/inspect.h"
+#include "app/json_lines.h"
 #include "app/process_seams.h"
 #include "base/editions.h"
 #include "base/file_open.h"
@@ -23,6 +24,7 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
     if (!cl.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), cl.error.c_str(),
                      name.c_str());
+        if (cl.json) PrintJsonFailure(stdout, cl.error, "command_line", 2);
         return 2;
     }
     if (cl.help) {
@@ -45,9 +47,10 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
 
 std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&) {
     // --inspect reads a firmware file for its publisher: no window and no device.
-    if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile);
+    if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile, cl.json);
     if (cl.command == "list") {
-        ListCommands(stdout);
+        cl.json ? ListCommandsJson(stdout) : ListCommands(stdout);
+        std::fflush(stdout);
         return 0;
     }
     return std::nullopt;

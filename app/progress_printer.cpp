@@ -47,6 +47,9 @@ void ProgressPrinter::Finish(const std::string& version, uint32_t checksum, bool
     if (version.empty())
         std::fprintf(out_, "no firmware was in hand: %s in %llu.%llu s%s\n", outcome, s, tenths,
                      of);
+    else if (checksum == 0)  // the built-in image, with no catalogue sum to check it against
+        std::fprintf(out_, "firmware %s, no checksum was in hand: %s in %llu.%llu s%s\n",
+                     ShowControls(version, false).c_str(), outcome, s, tenths, of);
     else
         std::fprintf(out_, "firmware %s, checksum 0x%04x: %s in %llu.%llu s%s\n",
                      ShowControls(version, false).c_str(), static_cast<unsigned>(checksum), outcome,

@@ -21,7 +21,8 @@ class ProgressPrinter {
     void OnChange(const UpdateProgress& progress);
 
     // "firmware v2.31, checksum 0x0749: done in 12.3 s"; "no firmware was in hand: failed in
-    // 0.4 s" when version is empty. Ends an open bar line first.
+    // 0.4 s" when version is empty, "firmware built-in image, no checksum was in hand: ..." when
+    // checksum is 0. Ends an open bar line first.
     void Finish(const std::string& version, uint32_t checksum, bool succeeded, uint64_t elapsedMs);
 
     // Ends an open bar line, so that a message printed next starts on a line of its own.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/command_runner.h"
+#include "app/json_lines.h"
 #include "app/process_seams.h"
 #include "app/program_start.h"
 #include "app/station_run.h"
@@ -55,6 +56,16 @@ std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams) {
     return AnswerWithoutDevice(cl, seams.name);
 }
 
+// With --json, an error that ends the run before it began as an object too: a command's with its
+// outcome, the station's alone (its outcomes are its units').
+void SayJsonError(const CommandLine& cl, const std::string& why, const char* code, int status) {
+    if (!cl.json) return;
+    if (cl.station)
+        JsonObject("error").Add("text", why).PrintTo(stdout);
+    else
+        PrintJsonFailure(stdout, why, code, status);
+}
+
 // The program's own folder: nothing in the folder it was started from is touched. One updater
 // per folder: a second would share its downloads.
 bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& lock) {
@@ -62,6 +73,7 @@ bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& loc
     const bool entered = EnterWorkDir(ChooseWorkDir(cl.workDir), why);
     if (entered && lock.Acquire(WorkDirPath(), cl.restarted ? 10000 : 0, why)) return true;
     std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+    SayJsonError(cl, why, "work_dir", 1);
     if (cl.command.empty() && !cl.station) seams.windows->ShowStartError(why, entered);
     return false;
 }
@@ -144,8 +156,10 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
 
     if (cl.station) return RunStation(cl, seams.name, source, clock, *p.hid, &ftp);
     if (!cl.command.empty()) {
-        const int status = RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
-                                      stdout, stderr);
+        // With --json the objects have standard output to themselves.
+        const int status =
+            RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
+                       cl.json ? stderr : stdout, stderr, cl.json ? stdout : nullptr);
         std::fflush(stdout);  // a console attached by a GUI program is not flushed at exit
         return status;
     }
@@ -164,6 +178,7 @@ int RunProgram(CommandLine cl, ProgramSeams& seams) {
         const std::string why = std::string("stopped by an unexpected error: ") + e.what() +
                                 ". Run it again; if it happens again, send this line to the maker.";
         std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
+        SayJsonError(cl, why, "unexpected", 1);
         if (window && seams.windows) seams.windows->ShowStartError(why, false);
     }
     return 1;

@@ -33,4 +33,58 @@ enum class FailureCause : uint8_t {
     SettingsUnreadable,    // a settings file cannot be read: which keys to trust is unknown
 };
 
+// The cause's name for a reader that is a program (JSON): "final_sum_mismatch". Stable: a line's
+// software matches on it.
+constexpr const char* FailureCauseName(FailureCause cause) {
+    switch (cause) {
+        case FailureCause::None:
+            return "none";
+        case FailureCause::Unknown:
+            return "unknown";
+        case FailureCause::AdapterGone:
+            return "adapter_gone";
+        case FailureCause::NoUpdateMode:
+            return "no_update_mode";
+        case FailureCause::LoaderSilent:
+            return "loader_silent";
+        case FailureCause::WriteFailed:
+            return "write_failed";
+        case FailureCause::PacketDamaged:
+            return "packet_damaged";
+        case FailureCause::DownloadSumMismatch:
+            return "download_sum_mismatch";
+        case FailureCause::DownloadDamaged:
+            return "download_damaged";
+        case FailureCause::NoChecksum:
+            return "no_checksum";
+        case FailureCause::ImageUnfit:
+            return "image_unfit";
+        case FailureCause::FinalSumMismatch:
+            return "final_sum_mismatch";
+        case FailureCause::LoaderLeft:
+            return "loader_left";
+        case FailureCause::NoReturn:
+            return "no_return";
+        case FailureCause::UnexpectedStatus:
+            return "unexpected_status";
+        case FailureCause::FirmwareFileUnusable:
+            return "firmware_file_unusable";
+        case FailureCause::FirmwareMissing:
+            return "firmware_missing";
+        case FailureCause::NoIndex:
+            return "no_index";
+        case FailureCause::ServerUnreachable:
+            return "server_unreachable";
+        case FailureCause::NoAdapter:
+            return "no_adapter";
+        case FailureCause::NoAccess:
+            return "no_access";
+        case FailureCause::OlderRefused:
+            return "older_refused";
+        case FailureCause::SettingsUnreadable:
+            return "settings_unreadable";
+    }
+    return "unknown";
+}
+
 }  // namespace mira

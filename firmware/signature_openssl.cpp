@@ -1,91 +1,16 @@
-// The system's libcrypto is loaded when a key or a signature is first read, not when the program
-// starts: most runs (--inspect, --version, an unsigned catalogue) never need it, and loading it
-// costs more than such a run's own work.
-#include <dlfcn.h>
-#include <openssl/bio.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/opensslv.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+// The catalogue's signatures and digests with the system's libcrypto (firmware/libcrypto.h).
+#include <string>
 
-#include <cstring>
-#include <memory>
-
+#include "firmware/libcrypto.h"
 #include "firmware/signature.h"
 #include "firmware/signature_der.h"
 
 namespace mira {
-namespace {
-
-#define MIRA_TEXT(x) #x
-#define MIRA_SONAME(version) "libcrypto.so." MIRA_TEXT(version)
-
-// The functions used, as the headers declare them.
-struct Crypto {
-#define MIRA_CRYPTO_FUNCTIONS(F) \
-    F(BIO_free)                  \
-    F(BIO_new_mem_buf)           \
-    F(CRYPTO_free)               \
-    F(ECDSA_SIG_free)            \
-    F(EVP_Digest)                \
-    F(EVP_DigestVerify)          \
-    F(EVP_DigestVerifyInit)      \
-    F(EVP_MD_CTX_free)           \
-    F(EVP_MD_CTX_new)            \
-    F(EVP_PKEY_free)             \
-    F(EVP_PKEY_get_base_id)      \
-    F(EVP_PKEY_get_group_name)   \
-    F(EVP_sha256)                \
-    F(PEM_read_bio_PUBKEY)       \
-    F(d2i_ECDSA_SIG)             \
-    F(i2d_PUBKEY)
-#define MIRA_CRYPTO_POINTER(name) decltype(&::name) name = nullptr;
-    MIRA_CRYPTO_FUNCTIONS(MIRA_CRYPTO_POINTER)
-};
-
-constexpr const char* kCryptoLibrary = MIRA_SONAME(OPENSSL_SHLIB_VERSION);
-
-// libcrypto's functions, loaded once; null when the library or one of them is not there.
-const Crypto* LoadedCrypto() {
-    static const Crypto* loaded = []() -> const Crypto* {
-        void* library = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
-        static Crypto c;
-        bool whole = true;
-#define MIRA_CRYPTO_LOAD(name)                                          \
-    c.name = reinterpret_cast<decltype(c.name)>(dlsym(library, #name)); \
-    whole = whole && c.name != nullptr;
-        MIRA_CRYPTO_FUNCTIONS(MIRA_CRYPTO_LOAD)
-        return whole ? &c : nullptr;
-    }();
-    return loaded;
-}
-
-using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
-
-// The P-256 public key in pem, or null.
-Key ReadKey(const Crypto& c, const std::string& pem) {
-    std::unique_ptr<BIO, int (*)(BIO*)> bio(
-        c.BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), c.BIO_free);
-    Key none(nullptr, c.EVP_PKEY_free);
-    if (!bio) return none;
-    Key key(c.PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), c.EVP_PKEY_free);
-    if (!key || c.EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return none;
-    char group[64] = "";
-    size_t length = 0;
-    if (!c.EVP_PKEY_get_group_name(key.get(), group, sizeof group, &length) ||
-        std::strcmp(group, "prime256v1") != 0)
-        return none;
-    return key;
-}
-
-}  // namespace
 
 std::string KeyFingerprint(const std::string& pem) {
-    const Crypto* c = LoadedCrypto();
+    const Libcrypto* c = LoadedLibcrypto();
     if (!c) return {};
-    const Key key = ReadKey(*c, pem);
+    const EvpKey key = ReadP256Key(*c, pem, PemKey::Public);
     if (!key) return {};
     unsigned char* der = nullptr;
     const int length = c->i2d_PUBKEY(key.get(), &der);
@@ -107,12 +32,12 @@ std::string KeyFingerprint(const std::string& pem) {
 
 bool VerifySignature(std::string_view data, std::string_view signature, const std::string& pem,
                      std::string& why) {
-    const Crypto* c = LoadedCrypto();
+    const Libcrypto* c = LoadedLibcrypto();
     if (!c) {
-        why = std::string("the system's cryptography (") + kCryptoLibrary + ") cannot be loaded";
+        why = std::string("the system's cryptography (") + kLibcryptoName + ") cannot be loaded";
         return false;
     }
-    const Key key = ReadKey(*c, pem);
+    const EvpKey key = ReadP256Key(*c, pem, PemKey::Public);
     if (!key) {
         why = "the key is no P-256 public key";
         return false;
@@ -138,7 +63,7 @@ bool VerifySignature(std::string_view data, std::string_view signature, const st
 }
 
 std::string Sha256Hex(std::string_view data) {
-    const Crypto* c = LoadedCrypto();
+    const Libcrypto* c = LoadedLibcrypto();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!c || !c->EVP_Digest(data.data(), data.size(), digest, &length, c->EVP_sha256(), nullptr))

@@ -30,6 +30,10 @@ if(TARGET mira-updater)
                 settings-unreadable ${CMAKE_SOURCE_DIR}/res/demo)
         set_tests_properties(command_cli_settings_unreadable PROPERTIES TIMEOUT 120)
     endif()
+    add_test(NAME command_cli_json
+        COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> command-json
+            ${CMAKE_SOURCE_DIR}/res/demo)
+    set_tests_properties(command_cli_json PROPERTIES TIMEOUT 300)
     add_test(NAME command_cli_demo_checksum
         COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> demo-checksum
             ${CMAKE_SOURCE_DIR}/res/demo)

@@ -6,6 +6,7 @@
 set -u
 program=$1
 case_name=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -429,6 +430,61 @@ unknown)
     grep -q "unknown command: frobnicate" err.txt || fail "no clear error"
     run --simulate-fault nonsense --simulate --command update-all
     [ "$(rc)" = 2 ] || fail "unknown fault: exit code $(rc), not 2"
+    ;;
+command-json)
+    # --json with --command and --inspect: standard output holds only JSON objects, one a line,
+    # the run's outcome last (tests/json_lines.py reads them strictly); the human text goes to
+    # standard error.
+    json_ok() {  # EXIT_CODE [EXPRESSION...]
+        [ "$(rc)" = "$1" ] || [ "$1" = - ] || fail "exit code $(rc), not $1"
+        python3 "$here/json_lines.py" out.txt "$@" || fail "the JSON objects"
+    }
+    run --command update-all --simulate "$fast" --json
+    json_ok 0 'end["firmware"] == "v2.31" and end["firmware_sum"] == "0x0749"' \
+        'end["firmware_kind"] == "catalogue" and end["wrote_something"] and end["cause_code"] == ""' \
+        '[p["percent"] for p in events if p["event"] == "progress"] == list(range(0, 101, 10))' \
+        '[s["stage"] for s in events if s["event"] == "stage"][-1].startswith("Restarting")'
+    grep -q "^update-all: done" err.txt || fail "the human text is not on standard error"
+    run --command update-all --simulate "$fast" --json --simulate-fault wrong-final-sum
+    json_ok 1 'end["cause_code"] == "final_sum_mismatch" and end["wrote_something"]' \
+        'end["cause"].startswith("Final-ckSum returned 074a")' \
+        'any(n["event"] == "notice" and n["severity"] == "error" and n["fails"] and n["advice"]
+             for n in events)'
+    # No adapter on the bus (no --simulate): the reason as an error object and in the outcome.
+    run --command update-all --firmware "$3/mira_v231.hex" --json
+    json_ok 1 'end["cause_code"] == "no_adapter" and "no adapter was found" in end["cause"]' \
+        'end["firmware"] == "mira_v231.hex" and not end["wrote_something"]' \
+        '"no adapter was found" in [e["text"] for e in events if e["event"] == "error"][-1]'
+    run --command ask-mode --simulate=app --json
+    json_ok 0 '[m["mode"] for m in events if m["event"] == "mode"] == ["application"]' \
+        'end["firmware"] == "" and end["firmware_kind"] == "none"'
+    run --command no-such --json
+    json_ok 2 'end["cause_code"] == "unknown_command"'
+    run --json --count 2
+    json_ok 2 'end["cause_code"] == "command_line"'
+    run --command list --json
+    json_ok - 'events and all(c["event"] == "command" and c["name"] for c in events)'
+    # Every command, on the adapter in its loader and running its application.
+    names=$(python3 -c 'import json; [print(json.loads(l)["name"]) for l in open("out.txt")]')
+    for name in $names; do
+        for mode in loader app; do
+            run --command "$name" --simulate="$mode" --simulate-speed=100 --json
+            case $(rc) in 0 | 1) ;; *) fail "--command $name on the $mode: exit code $(rc)" ;; esac
+            json_ok "$(rc)" "end['command'] == '$name'" || exit 1
+        done
+    done
+    # --inspect: the length and sum of each reading, each difference with its line.
+    run --inspect "$3/mira_v231.hex" --json
+    json_ok 0 '[(i["reading"], i["length"], i["sum"]) for i in events if i["event"] == "image"]
+               == [("loader", 24704, "0x0749")]'
+    # Line 2's record checksum spoiled.
+    sed '2s/[0-9A-F][0-9A-F]\r$/00\r/' "$3/mira_v231.hex" >damaged.hex
+    run --inspect damaged.hex --output damaged.bin --json
+    json_ok 1 '[i["reading"] for i in events if i["event"] == "image"] == ["loader", "address"]' \
+        '[(d["kind"], d["line"]) for d in events if d["event"] == "difference"][0]
+         == ("checksum", 2)' \
+        'end["cause"].startswith("the loader path reads this file otherwise")'
+    [ ! -e damaged.bin ] || fail "an image of a damaged file was written"
     ;;
 demo-checksum)
     # The demo index must carry the checksum the loader reports for the demo firmware.

@@ -121,7 +121,7 @@ TEST(CommandLineTable, RunOptionsGoWhereTheyBelong) {
         {{"--check-catalogue", "s", "--key", "k.pem"}, ""},
         {{"--index", "bad.txt"}, "--index goes with --publish"},
         {{"--count", "2"}, "--count goes with --station"},
-        {{"--json"}, "--json goes with --station or --check-catalogue"},
+        {{"--json"}, "--json goes with --command, --inspect, --station or --check-catalogue"},
         // With --publish, --version names the version published; elsewhere it is the switch.
         {{"--publish", "f.hex", "--catalogue", "c", "--version", "v2.32"}, ""},
         {{"--version", "v2.32"}, "unknown argument: v2.32"},

@@ -7,38 +7,21 @@
 #include <memory>
 #include <string>
 
-#include "app/command_runner.h"
-#include "app/program_start.h"
 #include "base/stop_request.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "firmware/index_line.h"
-#include "firmware/local_ftp.h"
-#include "sim/sim_hid_bus.h"
-#include "sim/sim_mira_device.h"
-#include "tests/fixture.h"
+#include "tests/command_fixture.h"
 #include "updater/page_renderer.h"
 
 namespace mira::test {
 namespace {
 
-std::string Drain(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    return text;
-}
-
 bool HasLineStarting(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
 }
 
-class CommandRunnerTest : public CoreFixture {
-  protected:
-    LocalFtpClientFactory local;
-    RunSource source;  // where a command's run takes its firmware from
-};
+using CommandRunnerTest = CommandFixture;
 
 // A source whose catalogue has already found what the test says, as a fetch would have.
 struct SettledSource : RunSource {
@@ -91,19 +74,11 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
     const std::string catalogueError = "no-server cannot be opened";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + (*c.device ? c.device : "nothing"));
-        SimHidBus bus(clock);
-        UseBus(&bus);
-        std::unique_ptr<SimMiraDevice> adapter;
-        if (*c.device) adapter = std::make_unique<SimMiraDevice>(bus, c.device);
+        FreshBus(c.device);
         NewRun();
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
-                  c.exitCode);
-        const std::string outText = Drain(out), errText = Drain(err);
-        std::fclose(out);
-        std::fclose(err);
+        const CommandPrinted printed = RunCaught(c.command);
+        EXPECT_EQ(printed.exitCode, c.exitCode);
+        const std::string &outText = printed.out, &errText = printed.err;
 
         EXPECT_TRUE(HasLineStarting(outText, c.outHas)) << outText;
         EXPECT_NE(outText.find(std::string(c.command) + (c.exitCode ? ": failed\n" : ": done\n")),
@@ -124,15 +99,10 @@ TEST_F(CommandRunnerTest, ExitCodeAndLinesByCommandAndAdapter) {
 TEST_F(CommandRunnerTest, AnUpdateWithoutAnAdapterSaysHowToConnectIt) {
     UseFtp(&local);
     source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
-    SimHidBus bus(clock);
-    UseBus(&bus);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err), 1);
-    const std::string errText = Drain(err);
-    std::fclose(out);
-    std::fclose(err);
+    FreshBus("");
+    const CommandPrinted printed = RunCaught("update-all");
+    EXPECT_EQ(printed.exitCode, 1);
+    const std::string& errText = printed.err;
     EXPECT_TRUE(HasLineStarting(errText,
                                 "mira-updater: no adapter was found: plug the adapter in while "
                                 "holding its button, then run the command again"))
@@ -163,18 +133,11 @@ TEST_F(CommandRunnerTest, UpdateAllLeavesAnAdapterThatIsAlreadyUpToDate) {
         NewRun();
         source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
         source.reinstall = c.reinstall;
-        SimHidBus bus(clock);
-        UseBus(&bus);
-        SimMiraDevice adapter(bus, "app");
+        SimMiraDevice& adapter = *FreshBus("app");
         adapter.model().infoText = c.report;
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
-                  0);
-        const std::string outText = Drain(out), errText = Drain(err);
-        std::fclose(out);
-        std::fclose(err);
+        const CommandPrinted printed = RunCaught("update-all");
+        EXPECT_EQ(printed.exitCode, 0);
+        const std::string &outText = printed.out, &errText = printed.err;
         EXPECT_NE(outText.find("update-all: done\n"), std::string::npos) << outText << errText;
         const std::string upToDate = std::string("The adapter already runs ") + c.report +
                                      ", the catalogue's version: it is up to date, nothing was "
@@ -204,12 +167,6 @@ class CountingLocalFtp : public LocalFtpClientFactory {
     int connects = 0;
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // A headless update-all asks the server for an index it cannot have once: the start-up's fetch
 // and the update's are one run, so the notice comes once and a stalled index is waited for once.
 TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
@@ -231,19 +188,12 @@ TEST_F(CommandRunnerTest, UpdateAllFetchesAFailedIndexOnce) {
         if (c.index) WriteFile(srv / "quarnhex" / "upg.txt", c.index);
         CountingLocalFtp counting;
         UseFtp(&counting);
-        SimHidBus bus(clock);
-        UseBus(&bus);
-        SimMiraDevice adapter(bus, "loader");
+        FreshBus("loader");
         NewRun();
         source.server = FileUrl(srv);
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
-                  kCommandFailed);
-        const std::string errText = Drain(err);
-        std::fclose(out);
-        std::fclose(err);
+        const CommandPrinted printed = RunCaught("update-all");
+        EXPECT_EQ(printed.exitCode, kCommandFailed);
+        const std::string& errText = printed.err;
         EXPECT_EQ(counting.connects, 1);
         EXPECT_EQ(Count(errText, c.errOnce), 1u) << errText;
         EXPECT_EQ(Count(errText, "Downloading firmware"), 1u) << errText;
@@ -283,16 +233,8 @@ TEST_F(CommandRunnerTest, TheVersionIsDecodedOnceForThePageAndTheTerminal) {
             painted = painted || op.what == "The lastest version\n" + c.shown;
         EXPECT_TRUE(painted);
         // The terminal's closing line of update-all (the update fails: no firmware file).
-        SimHidBus bus(clock);
-        UseBus(&bus);
-        SimMiraDevice adapter(bus, "loader");
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
-        RunCommand("update-all", "/opt/mira/mira-updater", settled, ctx, &Ftp(), out, err);
-        const std::string errText = Drain(err);
-        std::fclose(out);
-        std::fclose(err);
+        FreshBus("loader");
+        const std::string errText = RunCaught("update-all", settled).err;
         std::string trimmed = c.shown;
         while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
         EXPECT_NE(errText.find("firmware " + trimmed + ", checksum 0x1234"), std::string::npos)
@@ -330,15 +272,9 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
         // The full disk had no room for the list of the updater's files either: the log an
         // earlier case left is not known as the updater's, and would be left alone.
         std::filesystem::remove("log.htm");
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
         testing::internal::CaptureStderr();
-        RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err);
+        const std::string outText = RunCaught(c.command).out;
         const std::string stderrText = testing::internal::GetCapturedStderr();
-        const std::string outText = Drain(out);
-        std::fclose(out);
-        std::fclose(err);
         EXPECT_EQ(Count(stderrText,
                         "log.htm: a write failed (No space left on device): the log "
                         "is incomplete from here on\n"),

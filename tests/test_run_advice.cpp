@@ -2,40 +2,15 @@
 // where the adapter stands (none, its loader, its application, this user may not open it) and
 // whether anything was written. The advice names the cause it was given; the statements that
 // would not be true of the run are absent.
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/command_runner.h"
-#include "app/program_start.h"
-#include "firmware/local_ftp.h"
-#include "sim/sim_hid_bus.h"
-#include "sim/sim_mira_device.h"
-#include "tests/fixture.h"
+#include "tests/command_fixture.h"
 
 namespace mira::test {
 namespace {
 
-std::string Drain(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    return text;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class RunAdviceTest : public CoreFixture {
-  protected:
-    LocalFtpClientFactory local;
-    RunSource source;
-};
+using RunAdviceTest = CommandFixture;
 
 TEST_F(RunAdviceTest, TheAdviceFitsTheCommandAndTheAdapter) {
     struct Case {
@@ -90,23 +65,15 @@ TEST_F(RunAdviceTest, TheAdviceFitsTheCommandAndTheAdapter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + (*c.device ? c.device : "nothing") +
                      (c.denied ? " denied" : ""));
-        SimHidBus bus(clock);
-        UseBus(&bus);
-        std::unique_ptr<SimMiraDevice> adapter;
-        if (*c.device) adapter = std::make_unique<SimMiraDevice>(bus, c.device);
+        SimMiraDevice* adapter = FreshBus(c.device);
         if (c.denied) (*adapter)->SetAccessDenied(true);
         if (*c.fault) {
             ASSERT_TRUE((*adapter)->ApplyFault(c.fault));
         }
         NewRun();
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(out && err);
-        EXPECT_EQ(RunCommand(c.command, "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
-                  kCommandFailed);
-        const std::string text = Drain(out) + Drain(err);
-        std::fclose(out);
-        std::fclose(err);
+        const CommandPrinted printed = RunCaught(c.command);
+        EXPECT_EQ(printed.exitCode, kCommandFailed);
+        const std::string text = printed.out + printed.err;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         for (const char* phrase : c.never) EXPECT_EQ(text.find(phrase), std::string::npos) << text;
         for (const char* phrase : anyTerminal)

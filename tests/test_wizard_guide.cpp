@@ -433,5 +433,28 @@ TEST(ProgressPrinter, ALinePerStageAndTenthOrOneBarOnATerminal) {
     EXPECT_EQ(bar.find("Writing firmware 10 %"), std::string::npos);
 }
 
+// The closing line says what was in hand: a checksum of 0x0000 is none, not a sum to print.
+TEST(ProgressPrinter, TheClosingLineNamesOnlyWhatWasInHand) {
+    const struct {
+        const char* version;
+        uint32_t sum;
+        const char* line;
+    } cases[] = {
+        {"v2.31", 0x0749, "firmware v2.31, checksum 0x0749: failed in 1.2 s\n"},
+        {"built-in image", 0,
+         "firmware built-in image, no checksum was in hand: failed in 1.2 s\n"},
+        {"", 0, "no firmware was in hand: failed in 1.2 s\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_TRUE(out);
+        ProgressPrinter(out, false).Finish(c.version, c.sum, false, 1234);
+        std::rewind(out);
+        char text[128] = {};
+        EXPECT_EQ(std::string(text, std::fread(text, 1, sizeof text - 1, out)), c.line);
+        std::fclose(out);
+    }
+}
+
 }  // namespace
 }  // namespace mira::test

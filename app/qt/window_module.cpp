@@ -98,6 +98,8 @@ class QtWindows : public WindowFactory {
 
 extern "C" __attribute__((visibility("default"))) mira::WindowFactory* mira_qt_window_factory(
     int* argc, char** argv) {
+    // The desktop entry's name: Wayland compositors and docks match the window to it (its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.ostrevan.mira_updater"));
     static mira::QtWindows windows(*argc, argv);
     return &windows;
 }
