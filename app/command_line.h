@@ -25,6 +25,7 @@ struct CommandLine {
     std::string stationName;          // --station-name NAME: the record's station; else the host
     bool scan = false;                // --scan: unit IDs from a barcode scanner on standard input
     size_t keepUnitLogs = 1000;       // --keep-unit-logs N: passed units' logs kept
+    std::string record;               // --record ADDRESS: the station's lines in a database too
     size_t holdAfter = 3;             // --hold-after K: a port is held after K failures in a row
     std::vector<std::string> released;  // --release PORT (repeatable)
     bool json = false;  // --json: JSON objects on standard output, the human text on standard error
@@ -47,7 +48,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The most adapters --simulate=N simulates.
-inline constexpr size_t kMaxSimulatedAdapters = 16;
+inline constexpr size_t kMaxSimulatedAdapters = 64;
 
 // The number of simulated adapters of --simulate=N (1 to kMaxSimulatedAdapters); 0 when
 // simulate is no such number.

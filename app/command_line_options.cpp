@@ -146,7 +146,7 @@ const std::array kOptions =
              .refusedElsewhere = false,
              .apply = nullptr,
              .usage = "--simulate=N",
-             .help = "N simulated adapters (1 to 16) in their loaders, each on\n"
+             .help = "N simulated adapters (1 to 64) in their loaders, each on\n"
                      "a port of its own (sim-1 ... sim-N)"},
             {.name = "--simulate-fault",
              .value = V::Required,
@@ -273,6 +273,23 @@ const std::array kOptions =
              .usage = "--keep-unit-logs N",
              .help = "keep the logs (station/) of the last N passed units\n"
                      "(default 1000); every failed unit's log stays"},
+            {.name = "--record",
+             .value = V::Required,
+             .modes = kStationRuns,
+             .refusedElsewhere = false,
+             .apply =
+                 [](CommandLine& cl, const std::string& v) {
+                     cl.record = v;
+                     if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0)
+                         cl.error =
+                             "--record takes a PostgreSQL address: "
+                             "postgresql://USER@HOST:PORT/DATABASE (the password in ~/.pgpass)";
+                 },
+             .usage = "--record ADDRESS",
+             .help = "also write each line of the record into the table\n"
+                     "station_record of a PostgreSQL database\n"
+                     "(postgresql://USER@HOST:PORT/DATABASE); a line waits\n"
+                     "in the journal while the database does not answer"},
             {.name = "--command",
              .value = V::Required,
              .modes = kCommandRun,

@@ -128,6 +128,12 @@ const char* NoteKindName(HexNote::Kind kind) {
     return "difference";
 }
 
+// What failed an inspection: a name to match on and the words ("" when a notice said them).
+struct InspectFailure {
+    const char* code = "";
+    std::string text;
+};
+
 std::string Hex16(uint32_t sum) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(sum & 0xFFFF));
@@ -136,10 +142,10 @@ std::string Hex16(uint32_t sum) {
 
 // Prints the image's length and sum, checks it as the updater would, and writes it to output
 // (when given) only when both readings agree and the updater would take it. Returns the status;
-// why: what failed it. json: where the objects of the readings go as well (null: none).
+// failed: what failed it. json: where the objects of the readings go as well (null: none).
 int InspectText(Context& ctx, const std::string& file, const std::string& text,
                 const std::string& output, std::FILE* out, std::FILE* err, std::FILE* json,
-                std::string& why) {
+                InspectFailure& failed) {
     HexImage image;
     BuildHexImage(ctx, text, kFwSourceFile, image);
     std::fprintf(out, "%s: %d bytes, 16-bit sum 0x%04x\n", file.c_str(), image.dataTotalLen,
@@ -182,15 +188,15 @@ int InspectText(Context& ctx, const std::string& file, const std::string& text,
                     .Add("text", DescribeNote(n))
                     .PrintTo(json);
         }
-        why =
-            "the loader path reads this file otherwise than its addresses and records say: "
-            "publish no checksum for it; fix the file";
-        std::fprintf(err, "%s: %s%s\n", file.c_str(), why.c_str(), noImage);
+        failed = {"readings_differ",
+                  "the loader path reads this file otherwise than its addresses and records say: "
+                  "publish no checksum for it; fix the file"};
+        std::fprintf(err, "%s: %s%s\n", file.c_str(), failed.text.c_str(), noImage);
         return 1;
     }
     if (const std::string refusal = UpdaterRefusal(image); !refusal.empty()) {
         std::fprintf(err, "%s: %s%s\n", file.c_str(), refusal.c_str(), noImage);
-        why = refusal;
+        failed = {image.dataTotalLen == 0 ? "no_data" : "zero_sum", refusal};
         return 1;
     }
     if (output.empty()) return 0;
@@ -198,6 +204,7 @@ int InspectText(Context& ctx, const std::string& file, const std::string& text,
     if (!WriteImage(output, image, unwritten)) {
         const std::string notice = "cannot write \"" + output + "\": " + unwritten;
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        failed.code = "output_unwritable";
         return 1;
     }
     std::fprintf(out, "image written to %s\n", output.c_str());
@@ -231,7 +238,7 @@ namespace {
 
 int InspectFile(const std::string& file, const std::string& output, std::FILE* out, std::FILE* err,
                 DebugOutput debugOutput, std::FILE* json, InspectConsole& console,
-                std::string& why) {
+                InspectFailure& failed) {
     if (!debugOutput) debugOutput = [err](const char* text) { std::fputs(text, err); };
     OwnContext own({nullptr, nullptr, &console, std::move(debugOutput)});
     Context& ctx = own;
@@ -244,6 +251,7 @@ int InspectFile(const std::string& file, const std::string& output, std::FILE* o
                                    "\" is the file being inspected: give --output " +
                                    "another name (nothing was written)";
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        failed.code = "output_refused";
         return 1;
     }
     // Only a regular file is replaced: a pipe, a device or a link there is someone's, and stays.
@@ -256,14 +264,16 @@ int InspectFile(const std::string& file, const std::string& output, std::FILE* o
                                    "device or a folder): give --output another name (nothing was "
                                    "written)";
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        failed.code = "output_refused";
         return 1;
     }
     if (!unread.empty()) {
         const std::string notice = "Fail to load \"" + file + "\": " + unread;
         ctx.notices.Show("ERROR (INSPECT)", notice.c_str());
+        failed.code = "unreadable";
         return 1;
     }
-    return InspectText(ctx, file, text, output, out, err, json, why);
+    return InspectText(ctx, file, text, output, out, err, json, failed);
 }
 
 }  // namespace
@@ -273,15 +283,16 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
     // No window: notices are printed on err. The reader's own trace lines (a line too short for
     // its byte count) belong on the terminal unless a debugger output takes them.
     InspectConsole console(err, json);
-    std::string why;
+    InspectFailure failed;
     const int status =
-        InspectFile(file, output, out, err, std::move(debugOutput), json, console, why);
+        InspectFile(file, output, out, err, std::move(debugOutput), json, console, failed);
     if (json) {
-        if (why.empty() && status != 0) why = console.firstError;
+        if (status != 0 && failed.text.empty()) failed.text = console.firstError;
         JsonObject("outcome")
             .Add("file", file)
             .Add("outcome", status == 0 ? "done" : "failed")
-            .Add("cause", why)
+            .Add("cause", failed.text)
+            .Add("cause_code", failed.code)
             .Add("exit_code", static_cast<int64_t>(status))
             .PrintTo(json);
     }

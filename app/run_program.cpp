@@ -85,7 +85,8 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
     start.restartArguments = RuntimeArguments(cl, WorkDirPath());
     start.restartArguments.push_back("--restarted");
     start.pictureFolder = files.pictureFolder;
-    start.station = WindowStationFactory(cl, source, *seams.clock, *platform().hid, &ftp);
+    start.station =
+        WindowStationFactory(cl, source, *seams.clock, *platform().hid, &ftp, seams.recordDatabase);
     const std::unique_ptr<ProgramWindow> window = seams.windows->Open(start);
     if (!window) return 1;
     Platform& p = platform();
@@ -154,7 +155,8 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
         seams.ftp([] { DefaultContext().pump.PumpMessages(); });
     FtpClientByAddress ftp(*network);
 
-    if (cl.station) return RunStation(cl, seams.name, source, clock, *p.hid, &ftp);
+    if (cl.station)
+        return RunStation(cl, seams.name, source, clock, *p.hid, &ftp, seams.recordDatabase);
     if (!cl.command.empty()) {
         // With --json the objects have standard output to themselves.
         const int status =

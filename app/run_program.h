@@ -71,6 +71,8 @@ struct ProgramSeams {
     // The network's FTP client (file:// is local), calling pump while a transfer waits.
     std::function<std::unique_ptr<FtpClientFactory>(void (*pump)())> ftp;
     WindowFactory* windows = nullptr;
+    // The station's database client (--record); none where the system has none (Windows).
+    RecordDatabaseOpener recordDatabase;
 };
 
 // Runs the program for cl: the exit status.

@@ -58,6 +58,10 @@ class ViewObserver : public StationObserver {
         unitIds_[port] = unitId;
         if (json_) JsonObject("unit").Add("port", port).Add("unit_id", unitId).PrintTo(json_);
     }
+    // How the record stands: the notes have said it on the terminal already.
+    void RecordStatus(const std::string& text, bool trouble) override {
+        if (json_) JsonObject("record").Add("text", text).Add("trouble", trouble).PrintTo(json_);
+    }
     // The unit's outcome: every column of its line under the header's names.
     void UnitRecorded(const std::vector<std::string>& fields) override {
         if (!json_) return;
@@ -119,7 +123,8 @@ std::string HostName() {
 }
 
 StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,
-                             HidBus& bus, FtpClientFactory* ftp) {
+                             HidBus& bus, FtpClientFactory* ftp,
+                             const RecordDatabaseOpener& record) {
     StationSetup setup;
     setup.clock = &clock;
     setup.bus = &bus;
@@ -131,6 +136,8 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
     setup.keepUnitLogs = cl.keepUnitLogs;
     setup.holdAfter = cl.holdAfter;
     setup.released = cl.released;
+    setup.recordAddress = cl.record;
+    setup.openRecord = record;
     // Simulated adapters: one that has finished leaves and comes back in its loader as the next
     // unit on its port, just after the station counts a port empty that long as unplugged.
     if (auto* rack = cl.station && SimulatedAdapterCount(cl.simulate) ? dynamic_cast<SimRack*>(&bus)
@@ -144,14 +151,15 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
 }
 
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
-               Clock& clock, HidBus& bus, FtpClientFactory* ftp) {
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp,
+               const RecordDatabaseOpener& record) {
     StationView view(stderr, CursorTerminal());
     ViewObserver observer(view, cl.json ? stdout : nullptr);
     // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
     struct TempFilesGo {
         ~TempFilesGo() { DeleteTempFiles(); }
     } tempFilesGo;
-    Station station(StationSetupFor(cl, source, clock, bus, ftp), observer);
+    Station station(StationSetupFor(cl, source, clock, bus, ftp, record), observer);
     std::string error;
     if (!station.Start(error)) {
         std::fprintf(stderr, "%s: the station cannot start: %s\n", name.c_str(), error.c_str());

@@ -17,8 +17,10 @@ struct RunSource;
 // Runs the station in the working folder (entered and locked) until it is done: --count units
 // finished, or a stop request and the units in flight finished. The exit status: 0 when every
 // unit passed, 1 otherwise or when the station could not start (said on standard error).
+// record: the system's database client for --record (none: the station refuses an address).
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
-               Clock& clock, HidBus& bus, FtpClientFactory* ftp);
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp,
+               const RecordDatabaseOpener& record);
 
 // The computer's name, for the record's station column ("station" when the system tells none).
 std::string HostName();
@@ -26,11 +28,13 @@ std::string HostName();
 // The station's setup from the command line and the program's seams (source, clock, bus and ftp
 // must outlive the station).
 StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clock& clock,
-                             HidBus& bus, FtpClientFactory* ftp);
+                             HidBus& bus, FtpClientFactory* ftp,
+                             const RecordDatabaseOpener& record);
 
 // The window's station page: a station on the same setup as --station's, each time it opens
 // (window_station.cpp).
 StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& source, Clock& clock,
-                                    HidBus& bus, FtpClientFactory* ftp);
+                                    HidBus& bus, FtpClientFactory* ftp,
+                                    RecordDatabaseOpener record);
 
 }  // namespace mira

@@ -5,9 +5,10 @@
 namespace mira {
 
 StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& source, Clock& clock,
-                                    HidBus& bus, FtpClientFactory* ftp) {
-    return [&cl, &source, &clock, &bus, ftp](StationObserver& observer) {
-        StationSetup setup = StationSetupFor(cl, source, clock, bus, ftp);
+                                    HidBus& bus, FtpClientFactory* ftp,
+                                    RecordDatabaseOpener record) {
+    return [&cl, &source, &clock, &bus, ftp, record](StationObserver& observer) {
+        StationSetup setup = StationSetupFor(cl, source, clock, bus, ftp, record);
         setup.scanOnPage = true;  // the operator's scanner types on the page
         return MakeStationDriver(std::move(setup), observer);
     };

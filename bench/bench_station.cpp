@@ -1,7 +1,10 @@
-// The station updating N simulated adapters at once, N = 1, 2, 4, 8, at the simulated adapter's
+// The station updating N simulated adapters at once, N = 1, 4, 16, 64, at the simulated adapter's
 // real timing (a real clock): the wall time from the station's start until every unit has
-// finished, and its ratio to one adapter's. The runs mostly wait on their devices, so on two
-// cores four adapters should take little longer than one.
+// finished, and its ratio to one adapter's. The runs mostly wait on their devices, and the units
+// share the bus's listings, so sixteen adapters should take hardly longer than one.
+//
+// The station is ticked every kTickMs, ten times as often as the program does, so that the
+// figure resolves a unit's end to 10 ms rather than to the program's 100 ms poll.
 //
 //   bench_station [RUNS]   (each N is run RUNS times, 2 by default; the best run counts)
 #include <chrono>
@@ -19,6 +22,8 @@
 namespace {
 
 using namespace mira;
+
+constexpr int kTickMs = 10;
 
 // Counts the outcomes; the bench prints nothing per unit.
 class Outcomes : public StationObserver {
@@ -61,7 +66,7 @@ double StationMs(size_t n) {
                 return -1;
             }
             station.Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
         }
     }
     const double ms =
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
         "hardware threads\n",
         runs, std::thread::hardware_concurrency());
     double one = 0;
-    for (size_t n : {1, 2, 4, 8}) {
+    for (size_t n : {1, 4, 16, 64}) {
         double best = 1e18;
         for (int r = 0; r < runs; ++r) {
             const double ms = StationMs(n);

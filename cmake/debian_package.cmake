@@ -55,6 +55,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the Arial the pages are laid out for. dpkg-shlibdeps adds the linked libraries to these.
 # libcrypto (libssl3) is loaded when a catalogue's signature is first checked, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2, libssl3 (>= 3.0.0)")
+# libpq (libpq5) is loaded only by a station given --record, to write its record into PostgreSQL.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpq5")
 # The window under a Wayland session (QT_QPA_PLATFORM=wayland) needs Qt's Wayland plugin; X11
 # and XWayland need none.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)

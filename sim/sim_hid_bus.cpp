@@ -236,6 +236,13 @@ void SimHidBus::ScheduleFor(SimDevice* device, uint32_t afterMs, std::function<v
     events_.push_back({clock_.NowMs() + afterMs, nextSeq_++, device, std::move(fn)});
 }
 
+uint64_t SimHidBus::NextDueMs() const {
+    uint64_t next = NextEventMs();
+    for (const auto& d : devices_)
+        if (d->present_ && !d->inputs_.empty()) next = std::min(next, d->inputs_.front().dueMs);
+    return next;
+}
+
 uint64_t SimHidBus::NextEventMs() const {
     uint64_t next = kNever;
     for (const Event& e : events_) next = std::min(next, e.dueMs);

@@ -208,6 +208,9 @@ class SimHidBus : public HidBus {
 
     // Applies whatever the clock has made due. Every bus operation does this first.
     void Update();
+    // When something next happens on the bus: the earliest of the input reports its present
+    // devices have queued and of the changes scheduled; UINT64_MAX when nothing is due ever.
+    uint64_t NextDueMs() const;
 
     Clock& clock() { return clock_; }
     // The port every device on this bus is listed with (a bus of one adapter among several).

@@ -4,14 +4,6 @@
 
 namespace mira {
 
-namespace {
-
-// A long read is taken in slices, the lock let go between them, so a listing never waits for
-// all of it.
-constexpr int kReadSliceMs = 10;
-
-}  // namespace
-
 class SimRack::Handle : public HidDevice {
   public:
     Handle(Slot& slot, std::unique_ptr<HidDevice> inner) : slot_(slot), inner_(std::move(inner)) {}
@@ -33,18 +25,23 @@ class SimRack::Handle : public HidDevice {
             std::lock_guard<std::mutex> hold(slot_.lock);
             return inner_->Read(buffer, capacity, timeoutMs);
         }
+        // The adapter is asked without waiting, and the wait for its next report happens with
+        // its lock let go: a listing, which takes every adapter's lock in turn, never waits for
+        // an adapter's read.
         Clock& clock = slot_.bus.clock();
         const uint64_t end = clock.NowMs() + static_cast<uint64_t>(timeoutMs);
         for (;;) {
-            const uint64_t now = clock.NowMs();
-            const int slice =
-                static_cast<int>(std::min<uint64_t>(end > now ? end - now : 0, kReadSliceMs));
             HidReadResult r;
+            uint64_t next;
             {
                 std::lock_guard<std::mutex> hold(slot_.lock);
-                r = inner_->Read(buffer, capacity, slice);
+                r = inner_->Read(buffer, capacity, 0);
+                next = slot_.bus.NextDueMs();
             }
-            if (r.status != HidReadStatus::Timeout || clock.NowMs() >= end) return r;
+            const uint64_t now = clock.NowMs();
+            if (r.status != HidReadStatus::Timeout || now >= end) return r;
+            const uint64_t until = std::min(end, std::max(next, now + 1));
+            clock.SleepMs(static_cast<uint32_t>(until - now));
         }
     }
 

@@ -2,8 +2,10 @@
 // record of each unit that finished.
 #include "station/station.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -13,7 +15,10 @@
 #include <thread>
 
 #include "base/console_window.h"
+#include "base/file_open.h"
 #include "base/own_files.h"
+#include "station/station_books.h"
+#include "station/station_bus.h"
 #include "station/station_journal.h"
 #include "station/station_logs.h"
 #include "station/station_record.h"
@@ -73,18 +78,17 @@ struct Station::State {
           bus(*setup.bus),
           notices(trace, &window),
           ctx{*setup.clock, window, bus, search, trace, notices, progress},
+          books(observer, [this](const std::string& text) { Note(text); }),
           tally(setup.count) {}
 
     bool ReadFirmware(std::shared_ptr<const StationFirmware>& read, std::string& error);
     void FetchIndexAgain();
-    void RecordInterrupted();
     size_t FailuresSinceRelease(const std::string& port) const {
         const auto base = releaseBase.find(port);
-        const size_t failures = record.FailuresInARow(port);
+        const size_t failures = books.Record().FailuresInARow(port);
         return base == releaseBase.end() ? failures : failures - std::min(failures, base->second);
     }
     void HoldIfFailing(const std::string& port);
-    void CompactJournal();
     void Finish(UnitEvent& event);
     void Poll();
     void StartUnit(const PresentAdapter& adapter);
@@ -97,7 +101,7 @@ struct Station::State {
 
     StationSetup setup;
     StationObserver& observer;
-    SerialBus bus;
+    StationBus bus;
     StationWindow window;
     DeviceSearch search;
     TraceLogger trace;
@@ -105,11 +109,11 @@ struct Station::State {
     ProgressSink progress;
     Context ctx;
     std::unique_ptr<Wizard> fetcher;  // the catalogue's fetches and checks, on the station's log
-    StationRecord record;
-    StationJournal journal;
+    StationBooks books;
     PassedLogs passedLogs;
+    std::vector<std::string> passedNow;  // the logs of the units passed in this step
+    std::string versionRecorded;         // the version guard's record as this station wrote it
     std::map<std::string, std::string> logNames;  // each unit in flight's log, by port
-    size_t endedSinceCompact = 0;
     StationTally tally;
     UnitTracker tracker;
     UnitQueue queue;
@@ -183,38 +187,22 @@ bool Station::Start(std::string& error) {
     s.trace.Log(" station: started\n");
     run.FetchForWelcome();
     s.lastIndexTryMs = s.setup.clock->NowMs();
-    if (!s.ReadFirmware(s.firmware, error) || !s.record.Open(".", error) ||
-        !s.journal.Open(".", error)) {
+    // Named in full wherever they are told of.
+    std::error_code ec;
+    const std::string here = Utf8FromPath(std::filesystem::current_path(ec));
+    if (!s.ReadFirmware(s.firmware, error) || !UnitLogFolderReady(kUnitLogFolder, error) ||
+        !s.books.Open(here, s.setup.recordAddress, s.setup.openRecord, s.setup.spoolBounds,
+                      error)) {
         s.trace.LogOutside((" station not started: " + error + "\n").c_str());
         run.TraceRunEnd("station not started");
         return false;
     }
-    s.RecordInterrupted();
     for (const std::string& port : s.setup.released)
-        s.releaseBase[port] = s.record.FailuresInARow(port);
-    std::error_code ec;
-    std::filesystem::create_directory(kUnitLogFolder, ec);
+        s.releaseBase[port] = s.books.Record().FailuresInARow(port);
     s.passedLogs.Open(kUnitLogFolder, s.setup.keepUnitLogs);
     s.Note("firmware " + s.firmware->version + ", checksum " + SumText(s.firmware->expectedSum));
     s.started = true;
     return true;
-}
-
-// The units the journal saw start and never end: the station was cut off during their runs. Each
-// gets its line (unless the record has it already: the cut came after its line and before its
-// end in the journal); they belong to the run that was cut and count nowhere in this one.
-void Station::State::RecordInterrupted() {
-    for (const JournalUnit& u : journal.Unfinished()) {
-        std::string error;
-        const std::string& startText = u.fields[0];
-        if (!record.Holds(u.station, u.port, startText) && !record.AppendColumns(u.fields, error))
-            Note(error);
-        if (!journal.Ended(u, false, error)) Note(error);
-        Note("unit on " + u.port + " (unit_id " + u.fields[9] + ", started " + startText +
-             ") was cut off in the station's last run: recorded as interrupted");
-        observer.UnitRecorded(u.fields);
-    }
-    CompactJournal();
 }
 
 void Station::State::HoldIfFailing(const std::string& port) {
@@ -225,12 +213,6 @@ void Station::State::HoldIfFailing(const std::string& port) {
          " units failed; no unit starts on it until it is released (Enter on its row, --release " +
          port + ", or a line \"release " + port + "\")");
     observer.PortHeld(port, true, "Held: its last " + std::to_string(failures) + " units failed");
-}
-
-void Station::State::CompactJournal() {
-    endedSinceCompact = 0;
-    std::string error;
-    if (!journal.Compact(error)) Note(error);
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -265,25 +247,25 @@ void Station::State::Finish(UnitEvent& event) {
         runs.erase(run);
     }
     StationUnitRecord& r = event.record;
-    r.mark = record.MarkFor(r);
+    const bool recorded = books.Ended(r);
+    if (books.Broken()) tally.RequestStop();
     std::string error;
-    if (!record.Append(r, error)) Note(error);
-    if (!journal.Ended({r.station, r.port, r.startMs, StationCsvColumns(r)}, false, error))
-        Note(error);
     if (const auto log = logNames.find(r.port); log != logNames.end()) {
-        if (r.passed && !passedLogs.Passed(log->second, error)) Note(error);
+        if (r.passed) passedNow.push_back(log->second);
         logNames.erase(log);
     }
-    // The journal keeps only what is pending when it is written anew.
-    if (++endedSinceCompact >= 500) CompactJournal();
-    // The version guard's record: only the station's thread writes it.
-    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version)
-        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion);
+    // The version guard's record: only the station's thread writes it, and only when it changes
+    // (the working folder is this process's alone).
+    if (r.passed && !firmware->catalogueVersion.empty() && r.firmwareVersion == firmware->version &&
+        versionRecorded != firmware->catalogueVersion &&
+        RecordWrittenVersion(trace, fetcher->editions, firmware->catalogueVersion))
+        versionRecorded = firmware->catalogueVersion;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.durationMs) / 1000.0);
-    const std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
-                                            (r.mark.empty() ? "" : " (" + r.mark + ")")
-                                      : "failed: " + r.cause;
+    std::string text = r.passed ? std::string("passed in ") + seconds + " s" +
+                                      (r.mark.empty() ? "" : " (" + r.mark + ")")
+                                : "failed: " + r.cause;
+    if (!recorded) text += "; its line is not in station.csv";
     trace.LogOutside((" unit " + r.port + ": " + text + "\n").c_str());
     tracker.Finished(r.port, setup.clock->NowMs());
     tally.UnitFinished(r.passed);
@@ -294,6 +276,11 @@ void Station::State::Finish(UnitEvent& event) {
 }
 
 void Station::State::StartUnit(const PresentAdapter& adapter) {
+    if (books.Broken()) {
+        // Not taken: its port waits for the next unit, as after one that finished.
+        tracker.Finished(adapter.port, setup.clock->NowMs());
+        return;
+    }
     if (StationIndexDue(lastIndexTryMs, setup.clock->NowMs())) FetchIndexAgain();
     UnitJob job;
     job.port = adapter.port;
@@ -322,9 +309,11 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     }
     job.application = adapter.identity == UnitIdentity::Application;
     // On the disk before the unit's first packet: a cut from now on leaves its interrupted line.
-    std::string error;
-    if (!journal.Started(r, error))
-        Note(error + ": a power cut during the unit on " + r.port + " would leave it no line");
+    if (!books.Started(r)) {
+        tally.RequestStop();
+        tracker.Finished(adapter.port, setup.clock->NowMs());
+        return;
+    }
     job.firmware = firmware;
     job.bus = &bus;
     job.clock = setup.unitClock ? &setup.unitClock(adapter.port) : setup.clock;
@@ -350,10 +339,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
 // The adapters on the bus, in their loader or their application, by port.
 void Station::State::Poll() {
     std::vector<PresentAdapter> present;
+    // One listing of both identities, shared with the units' searches made meanwhile.
+    const std::vector<HidInterfaceInfo> listed =
+        bus.EnumerateAll({VIDPID_LDROM.vid, VIDPID_MIRA.vid});
     for (const auto& [id, identity] : {std::pair{VIDPID_LDROM, UnitIdentity::Loader},
                                        std::pair{VIDPID_MIRA, UnitIdentity::Application}}) {
-        for (const HidInterfaceInfo& info : bus.Enumerate(id.vid)) {
-            if (info.productId != id.pid) continue;
+        for (const HidInterfaceInfo& info : listed) {
+            if (info.vendorId != id.vid || info.productId != id.pid) continue;
             // The bus gives the port, else the physical path (StationUnitPort's choice); with
             // neither, two adapters cannot be told apart.
             if (info.port.empty()) {
@@ -382,6 +374,13 @@ void Station::Tick() {
         else
             s.observer.UnitStage(e.port, e.stage, e.percent);
     }
+    // The passed units' logs are listed once per step, however many finished in it: their lines
+    // are in the record already, and a log not yet listed is only never removed.
+    if (!s.passedNow.empty()) {
+        std::string error;
+        if (!s.passedLogs.Passed(s.passedNow, error)) s.Note(error);
+        s.passedNow.clear();
+    }
     if (!s.started) return;
     if (s.tally.Stopping() && !s.stopNoted) {
         s.stopNoted = true;
@@ -389,11 +388,15 @@ void Station::Tick() {
                " in flight finish");
     }
     if (!s.tally.Stopping() && s.tally.StartsAllowed() > 0) s.Poll();
-    if (s.tally.Done() && !s.doneNoted) {
+    s.books.Tick();
+    if (s.books.Broken() && !s.tally.Stopping()) s.tally.RequestStop();
+    // Over once the units are, and the database has had its try at every line.
+    if (s.tally.Done() && !s.doneNoted && s.books.Settled()) {
         s.doneNoted = true;
-        s.CompactJournal();
-        s.Note(s.tally.TallyLine());
-        s.fetcher->TraceRunEnd(s.tally.ExitCode() == 0 ? "station done" : "station done, failures");
+        s.Note(s.tally.TallyLine() + s.books.Close());
+        s.fetcher->TraceRunEnd(s.books.Broken()          ? "station done, record not written"
+                               : s.tally.ExitCode() == 0 ? "station done"
+                                                         : "station done, failures");
     }
     s.trace.Flush();
 }
@@ -429,7 +432,7 @@ void Station::Input(const std::string& line) {
 
 void Station::Release(const std::string& port) {
     State& s = *state_;
-    s.releaseBase[port] = s.record.FailuresInARow(port);
+    s.releaseBase[port] = s.books.Record().FailuresInARow(port);
     if (!s.held.erase(port)) {
         s.Note("port " + port + " is not held");
         return;
@@ -447,7 +450,7 @@ void Station::RequestStop() {
 }
 
 bool Station::Done() const {
-    return state_->started && state_->tally.Done();
+    return state_->started && state_->doneNoted;
 }
 
 const StationTally& Station::Tally() const {
@@ -455,7 +458,7 @@ const StationTally& Station::Tally() const {
 }
 
 int Station::ExitCode() const {
-    return state_->tally.ExitCode();
+    return state_->books.Broken() ? 1 : state_->tally.ExitCode();
 }
 
 }  // namespace mira

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "station/record_spool.h"
 #include "station/station_schedule.h"
 
 namespace mira {
@@ -48,6 +49,10 @@ class StationObserver {
     // A unit's line went to the record: its kStationColumns fields in the header's order (a
     // finished unit, or one the last run left interrupted).
     virtual void UnitRecorded(const std::vector<std::string>& fields) { (void)fields; }
+    // How the record stands, each time that changes: one line that holds until the next call
+    // ("station.csv cannot be written: ...", "3 lines wait for the database ..."); trouble: the
+    // station cannot keep its record and ends with exit 1. Empty text: all is written.
+    virtual void RecordStatus(const std::string& text, bool trouble) { (void)text, (void)trouble; }
 };
 
 // What the program gives a station: where the firmware comes from and the machine's seams. The
@@ -85,6 +90,12 @@ struct StationSetup {
     // simulated adapters leave and come back as the next unit).
     std::function<void(const std::string& port)> unitFinished;
     bool allowOlder = false;  // --allow-older
+    // --record ADDRESS: every line of the record goes to this database too, through the journal,
+    // which holds each line until the database has it. Empty: station.csv and the journal only.
+    std::string recordAddress;
+    RecordDatabaseOpener openRecord;  // the system's client; none: a station with an address
+                                      // refuses to start
+    RecordSpool::Bounds spoolBounds;
 };
 
 class Station {
@@ -94,8 +105,9 @@ class Station {
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Opens station.csv and its summary log, and fetches and checks the firmware. False with error
-    // (what is wrong and what to do) when the station cannot start; nothing was written then.
+    // Opens station.csv, its journal, the units' logs' folder (station/, made when missing) and
+    // the summary log, and fetches and checks the firmware. False with error (what is wrong and
+    // what to do) when the station cannot start, also when any of them cannot be written.
     bool Start(std::string& error);
 
     // One step: drains the units' reports to the observer, records finished units, fetches the
@@ -116,10 +128,15 @@ class Station {
 
     // Ctrl+C, or the window's Stop: no new unit starts; the ones in flight finish.
     void RequestStop();
-    // Every unit has finished and no more will start (the count is reached, or stopped).
+    // Every unit has finished and no more will start (the count is reached, or stopped), and the
+    // database (--record) has every line, or its latest try failed: what it lacks stays in the
+    // journal for the next start.
     bool Done() const;
     const StationTally& Tally() const;
-    int ExitCode() const;  // 0 when every finished unit passed
+    // 0 when every finished unit passed and its line was written; 1 otherwise. When the record or
+    // its journal cannot be written the station takes no new unit (as if stopped), and its exit
+    // code is 1.
+    int ExitCode() const;
 
   private:
     struct State;

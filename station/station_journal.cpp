@@ -93,7 +93,11 @@ bool StationJournal::Open(const std::string& folder, std::string& error) {
     }
     for (const auto& row : ReadCsvRows(text)) Take(row);
     file_ = OpenFile(path_, "ab");
-    if (!file_) return error = "cannot write " + path_ + ": " + std::strerror(errno), false;
+    if (!file_)
+        return error = "cannot write " + path_ + ": " + std::strerror(errno) +
+                       ": make it and its folder writable (or free space on the disk), or start "
+                       "the station in another working folder (--work-dir)",
+               false;
     cutLine_ = !text.empty() && text.back() != '\n';
     return true;
 }
@@ -120,17 +124,18 @@ std::vector<JournalUnit> StationJournal::Waiting() const {
     return units;
 }
 
-bool StationJournal::Write(const std::string& kind, const JournalUnit& unit, std::string& error) {
+bool StationJournal::WriteRows(const std::vector<std::pair<std::string, const JournalUnit*>>& rows,
+                               std::string& error) {
     if (!file_) return error = "the station's journal is not open", false;
-    std::string line = cutLine_ ? "\n" : "";
-    line += Row(kind, unit);
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || !SyncFile(file_)) {
+    std::string text = cutLine_ ? "\n" : "";
+    for (const auto& [kind, unit] : rows) text += Row(kind, *unit);
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || !SyncFile(file_)) {
         error = "cannot write " + path_ + ": " + std::strerror(errno);
         cutLine_ = true;
         return false;
     }
     cutLine_ = false;
-    Take(ReadCsvRows(line.substr(line.front() == '\n' ? 1 : 0))[0]);
+    for (const auto& [kind, unit] : rows) Take(ReadCsvRows(Row(kind, *unit))[0]);
     return true;
 }
 
@@ -144,10 +149,14 @@ bool StationJournal::Ended(const JournalUnit& unit, bool forDatabase, std::strin
     return Write(forDatabase ? "queued" : "ended", unit, error);
 }
 
-bool StationJournal::Sent(const std::string& key, std::string& error) {
-    const auto found = entries_.find(key);
-    if (found == entries_.end()) return error = "no such line in the journal", false;
-    return Write("sent", found->second.unit, error);
+bool StationJournal::Sent(const std::vector<std::string>& keys, std::string& error) {
+    std::vector<std::pair<std::string, const JournalUnit*>> rows;
+    for (const std::string& key : keys) {
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) return error = "no such line in the journal", false;
+        rows.emplace_back("sent", &found->second.unit);
+    }
+    return rows.empty() || WriteRows(rows, error);
 }
 
 bool StationJournal::Compact(std::string& error) {

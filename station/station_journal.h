@@ -51,8 +51,12 @@ class StationJournal {
     bool Started(const StationUnitRecord& unit, std::string& error);
     // The unit ended with these fields; forDatabase: its line waits to be sent.
     bool Ended(const JournalUnit& unit, bool forDatabase, std::string& error);
-    // The line of this key reached the database.
-    bool Sent(const std::string& key, std::string& error);
+    // The lines of these keys reached the database: one write, put on the disk once (a mark
+    // lost to a power cut only sends its line again, and the database keeps it once).
+    bool Sent(const std::vector<std::string>& keys, std::string& error);
+    bool Sent(const std::string& key, std::string& error) {
+        return Sent(std::vector<std::string>{key}, error);
+    }
 
     // Writes the journal anew with only what still waits (units unfinished, lines unsent), aside
     // and then renamed into place, so it does not grow without end. False with error when it
@@ -62,7 +66,11 @@ class StationJournal {
     const std::string& Path() const { return path_; }
 
   private:
-    bool Write(const std::string& kind, const JournalUnit& unit, std::string& error);
+    bool Write(const std::string& kind, const JournalUnit& unit, std::string& error) {
+        return WriteRows({{kind, &unit}}, error);
+    }
+    bool WriteRows(const std::vector<std::pair<std::string, const JournalUnit*>>& rows,
+                   std::string& error);
     void Take(const std::vector<std::string>& row);
 
     enum class State { Started, Ended, Queued, Sent };

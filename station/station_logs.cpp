@@ -36,8 +36,8 @@ void PassedLogs::Open(const std::string& folder, size_t keep) {
     Prune(error);
 }
 
-bool PassedLogs::Passed(const std::string& name, std::string& error) {
-    names_.push_back(name);
+bool PassedLogs::Passed(const std::vector<std::string>& names, std::string& error) {
+    names_.insert(names_.end(), names.begin(), names.end());
     return Prune(error);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace mira {
 
@@ -20,7 +21,12 @@ class PassedLogs {
     void Open(const std::string& folder, size_t keep);
     // The unit whose log is name (in folder) passed: its log is listed, and the oldest beyond
     // keep removed. False with error when the list cannot be written (nothing is removed then).
-    bool Passed(const std::string& name, std::string& error);
+    bool Passed(const std::string& name, std::string& error) {
+        return Passed(std::vector<std::string>{name}, error);
+    }
+    // The same for several units at once (those a station heard of in one step), in the order
+    // they finished: the list is written once.
+    bool Passed(const std::vector<std::string>& names, std::string& error);
     size_t Listed() const { return names_.size(); }
 
   private:

@@ -156,12 +156,15 @@ std::vector<const StationRow*> StationPage::RowsShown(size_t room) const {
 
 std::string StationPage::Description(size_t room) const {
     std::string text = "Station.";
+    if (recordTrouble_) text += " " + record_ + ".";
     for (const std::string& note : notes_) text += " " + note + ".";
     for (const StationRow* row : RowsShown(room))
         text += " " + row->port + ": " + RowStatus(*row) + ".";
     if (const StationRow* row = Selected()) text += " Selected: " + row->port + ".";
     if (!typed_.empty()) text += " Scanned: " + typed_ + ".";
-    return text + " " + tally_.TallyLine() + ".";
+    text += " " + tally_.TallyLine() + ".";
+    if (!recordTrouble_ && !record_.empty()) text += " " + record_ + ".";
+    return text;
 }
 
 const char* StationPage::ButtonCaption() const {
@@ -211,6 +214,8 @@ void DrawStationPage(Canvas& c, const StationPage& page) {
     }
     c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
     c.DrawText(page.Tally().TallyLine(), 10, 414, kWhite, 12);
+    if (!page.Record().empty())
+        c.DrawText(Cut(page.Record(), 80), 10, 442, page.RecordTrouble() ? kFailed : kSoftBlue, 10);
 }
 
 }  // namespace mira

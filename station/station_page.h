@@ -43,6 +43,10 @@ class StationPage : public StationObserver {
     void StationNote(const std::string& text) override;
     // A held port has a row of its own that always shows, counted as no unit.
     void PortHeld(const std::string& port, bool held, const std::string& text) override;
+    void RecordStatus(const std::string& text, bool trouble) override {
+        record_ = text;
+        recordTrouble_ = trouble;
+    }
 
     // The Stop button: no new unit starts (the station is told by the window).
     void Stopping() { tally_.RequestStop(); }
@@ -53,6 +57,9 @@ class StationPage : public StationObserver {
     const std::vector<StationRow>& Rows() const { return rows_; }
     const std::deque<std::string>& Notes() const { return notes_; }
     const StationTally& Tally() const { return tally_; }
+    // How the record stands (empty: all is written); trouble: it cannot be written.
+    const std::string& Record() const { return record_; }
+    bool RecordTrouble() const { return recordTrouble_; }
 
     // The rows that fit in room lines, in the order they appeared: every unit in flight and
     // every held port, and as many of the latest finished ones as there is room left for.
@@ -67,8 +74,9 @@ class StationPage : public StationObserver {
     const std::string& Typed() const { return typed_; }
     void SetTyped(std::string text) { typed_ = std::move(text); }
 
-    // The page as one plain text, for a screen reader: the title, the notes, each shown row as
-    // "port: status", the tally.
+    // The page as one plain text, for a screen reader: the title, the record's trouble, the
+    // notes, each shown row as "port: status", the selected row, the line being typed, the tally
+    // and the record's standing.
     std::string Description(size_t room) const;
 
     // The button's caption: "Stop" while the station runs, "Stopping" once asked, "Close" when
@@ -84,6 +92,8 @@ class StationPage : public StationObserver {
     bool done_ = false;
     std::optional<size_t> selected_;  // in rows_
     std::string typed_;
+    std::string record_;
+    bool recordTrouble_ = false;
 };
 
 // The rows the drawn page has room for, where the first begins and each one's height.
@@ -95,6 +105,8 @@ inline constexpr float kStationRowHeight = 24;
 // the notes, a line per shown row (port, stage, a small bar with its percentage, or the result in
 // green or red; a held port in amber; the selected row on a lighter band), the line being typed
 // under the list and the tally on the bottom bar, left of the button.
+// green or red), and on the bottom bar, left of the button, the tally and how the record stands
+// (in red when it cannot be written).
 void DrawStationPage(Canvas& canvas, const StationPage& page);
 
 // What a window drives: the station, or in a test a feed of its calls.

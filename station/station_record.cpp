@@ -48,6 +48,11 @@ std::string SystemError(int error) {
     return std::strerror(error);
 }
 
+// What to do about a record the station cannot write.
+constexpr char kWritableAdvice[] =
+    ": make it and its folder writable (or free space on the disk), or start the station in "
+    "another working folder (--work-dir)";
+
 // What to do about a station.csv the station will not write to.
 std::string NotOurs(const std::string& path, const std::string& what) {
     return path + " " + what + ", so it is not a station record: it is left as it is. Move it " +
@@ -191,12 +196,12 @@ bool StationRecord::Open(const std::string& folder, std::string& error) {
         fresh.Write(header.data(), header.size());
         const FtpError placed = fresh.Commit(why);
         if (placed != FtpError::None && placed != FtpError::LocalExists) {
-            error = "cannot create " + path_ + ": " + why;
+            error = "cannot create " + path_ + ": " + why + kWritableAdvice;
             return false;
         }
         // LocalExists: another program made it meanwhile; it is checked below like any other.
     } else if (opened != FtpError::LocalExists) {
-        error = "cannot create " + path_ + ": " + why;
+        error = "cannot create " + path_ + ": " + why + kWritableAdvice;
         return false;
     }
 
@@ -231,7 +236,8 @@ bool StationRecord::Open(const std::string& folder, std::string& error) {
     for (size_t i = 1; i < rows.size(); ++i) Learn(rows[i]);
 
     file_ = OpenFile(path_, "ab");
-    if (!file_) return error = "cannot write " + path_ + ": " + SystemError(errno), false;
+    if (!file_)
+        return error = "cannot write " + path_ + ": " + SystemError(errno) + kWritableAdvice, false;
     cutLine_ = text.back() != '\n';
     return true;
 }

@@ -15,8 +15,6 @@ namespace mira {
 
 namespace {
 
-thread_local int lastOpenErrorOfThread = 0;
-
 // A unit's window: nobody looks at it. It answers every box with OK; a question is answered no
 // (an older firmware was already refused or allowed before the station started). The unit's
 // outcome is its run's result, not what was shown here.
@@ -56,22 +54,6 @@ std::string CauseOf(const RunResult& result) {
 }
 
 }  // namespace
-
-std::vector<HidInterfaceInfo> SerialBus::Enumerate(uint16_t vendorId) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return bus_.Enumerate(vendorId);
-}
-
-std::unique_ptr<HidDevice> SerialBus::Open(const HidInterfaceInfo& info) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::unique_ptr<HidDevice> device = bus_.Open(info);
-    lastOpenErrorOfThread = device ? 0 : bus_.LastOpenError();
-    return device;
-}
-
-int SerialBus::LastOpenError() const {
-    return lastOpenErrorOfThread;
-}
 
 void UnitQueue::Push(UnitEvent event) {
     std::lock_guard<std::mutex> hold(lock_);

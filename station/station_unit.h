@@ -28,21 +28,6 @@ struct StationFirmware {
     std::string catalogueVersion;  // the index entry's whole version; empty for a file
 };
 
-// The station's bus for several threads: listings and opens one at a time (hidapi's are not
-// thread-safe); reads and writes on the devices opened go on in parallel.
-class SerialBus : public HidBus {
-  public:
-    explicit SerialBus(HidBus& bus) : bus_(bus) {}
-    std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
-    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
-    // The error of this thread's last Open that returned null.
-    int LastOpenError() const override;
-
-  private:
-    HidBus& bus_;
-    std::mutex lock_;
-};
-
 // What a unit's run tells the station, through the queue.
 struct UnitEvent {
     std::string port;
@@ -69,7 +54,7 @@ struct UnitJob {
     StationUnitRecord record;
     bool application = false;  // it appeared running its application (not in its loader)
     std::shared_ptr<const StationFirmware> firmware;
-    HidBus* bus = nullptr;  // the station's SerialBus
+    HidBus* bus = nullptr;  // the station's StationBus
     Clock* clock = nullptr;
     bool allowOlder = false;
     std::string logPath;  // its own trace log

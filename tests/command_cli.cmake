@@ -7,11 +7,12 @@ if(TARGET mira-updater)
         set(runner MIRA_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
     set(cases update-all update-b fault list unknown work-dir lock edition no-access app signals
-        arguments station station-stop station-kill station-hold station-json)
+        arguments station station-stop station-kill station-hold station-json station-unwritable)
     if(WIN32)
         # Their fixtures are POSIX ones ($HOME/.local/share, flock(1), chmod, symlinked names,
         # kill(1)); tests/win covers the Windows working folder and lock.
-        list(REMOVE_ITEM cases work-dir lock edition no-access signals station-stop station-kill station-hold station-json)
+        list(REMOVE_ITEM cases work-dir lock edition no-access signals station-stop station-kill station-hold station-json
+            station-unwritable)
     endif()
     foreach(case ${cases})
         add_test(NAME command_cli_${case}

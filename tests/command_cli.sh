@@ -144,7 +144,7 @@ station)
     [ "$(ls station | grep -c 'sim-[123]\.htm$')" = 3 ] || fail "not a log per unit: $(ls station)"
     log_has " unit sim-2: failed: Final-ckSum returned 074a"
     # Bad values: exit 2, saying what is wrong.
-    for args in "--station --simulate=17" "--station --simulate=2 --count 0" \
+    for args in "--station --simulate=65" "--station --simulate=2 --count 0" \
         "--station --simulate=2 --simulate-fault no-c4@3" "--simulate=2 --count 2" \
         "--simulate=2 --command update-all" "--station --simulate=2 --simulate-fault bogus@1"; do
         # shellcheck disable=SC2086
@@ -193,6 +193,32 @@ station-kill)
     [ "$(wc -l <station.csv)" = 4 ] || fail "station.csv: $(cat station.csv)"
     grep -qx "station: 1 unit, 1 passed, 0 failed" err.txt || fail "the tally counts the cut"
     [ ! -s station.journal ] || fail "the journal keeps what is over: $(cat station.journal)"
+    ;;
+station-unwritable)
+    # A station whose units' logs cannot be written says so and does not start: a file where the
+    # logs' folder goes, then a station.csv that is not writable.
+    echo mine >station
+    run --station --simulate=1 "$fast" --count 1
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -q "the station cannot start: cannot make the folder $work/station for the units' logs" \
+        err.txt || fail "the folder is not named"
+    [ "$(cat station)" = mine ] || fail "the file was changed"
+    [ ! -e station.csv ] || fail "a record was made"
+    rm station
+    run --station --simulate=1 "$fast" --count 1
+    [ "$(rc)" = 0 ] || fail "exit code $(rc), not 0"
+    if [ "$(id -u)" = 0 ]; then
+        mount --bind station.csv station.csv && mount -o remount,bind,ro station.csv ||
+            fail "cannot make station.csv read-only"
+        trap 'umount station.csv; rm -rf "$work"' EXIT
+    else
+        chmod a-w station.csv
+    fi
+    run --station --simulate=1 "$fast" --count 1
+    [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
+    grep -q "the station cannot start: cannot write $work/station.csv: " err.txt ||
+        fail "station.csv is not named"
+    [ "$(wc -l <station.csv)" = 2 ] || fail "station.csv: $(cat station.csv)"
     ;;
 station-json)
     # --json: every line of standard output is one JSON object with its event; the units' objects
@@ -483,6 +509,7 @@ command-json)
     json_ok 1 '[i["reading"] for i in events if i["event"] == "image"] == ["loader", "address"]' \
         '[(d["kind"], d["line"]) for d in events if d["event"] == "difference"][0]
          == ("checksum", 2)' \
+        'end["cause_code"] == "readings_differ"' \
         'end["cause"].startswith("the loader path reads this file otherwise")'
     [ ! -e damaged.bin ] || fail "an image of a damaged file was written"
     ;;

@@ -32,7 +32,7 @@ loads() {
 }
 has() { grep -q "$2" "loaded-$1"; }
 console_only() {
-    for lib in libQt6 libcurl libhidapi libudev libcrypto mira-updater-; do
+    for lib in libQt6 libcurl libhidapi libudev libcrypto libpq mira-updater-; do
         ! has "$1" "$lib" || fail "$1 loaded $lib: $(cat "loaded-$1" | tr '\n' ' ')"
     done
     has "$1" libc.so || fail "$1: no account of what it loaded (LD_DEBUG unsupported?)"
@@ -67,6 +67,17 @@ loads ftp --simulate --simulate-speed=10 --command update-all --server "127.0.0.
 has ftp mira-updater-curl.so || fail "the FTP update did not load the FTP module"
 has ftp libcurl || fail "the FTP update did not load libcurl"
 ! has ftp libQt6 || fail "the FTP update loaded Qt"
+
+# A station loads PostgreSQL's client only with --record (an address nobody answers at: its lines
+# wait in the journal, and the station's exit code is its units').
+loads station --station --simulate=1 --simulate-speed=10 --count 1 --work-dir "$work/folder"
+[ "$(cat rc-station)" = 0 ] || { cat out-station; fail "the station: exit code $(cat rc-station)"; }
+! has station libpq || fail "a station without --record loaded libpq"
+loads record --station --simulate=1 --simulate-speed=10 --count 1 --work-dir "$work/folder" \
+    --record "postgresql:///none?host=$work/nowhere"
+[ "$(cat rc-record)" = 0 ] || { cat out-record; fail "the station with --record: exit code $(cat rc-record)"; }
+has record libpq || fail "a station with --record did not load libpq"
+grep -q "1 line waits for the database" out-record || { cat out-record; fail "no line waits"; }
 
 # The maker's check of a folder needs no window and no network client.
 loads check --check-catalogue "$demo"

@@ -40,13 +40,16 @@ class Recorder : public StationObserver {
   public:
     void UnitStage(const std::string& port, const std::string& stage, int percent) override {
         stages.push_back(port + ": " + stage + (percent >= 0 ? " " + std::to_string(percent) : ""));
+        timeline.push_back(stages.back());
     }
     void UnitFinished(const std::string& port, bool passed, const std::string& text) override {
         finished.push_back({port, passed, text});
+        timeline.push_back(port + ": " + text);
     }
     void StationNote(const std::string& text) override { notes.push_back(text); }
     std::vector<std::string> stages, notes;
     std::vector<Finished> finished;
+    std::vector<std::string> timeline;  // stages and finishes as they came
 };
 
 class StationTest : public ::testing::Test {
@@ -87,11 +90,11 @@ class StationTest : public ::testing::Test {
         station_ = std::make_unique<Station>(std::move(setup), recorder_);
     }
 
-    // Ticks every 100 ms of the station's clock until until() holds (bounded in real time: the
-    // units run on threads of their own).
+    // Ticks every 100 ms of the station's clock until until() holds (bounded by boundS seconds of
+    // real time: the units run on threads of their own).
     template <typename Until>
-    bool TickUntil(Until until) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool TickUntil(Until until, int boundS = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(boundS);
         while (!until()) {
             if (std::chrono::steady_clock::now() > end) return false;
             station_->Tick();
@@ -100,8 +103,8 @@ class StationTest : public ::testing::Test {
         }
         return true;
     }
-    bool RunToEnd() {
-        return TickUntil([this] { return station_->Done(); });
+    bool RunToEnd(int boundS = 30) {
+        return TickUntil([this] { return station_->Done(); }, boundS);
     }
 
     // The flash holds the image, and the adapter took one whole transfer and no packet of

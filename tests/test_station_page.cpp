@@ -186,5 +186,48 @@ TEST(StationPage, DrawsTheRowsInTheWizardsLook) {
     EXPECT_EQ(barWidth * 4, trackWidth);
 }
 
+// How the record stands stays on the bottom bar under the tally: red when it cannot be written,
+// and first in the page's description then, before any note can push it out.
+TEST(StationPage, TheRecordsStandingStaysOnTheBottomBar) {
+    const Rgb blue{150, 200, 255}, red{255, 110, 100};
+    struct Case {
+        const char* text;
+        bool trouble;
+        Rgb colour;
+        const char* description;
+    } cases[] = {
+        {"3 lines wait for the database", false, blue,
+         "Station. a note. a note. a note. station: 0 units, 0 passed, 0 failed. 3 lines wait for "
+         "the database."},
+        {"station.csv cannot be written", true, red,
+         "Station. station.csv cannot be written. a note. a note. a note. station: 0 units, 0 "
+         "passed, 0 failed."},
+        {"", false, blue, "Station. a note. a note. a note. station: 0 units, 0 passed, 0 failed."},
+    };
+    for (const Case& c : cases) {
+        StationPage page;
+        page.RecordStatus("an earlier standing", true);
+        page.RecordStatus(c.text, c.trouble);
+        for (int k = 0; k < 4; ++k) page.StationNote("a note");
+        RecordingCanvas canvas;
+        DrawStationPage(canvas, page);
+        std::vector<const DrawOp*> texts;
+        for (const DrawOp& op : canvas.ops)
+            if (op.kind == DrawOp::Text) texts.push_back(&op);
+        ASSERT_GE(texts.size(), 2u);
+        const DrawOp& last = *texts.back();
+        if (*c.text) {
+            EXPECT_EQ(last.what, c.text);
+            EXPECT_TRUE(last.colour.r == c.colour.r && last.colour.g == c.colour.g &&
+                        last.colour.b == c.colour.b)
+                << c.text;
+            EXPECT_GT(last.y, 401);  // on the bar
+        } else {
+            EXPECT_EQ(last.what, "station: 0 units, 0 passed, 0 failed");
+        }
+        EXPECT_EQ(page.Description(3), c.description);
+    }
+}
+
 }  // namespace
 }  // namespace mira::test

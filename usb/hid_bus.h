@@ -53,8 +53,9 @@ class HidDevice {
 };
 
 // A bus is not thread-safe: a station's units, each on a thread of its own, share it through
-// SerialBus (station/station_unit.h), which makes listings and opens one at a time; a device
-// opened is used by the thread that opened it only, while the others go on in parallel.
+// StationBus (station/station_bus.h), which shares listings among them and makes the bus's own
+// calls one at a time; a device opened is used by the thread that opened it only, while the
+// others go on in parallel.
 class HidBus {
   public:
     virtual ~HidBus() = default;

@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/qt/module_seams.h"
 #include "app/run_program.h"
+#include "backends/pg_record.h"
 #include "base/steady_clock.h"
 
 namespace {
@@ -89,5 +90,8 @@ int main(int argc, char** argv) {
         return std::make_unique<mira::CurlFtpOnDemand>(bounds);
     };
     seams.windows = &windows;
+    seams.recordDatabase = [](const std::string& address, std::string& error) {
+        return mira::OpenPostgresRecord(address, error);
+    };
     return mira::RunProgram(cl, seams);
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # /init of the kernel HID test VM: loads the HID modules, runs the cases (/bin/mira_kernel_test,
-# which starts a virtual adapter on /dev/uhid for each, three for the station's), prints "KTEST result=<exit code>" and the
+# which starts a virtual adapter on /dev/uhid for each, eight for the station's), prints "KTEST result=<exit code>" and the
 # end marker that tests/kernel/run looks for, then powers the VM off.
 export PATH=/bin:/sbin LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu
 /bin/busybox --install -s /bin

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class KernelStation : public KernelHid {
   protected:
-    static constexpr size_t kUnits = 3;
+    static constexpr size_t kUnits = 8;
 
     void TearDown() override {
         for (auto& unit : units) unit.Stop();
@@ -66,7 +66,7 @@ TEST_F(KernelStation, AdaptersAtOnceAreListedEachOnAPortOfItsOwn) {
     EXPECT_EQ(ports, expected);
 }
 
-// The station program itself over the real HID stack: three adapters at once through hidapi, each
+// The station program itself over the real HID stack: eight adapters at once through hidapi, each
 // written with exactly the image, each a passed line of station.csv and a log of its own, and each
 // back in its application at the end.
 TEST_F(KernelStation, TheStationUpdatesAdaptersAtOnce) {
@@ -82,11 +82,11 @@ TEST_F(KernelStation, TheStationUpdatesAdaptersAtOnce) {
     std::fclose(f);
     const fs::path run = workDir / "run";
     fs::create_directories(run);
-    // One of them running its application: the station takes it into its loader first, and it
-    // stays the same unit across the switch.
-    StartUnits(1);
-    ASSERT_EQ(Listed(VIDPID_LDROM, kUnits - 1).size(), kUnits - 1);
-    ASSERT_EQ(Listed(VIDPID_MIRA, 1).size(), 1u);
+    // Two of them running their application: the station takes each into its loader first, and
+    // each stays the same unit across the switch while the others write.
+    StartUnits(2);
+    ASSERT_EQ(Listed(VIDPID_LDROM, kUnits - 2).size(), kUnits - 2);
+    ASSERT_EQ(Listed(VIDPID_MIRA, 2).size(), 2u);
 
     const uint64_t t0 = MonoUs();
     const int rc = RunProgram(updater,
@@ -98,7 +98,9 @@ TEST_F(KernelStation, TheStationUpdatesAdaptersAtOnce) {
     const std::string output = ReadText(workDir / "output.txt");
     EXPECT_EQ(Listed(VIDPID_MIRA, kUnits).size(), kUnits) << "not every adapter is back";
     EXPECT_EQ(rc, 0) << output;
-    EXPECT_NE(output.find("station: 3 units, 3 passed, 0 failed"), std::string::npos) << output;
+    const std::string tally = "station: " + std::to_string(kUnits) + " units, " +
+                              std::to_string(kUnits) + " passed, 0 failed";
+    EXPECT_NE(output.find(tally), std::string::npos) << output;
     for (size_t i = 0; i < kUnits; ++i)
         EXPECT_EQ(ReadBytes(UnitDir(i) / "flash.bin"), firmware) << "unit " << i + 1;
 
