@@ -202,15 +202,16 @@ Outcome AdapterSession::WaitD0() {
 }
 
 Outcome AdapterSession::SendHexTextB(std::string_view text, const TransferProgress& progress) {
-    // A headless stop request waits for a package boundary (the burn is not stopped).
-    WritingAdapter writing{ctx_.trace};
+    // A stop request waits for a package boundary (the burn is not stopped).
+    WritingAdapter writing{ctx_};
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;
     while (lines.Next(line)) {
         ctx_.pump.PumpMessages();
         if (line.size() < kPackageLineMin) continue;
-        StopPoint(ctx_.trace, static_cast<uint32_t>(packageCounter));
+        if (StopPoint(ctx_, static_cast<uint32_t>(packageCounter)) == Outcome::Stopped)
+            return Outcome::Stopped;
         const std::string address(line.substr(3, 4));
         const std::string data(line.substr(9, 10));
         ctx_.trace.Format("(txt) @%s, %s ...\n(txt to int) ", address.c_str(), data.c_str());
@@ -227,7 +228,9 @@ Outcome AdapterSession::SendHexTextB(std::string_view text, const TransferProgre
     SendAdapterCommand(burnB);
     ctx_.trace.Log(" Sended 5 3 1 42 (burn B), done.\n");
     ctx_.trace.Log(" MIRA wait d0, TARN also wait d0\n");
-    return WaitD0();
+    const Outcome burnt = WaitD0();
+    if (burnt != Outcome::Done) return burnt;
+    return StopPoint(ctx_, 0);
 }
 
 Outcome AdapterSession::UpdateB(int hexId, const TransferProgress& progress) {

@@ -81,9 +81,7 @@ std::string LineError(const CommandLine& cl) {
     if (cl.checkCatalogue && cl.checking.source.empty())
         return "--check-catalogue needs a folder or a server address";
     if (!cl.server.empty() && !ServerAddressUsable(cl.server))
-        return "--server " + cl.server +
-               ": not a server address (host, host:port with a port 1 to 65535, [IPv6]:port, "
-               "or file:///folder)";
+        return "--server " + ServerAddressRefusal(cl.server);
     if (!cl.firmware.empty() && !cl.server.empty())
         return "--firmware and --server do not go together: the firmware comes from the file "
                "or from the server";

@@ -78,8 +78,8 @@ const std::array kOptions =
              .refusedElsewhere = false,
              .apply = [](CommandLine& cl, const std::string& v) { cl.server = v; },
              .usage = "--server ADDRESS",
-             .help = "firmware server: host, host:port, [IPv6]:port or\n"
-                     "file:///folder"},
+             .help = "firmware server: host, host:port, [IPv6]:port,\n"
+                     "ftp://host[:port][/folder] or file:///folder"},
             {.name = "--firmware",
              .value = V::Required,
              .modes = kUpdaterRuns,

@@ -14,6 +14,7 @@
 #include "base/file_open.h"
 #include "base/platform.h"
 #include "base/shown_text.h"
+#include "base/stop_request.h"
 #include "base/terminal.h"
 #include "base/trace_log.h"
 #include "firmware/catalogue.h"
@@ -181,10 +182,14 @@ CommandOutcome RunOnAdapter(Wizard& run, const EngineeringCommand& command, cons
     o.failed = window.failures > 0 || o.firmwareMissing || refused ||
                (!o.result.Done() && !o.upToDate) || (writes && !wrote && !o.upToDate) ||
                o.deniedNode;
-    run.TraceRunEnd("--command " + name +
-                    (o.failed     ? " failed"
-                     : o.upToDate ? " done: already up to date"
-                                  : " done"));
+    if (o.result.end == RunEnd::Stopped)
+        run.TraceRunEnd("stopped by a stop request (exit code " + std::to_string(kStoppedExitCode) +
+                        ")");
+    else
+        run.TraceRunEnd("--command " + name +
+                        (o.failed     ? " failed"
+                         : o.upToDate ? " done: already up to date"
+                                      : " done"));
     run.ExitCleanup();
     return o;
 }
@@ -210,7 +215,8 @@ std::vector<std::string> PrintFailureReasons(std::FILE* err, const std::string& 
         reasons.push_back(o.deniedNode->path + " is held by another program");
 #else
         reasons.push_back(o.deniedNode->path + ": " + std::strerror(o.deniedNode->error) +
-                          "; install the rule with:\n  " + UdevRuleCommand(programPath));
+                          "; install the rule as root (after su - or sudo -i) with:\n  " +
+                          UdevRuleCommand(programPath));
 #endif
     }
     for (const std::string& r : reasons)
@@ -218,13 +224,13 @@ std::vector<std::string> PrintFailureReasons(std::FILE* err, const std::string& 
     return reasons;
 }
 
-// "NAME: done" or "NAME: failed", then where the log is; only a file that exists is named: a
-// support person will look for it.
-void PrintCommandEnd(std::FILE* out, const std::string& name, bool failed, const TraceLogger& trace,
-                     bool logged, JsonObject& outcome) {
+// "NAME: done", "NAME: failed" or "NAME: stopped", then where the log is; only a file that exists
+// is named: a support person will look for it.
+void PrintCommandEnd(std::FILE* out, const std::string& name, const char* word,
+                     const TraceLogger& trace, bool logged, JsonObject& outcome) {
     std::error_code ec;
     const auto log = std::filesystem::absolute("log.htm", ec);
-    std::fprintf(out, "%s: %s\n", name.c_str(), failed ? "failed" : "done");
+    std::fprintf(out, "%s: %s\n", name.c_str(), word);
     outcome.Add("log", logged ? Utf8FromPath(log) : "");
     outcome.Add("log_complete", logged && trace.WriteError() == 0);
     if (logged && trace.WriteError() != 0)
@@ -345,6 +351,7 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     WindowPump pump(window);
     NoticeSink notices(ctx.trace, &window);
     Context commandCtx{ctx.clock, pump, ctx.hid, ctx.search, ctx.trace, notices, ctx.progress};
+    commandCtx.stop = ctx.stop;
     Wizard run(commandCtx, window, ftp);
     source.ApplyTo(run);
     window.run = &run;
@@ -383,10 +390,10 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
         printer.Finish(o.image.kind == WrittenKind::BuiltInImage ? "built-in image" : o.image.name,
                        o.image.sum, !o.failed, elapsedMs);
     ctx.progress.Reset();  // the printers go with this frame
-    const int status = o.failed ? kCommandFailed : kCommandSucceeded;
+    const bool stopped = o.result.end == RunEnd::Stopped;
+    const int status = stopped ? kStoppedExitCode : o.failed ? kCommandFailed : kCommandSucceeded;
     JsonObject outcome("outcome");
     outcome.Add("command", name);
-    const bool stopped = o.result.end == RunEnd::Stopped;
     outcome.Add("outcome", !o.failed ? "done" : stopped ? "stopped" : "failed");
     const auto [cause, causeText] = CauseOf(o, reasons, window.firstFailure);
     outcome.Add("cause", o.failed ? causeText : "");
@@ -403,7 +410,11 @@ int RunCommand(const std::string& name, const std::string& programPath, const Ru
     outcome.Add("up_to_date", o.upToDate);
     outcome.Add("duration_ms", static_cast<int64_t>(elapsedMs));
     outcome.Add("simulated_time", source.clockSpeed > 1);
-    PrintCommandEnd(out, name, o.failed, ctx.trace, o.logged, outcome);
+    PrintCommandEnd(out, name,
+                    stopped    ? "stopped"
+                    : o.failed ? "failed"
+                               : "done",
+                    ctx.trace, o.logged, outcome);
     outcome.Add("exit_code", static_cast<int64_t>(status));
     if (json) outcome.PrintTo(json);
     return status;

@@ -14,6 +14,7 @@ class FtpClientFactory;
 inline constexpr int kCommandSucceeded = 0;
 inline constexpr int kCommandFailed = 1;   // an error notice, or the wizard ended on Failed
 inline constexpr int kCommandUnknown = 2;  // no such command
+// A write a second stop request stopped: kStoppedExitCode (base/stop_request.h).
 
 // Prints the commands with what each does.
 void ListCommands(std::FILE* out);

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "app/json_lines.h"
-#include "app/process_seams.h"
 #include "base/console_window.h"
 #include "base/file_open.h"
 #include "base/fresh_file.h"
@@ -299,12 +298,10 @@ int RunInspect(const std::string& file, const std::string& output, std::FILE* ou
     return status;
 }
 
-int RunInspect(const std::string& file, const std::string& output, bool json) {
-    // The process's debugger output when one is set (--verbose, a debugger). With --json the
-    // objects have standard output to themselves.
-    void (*const debugOutput)(const char*) = platform().debugOutput;
-    return RunInspect(file, output, json ? stderr : stdout, stderr,
-                      debugOutput ? DebugOutput(debugOutput) : DebugOutput{},
+int RunInspect(const std::string& file, const std::string& output, bool json,
+               const DebugOutput& debugOutput) {
+    // With --json the objects have standard output to themselves.
+    return RunInspect(file, output, json ? stderr : stdout, stderr, debugOutput,
                       json ? stdout : nullptr);
 }
 

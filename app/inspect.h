@@ -20,7 +20,8 @@ namespace mira {
 // the reader's own trace lines go to err). json: the readings, the differences, the notices and
 // last the outcome as one JSON object per line on standard output, the text then all on
 // standard error.
-int RunInspect(const std::string& file, const std::string& output, bool json);
+int RunInspect(const std::string& file, const std::string& output, bool json,
+               const DebugOutput& debugOutput);
 
 struct Context;
 struct HexImage;

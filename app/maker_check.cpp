@@ -12,6 +12,7 @@
 #include "base/editions.h"
 #include "base/file_closer.h"
 #include "base/file_open.h"
+#include "base/shown_text.h"
 #include "firmware/build_config.h"
 #include "firmware/catalogue.h"
 #include "firmware/ftp_client.h"
@@ -88,6 +89,8 @@ std::string VerdictText(const FirmwareInHand& f) {
             return "refused by its statement" + detail;
         case FirmwareVerdict::TrustUnknown:
             return "refused: which keys to trust is unknown" + detail;
+        case FirmwareVerdict::ServerRefused:
+            return "refused: the server's address is not one the updater uses" + detail;
     }
     return "refused";
 }
@@ -293,10 +296,8 @@ int RunCheckCatalogue(const CheckOptions& options, FtpClientFactory& network, st
     for (const std::string& pem : options.keyPems) keys.push_back({pem, "the signing key"});
     const std::string address = AddressOf(options.source);
     if (!ServerAddressUsable(address)) {
-        std::fprintf(err,
-                     "--check-catalogue %s: neither a folder nor a server address (host, "
-                     "host:port, file:///folder)\n",
-                     options.source.c_str());
+        std::fprintf(err, "--check-catalogue %s: neither a folder nor a server address (%s)\n",
+                     ShowControls(options.source, false).c_str(), kServerAddressForms);
         return 2;
     }
     FtpClientByAddress ftp(network);

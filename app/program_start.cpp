@@ -6,7 +6,6 @@
 #include "app/command_runner.h"
 #include "app/inspect.h"
 #include "app/json_lines.h"
-#include "app/process_seams.h"
 #include "base/editions.h"
 #include "base/file_open.h"
 #include "base/platform.h"
@@ -45,9 +44,11 @@ std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& n
     return std::nullopt;
 }
 
-std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&) {
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string&,
+                                       const DebugOutput& debugOutput) {
     // --inspect reads a firmware file for its publisher: no window and no device.
-    if (!cl.inspectFile.empty()) return RunInspect(cl.inspectFile, cl.outputFile, cl.json);
+    if (!cl.inspectFile.empty())
+        return RunInspect(cl.inspectFile, cl.outputFile, cl.json, debugOutput);
     if (cl.command == "list") {
         cl.json ? ListCommandsJson(stdout) : ListCommands(stdout);
         std::fflush(stdout);
@@ -123,6 +124,9 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
     u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
+    for (const SettingsFile& f : files)
+        if (source.origin == "settings " + f.path && !source.server.empty())
+            settings.serverRefusal = f.serverRefusal;
     if (source.origin.empty() && !demoAddress.empty()) {
         source.server = demoAddress;
         settings.origin = "the demo catalogue";
@@ -208,10 +212,6 @@ std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Cloc
     for (const std::string& fault : cl.faults)
         if (!ApplySimulatedFault(sim, fault, name, err)) return std::nullopt;
     return sim;
-}
-
-CloseHandlesBeforeBus::~CloseHandlesBeforeBus() {
-    platform().hid = nullptr;
 }
 
 }  // namespace mira

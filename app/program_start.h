@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/trace_log.h"
 #include "firmware/catalogue.h"
 #include "updater/wizard.h"
 
@@ -23,9 +24,10 @@ class SimRack;
 // --simulate-fault help (exit 0): the exit status, or nothing when the program goes on.
 std::optional<int> AnswerCommandLine(const CommandLine& cl, const std::string& name);
 
-// --inspect (its own status) and --command list (exit 0):
-// the exit status, or nothing when the program goes on.
-std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name);
+// --inspect (its own status; its trace also goes to debugOutput) and --command list (exit 0): the
+// exit status, or nothing when the program goes on.
+std::optional<int> AnswerWithoutDevice(const CommandLine& cl, const std::string& name,
+                                       const DebugOutput& debugOutput);
 
 // Where the run's firmware comes from, decided before the run is built.
 struct RunSource {
@@ -44,7 +46,7 @@ struct RunSource {
     // Gives the run's catalogue the server, the firmware file and the keys, and the run its
     // source settings and --allow-older.
     virtual void ApplyTo(Wizard& run) const {
-        if (!server.empty()) run.catalogue.SetServer(server);
+        if (!server.empty()) run.catalogue.SetServer(server, settings.serverRefusal);
         run.catalogue.SetLocalFirmware(localFirmware);
         run.catalogue.SetTrustedKeys(keys);
         // A settings file that may name keys but cannot be read: trust is unknown, so nothing
@@ -84,14 +86,5 @@ struct SimulatedAdapter {
 // err with what there is, and the result is empty (the program exits 2).
 std::optional<SimulatedAdapter> MakeSimulatedAdapter(const CommandLine& cl, Clock& clock,
                                                      const std::string& name, std::FILE* err);
-
-// Detaches the bus when the program ends; the run that holds the handles is made after it, so
-// they close before the bus that made them.
-struct CloseHandlesBeforeBus {
-    CloseHandlesBeforeBus() = default;
-    CloseHandlesBeforeBus(const CloseHandlesBeforeBus&) = delete;
-    CloseHandlesBeforeBus& operator=(const CloseHandlesBeforeBus&) = delete;
-    ~CloseHandlesBeforeBus();
-};
 
 }  // namespace mira

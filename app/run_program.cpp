@@ -7,7 +7,7 @@
 
 #include "app/command_runner.h"
 #include "app/json_lines.h"
-#include "app/process_seams.h"
+#include "app/program_context.h"
 #include "app/program_start.h"
 #include "app/station_run.h"
 #include "app/work_dir_lock.h"
@@ -42,18 +42,35 @@ int RunMakerTool(const CommandLine& cl, ProgramSeams& seams) {
 #endif
 }
 
-// What is answered before any device, folder or window: the exit status, or nothing.
-std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams) {
+// Whether the program opens its window (when it can): no command, no station, nothing answered
+// without one.
+bool WantsWindow(const CommandLine& cl) {
+    return cl.command.empty() && cl.inspectFile.empty() && !cl.station;
+}
+
+// What is answered before any device, folder or window: the exit status, or nothing. The stop
+// watcher is made for the window just before the window's system is asked whether it can open
+// (that may start threads of its own), for a command or the station after the answers.
+std::optional<int> AnswerFirst(const CommandLine& cl, ProgramSeams& seams, StopRequest& stop,
+                               std::optional<StopWatcher>& watcher) {
     if (const auto status = AnswerCommandLine(cl, seams.name)) return status;
     if (cl.publish || cl.checkCatalogue) return RunMakerTool(cl, seams);
-    if (cl.command.empty() && cl.inspectFile.empty() && !cl.station) {
+    if (WantsWindow(cl)) {
+#ifndef _WIN32
+        // SIGTERM and SIGHUP during a write are taken as a command takes them (a Windows window
+        // has no console to ask it).
+        watcher.emplace(stop);
+#endif
         const std::string why = seams.windows->Unavailable();
         if (!why.empty()) {
             std::fprintf(stderr, "%s: %s\n", seams.name.c_str(), why.c_str());
             return 2;
         }
     }
-    return AnswerWithoutDevice(cl, seams.name);
+    const DebugOutput debugOutput = cl.verbose ? seams.verboseOutput : seams.debugOutput;
+    if (const auto status = AnswerWithoutDevice(cl, seams.name, debugOutput)) return status;
+    if (!WantsWindow(cl)) watcher.emplace(stop);
+    return std::nullopt;
 }
 
 // With --json, an error that ends the run before it began as an object too: a command's with its
@@ -79,45 +96,43 @@ bool EnterOwnFolder(const CommandLine& cl, ProgramSeams& seams, WorkDirLock& loc
 }
 
 int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& files,
-              const RunSource& source, FtpClientFactory& ftp) {
+              const RunSource& source, ProgramContext& program, FtpClientFactory& ftp) {
     WindowStart start;
     start.programPath = files.programPath;
     start.restartArguments = RuntimeArguments(cl, WorkDirPath());
     start.restartArguments.push_back("--restarted");
     start.pictureFolder = files.pictureFolder;
-    start.station =
-        WindowStationFactory(cl, source, *seams.clock, *platform().hid, &ftp, seams.recordDatabase);
+    start.station = WindowStationFactory(cl, source, *seams.clock, program.context().hid, &ftp,
+                                         seams.recordDatabase);
     const std::unique_ptr<ProgramWindow> window = seams.windows->Open(start);
     if (!window) return 1;
-    Platform& p = platform();
-    p.window = &window->platform();
+    program.BindWindow(&window->platform());
     // The run: its handlers answer the window's events.
-    Wizard run(DefaultContext(), window->platform(), &ftp);
+    Wizard run(program.context(), window->platform(), &ftp);
     source.ApplyTo(run);
     window->SetEvents(&run);
     run.OnInitDialog();
     window->Run();
     run.ExitCleanup();
     window->SetEvents(nullptr);
-    p.window = nullptr;
-    return 0;
+    program.BindWindow(nullptr);
+    // A write a second stop request stopped ends the program as it ends a command.
+    return run.Result().end == RunEnd::Stopped ? kStoppedExitCode : 0;
 }
 
-// Everything after the answers, on the run made by RunProgram.
+// Everything after the answers, on the run made here: its stop request, clock, bus and context.
 int StartRun(CommandLine& cl, ProgramSeams& seams) {
-    if (const auto status = AnswerFirst(cl, seams)) return *status;
-    // Before any other thread starts, so that each inherits the blocked stop signals.
-    if (!cl.command.empty() || cl.station) WatchStopRequests(stderr);
     // The station's stop lets the writes in flight finish and starts nothing new.
-    if (cl.station) KeepWritesOnStopRequests();
+    StopRequest stop(cl.station ? StopRequest::Way::KeepWrites : StopRequest::Way::EndWhenIdle,
+                     stderr);
+    stop.SetFlush(seams.flushAtStop);
+    std::optional<StopWatcher> watcher;
+    if (const auto status = AnswerFirst(cl, seams, stop, watcher)) return *status;
 
     // The simulated run's time, when asked to go faster: every wait of this run and of the
     // simulated adapters is on it.
     ScaledClock scaled(*seams.clock, cl.simulateSpeed);
     Clock& clock = cl.simulateSpeed > 1 ? scaled : *seams.clock;
-    Platform& p = platform();
-    p.clock = &clock;
-    p.debugOutput = cl.verbose ? seams.verboseOutput : seams.debugOutput;
 
     // The command line, the settings files or the demo catalogue: named from the folder the
     // program was started in (the program's path may be relative to it), read after the working
@@ -134,38 +149,39 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     WorkDirLock lock;
     if (!EnterOwnFolder(cl, seams, lock)) return 1;
 
-    // HID: the simulated adapter, or the real bus. The role handles are closed before the bus
-    // goes.
+    // HID: the simulated adapter, or the real bus. The run made after it closes its handles
+    // before the bus goes.
     std::optional<SimulatedAdapter> sim;
     std::unique_ptr<HidBus> realBus;
+    HidBus* bus = nullptr;
     if (!cl.simulate.empty()) {
         sim = MakeSimulatedAdapter(cl, clock, seams.name, stderr);
         if (!sim) return 2;
-        p.hid = sim->hid();
+        bus = sim->hid();
     } else {
         realBus = seams.hid();
         if (!realBus) return 1;  // the seam said why
-        p.hid = realBus.get();
+        bus = realBus.get();
     }
-    CloseHandlesBeforeBus closeHandlesBeforeBus;
+    ProgramContext program(clock, *bus, cl.verbose ? seams.verboseOutput : seams.debugOutput, stop);
 
     // The firmware server: the network's FTP, or a local folder for a file:// address. The window
     // keeps painting while a download waits.
     const std::unique_ptr<FtpClientFactory> network =
-        seams.ftp([] { DefaultContext().pump.PumpMessages(); });
+        seams.ftp([&program] { program.context().pump.PumpMessages(); });
     FtpClientByAddress ftp(*network);
 
     if (cl.station)
-        return RunStation(cl, seams.name, source, clock, *p.hid, &ftp, seams.recordDatabase);
+        return RunStation(cl, seams.name, source, clock, *bus, &ftp, seams.recordDatabase, stop);
     if (!cl.command.empty()) {
         // With --json the objects have standard output to themselves.
         const int status =
-            RunCommand(cl.command, files.programPath, source, DefaultContext(), &ftp,
+            RunCommand(cl.command, files.programPath, source, program.context(), &ftp,
                        cl.json ? stderr : stdout, stderr, cl.json ? stdout : nullptr);
         std::fflush(stdout);  // a console attached by a GUI program is not flushed at exit
         return status;
     }
-    return RunWindow(cl, seams, files, source, ftp);
+    return RunWindow(cl, seams, files, source, program, ftp);
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ struct ProgramSeams {
     // The real adapter's bus (not --simulate); null when it cannot be had (said so).
     std::function<std::unique_ptr<HidBus>()> hid;
     // The network's FTP client (file:// is local), calling pump while a transfer waits.
-    std::function<std::unique_ptr<FtpClientFactory>(void (*pump)())> ftp;
+    std::function<std::unique_ptr<FtpClientFactory>(std::function<void()> pump)> ftp;
+    // Called after a stop request flushed every stream, just before it ends the program (the
+    // console a Windows program relays to); null: nothing.
+    void (*flushAtStop)() = nullptr;
     WindowFactory* windows = nullptr;
     // The station's database client (--record); none where the system has none (Windows).
     RecordDatabaseOpener recordDatabase;

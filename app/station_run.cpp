@@ -151,8 +151,8 @@ StationSetup StationSetupFor(const CommandLine& cl, const RunSource& source, Clo
 }
 
 int RunStation(const CommandLine& cl, const std::string& name, const RunSource& source,
-               Clock& clock, HidBus& bus, FtpClientFactory* ftp,
-               const RecordDatabaseOpener& record) {
+               Clock& clock, HidBus& bus, FtpClientFactory* ftp, const RecordDatabaseOpener& record,
+               const StopRequest& stop) {
     StationView view(stderr, CursorTerminal());
     ViewObserver observer(view, cl.json ? stdout : nullptr);
     // The catalogue's working files (tmp.hex, upg.txt) go at the end, as after any run.
@@ -172,7 +172,7 @@ int RunStation(const CommandLine& cl, const std::string& name, const RunSource& 
     bool stopSeen = false;
     // Every wait here is bounded by the units' own: each run ends within its steps' limits.
     while (!station.Done()) {
-        if (!stopSeen && StopRequested()) {
+        if (!stopSeen && stop.Requested()) {
             stopSeen = true;
             station.RequestStop();
         }

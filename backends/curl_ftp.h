@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,10 @@ namespace mira {
 
 // How long a silent server is waited for.
 struct FtpBounds {
-    long connectMs = 15000;    // reaching the server and logging in
-    long stallMs = 30000;      // no reply, or no data moving (rounded up to whole seconds)
-    long transferMs = 60000;   // one file's whole download, however slowly the data moves
-    void (*pump)() = nullptr;  // called every few milliseconds while a transfer waits
+    long connectMs = 15000;           // reaching the server and logging in
+    long stallMs = 30000;             // no reply, or no data moving (rounded up to whole seconds)
+    long transferMs = 60000;          // one file's whole download, however slowly the data moves
+    std::function<void()> pump = {};  // called every few milliseconds while a transfer waits
     // When set and true, a running transfer ends after the next pump (none: the factory's own).
     const std::atomic<bool>* stop = nullptr;
 };

@@ -1,11 +1,13 @@
 #include "backends/main_dialog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,8 +144,7 @@ void MainDialog::BuildPageActions() {
         "QPushButton:hover { background: rgba(41, 64, 95, 220); color: white; }"
         "QPushButton:focus { border: 1px solid rgb(150, 200, 255); }"
         "QPushButton:pressed { background: #0f1a2a; }");
-    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer, PageAction::Station};
+    const auto& order = kPageActionOrder;
     int y = 292;  // ShowPageActions places the shown ones
     for (PageAction a : order) {
         const QString caption = QString::fromUtf8(PageActionCaption(a));
@@ -195,10 +196,18 @@ std::string MainDialog::ChooseFirmwareFile() {
     return QFileInfo(path).absoluteFilePath().toUtf8().toStdString();
 }
 
+bool MainDialog::CopyText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->setText(QString::fromStdString(text));
+    return true;
+}
+
 bool MainDialog::AskServerAddress(const std::string& current, const std::string& problem,
                                   std::string& address) {
     QString label = QStringLiteral(
-        "The firmware server's address: host or host:port (FTP), or file:///folder.\n"
+        "The firmware server's address: host or host:port (FTP), ftp://host[:port]/folder, or "
+        "file:///folder.\n"
         "It is saved in your settings and used from now on.");
     if (!problem.empty()) label = QString::fromStdString(problem) + QStringLiteral("\n\n") + label;
     bool ok = false;
@@ -363,8 +372,7 @@ void MainDialog::ShowMainButton(bool visible) {
 QWidget* MainDialog::PageFocusTarget() const {
     if (stationHost_.IsOpen()) return stationButton_->isVisible() ? stationButton_ : nullptr;
     if (mainButton_->isVisible()) return mainButton_;
-    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer, PageAction::Station};
+    const auto& order = kPageActionOrder;
     for (PageAction a : order) {
         QPushButton* b = actions_[static_cast<size_t>(a)];
         if (b->isVisible() && b->isEnabled()) return b;

@@ -63,6 +63,7 @@ class MainDialog : public QDialog, public WindowPlatform, private StationWindow 
     void SetProgressPosition(int position) override;
     void ShowPageActions(const PageActions& actions) override;
     std::string ChooseFirmwareFile() override;
+    bool CopyText(const std::string& text) override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
     bool AskYesNo(const std::string& title, const std::string& question) override;
@@ -119,7 +120,7 @@ class MainDialog : public QDialog, public WindowPlatform, private StationWindow 
     QProgressBar* progressBar_;
     void BuildEngineeringPanel();
     void BuildPageActions();
-    std::array<QPushButton*, 4> actions_{};
+    std::array<QPushButton*, kPageActionCount> actions_{};
     void ToggleEngineeringPanel();
 
     // The station page (main_dialog_station.cpp): over the wizard's page, which rests meanwhile.

@@ -61,6 +61,7 @@ WizardAtRest MainDialog::WizardControlsShown() {
     shown.actions.firmwareServer = pageAction(PageAction::FirmwareServer)->isVisible();
     shown.actions.tryAgain = pageAction(PageAction::TryAgain)->isVisible();
     shown.actions.station = pageAction(PageAction::Station)->isVisible();
+    shown.actions.copyCommand = pageAction(PageAction::CopyCommand)->isVisible();
     return shown;
 }
 

@@ -14,6 +14,14 @@ NoticeIcon NoticeKind(const char* title) {
     return NoticeIcon::Information;
 }
 
+void NoticeSink::RecordError(ErrorNoticeRecord error) {
+    for (StepErrors* step = innermost_; step; step = step->outer_) {
+        step->last_ = error;
+        step->shown_ = true;
+    }
+    lastError_ = std::move(error);
+}
+
 bool NoticeSink::InformationMuted() const {
     return uiActive != 0 && (!boxes_ || boxes_->MutesInformation());
 }
@@ -21,10 +29,7 @@ bool NoticeSink::InformationMuted() const {
 int NoticeSink::Show(const char* title, const char* text, FailureCause cause) {
     NoticeIcon icon = NoticeKind(title);
     if (icon == NoticeIcon::Information && InformationMuted()) return 0;
-    if (icon == NoticeIcon::Error) {
-        lastError_ = {title, text, cause};
-        ++errorCount_;
-    }
+    if (icon == NoticeIcon::Error) RecordError({title, text, cause});
     // A support person reads log.htm after a failure: get it to the disk before the box.
     trace_.Flush();
     return boxes_ ? boxes_->MessageBox(title, text, icon, true) : 0;
@@ -64,8 +69,7 @@ int NoticeSink::ShowWaitF(FailureCause cause, const char* title, const char* for
 }
 
 int NoticeSink::ShowUnownedError(const char* text, FailureCause cause) {
-    lastError_ = {"", text, cause};
-    ++errorCount_;
+    RecordError({"", text, cause});
     trace_.Flush();
     return boxes_ ? boxes_->MessageBox("", text, NoticeIcon::Error, false) : 0;
 }

@@ -18,6 +18,7 @@
 
 namespace mira {
 
+class StepErrors;
 class TraceLogger;
 
 // The icon a title gets: "ERROR" anywhere gives the error icon, else "NOTICE" the warning icon,
@@ -33,7 +34,7 @@ struct ErrorNoticeRecord {
 };
 
 // Where notices go: boxes on the window given when it is made (none without one), with the trace
-// log reaching the disk before each.
+// log reaching the disk before each. It belongs to the thread of its run.
 class NoticeSink {
   public:
     NoticeSink(TraceLogger& trace, MessageBoxes* boxes) : trace_(trace), boxes_(boxes) {}
@@ -74,17 +75,40 @@ class NoticeSink {
 
     const ErrorNoticeRecord& LastError() const { return lastError_; }
     void ForgetLastError() { lastError_ = {}; }
-    // How many error notices were shown since the sink was made: a step that failed showed its
-    // own error when the count moved during it.
-    uint32_t ErrorCount() const { return errorCount_; }
 
   private:
+    friend class StepErrors;
     int ShowWaitV(FailureCause cause, const char* title, const char* format, va_list args);
+    void RecordError(ErrorNoticeRecord error);
 
     TraceLogger& trace_;
     MessageBoxes* const boxes_;
     ErrorNoticeRecord lastError_;
-    uint32_t errorCount_ = 0;
+    StepErrors* innermost_ = nullptr;  // the step scopes open now, innermost first
+};
+
+// The error a step showed, with the cause it gave where it found the fault: every error notice
+// shown on the sink while the scope lives is its step's (and so also that of every scope around
+// it). Scopes nest; each is closed before the one around it.
+class StepErrors {
+  public:
+    explicit StepErrors(NoticeSink& notices) : notices_(notices), outer_(notices.innermost_) {
+        notices.innermost_ = this;
+    }
+    ~StepErrors() { notices_.innermost_ = outer_; }
+    StepErrors(const StepErrors&) = delete;
+    StepErrors& operator=(const StepErrors&) = delete;
+
+    // Whether the step showed an error, and its last one.
+    bool Any() const { return shown_; }
+    const ErrorNoticeRecord& Last() const { return last_; }
+
+  private:
+    friend class NoticeSink;
+    NoticeSink& notices_;
+    StepErrors* const outer_;
+    ErrorNoticeRecord last_;
+    bool shown_ = false;
 };
 
 }  // namespace mira

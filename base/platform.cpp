@@ -14,6 +14,8 @@ const char* PageActionCaption(PageAction action) {
             return "Try again";
         case PageAction::Station:
             return "Station";
+        case PageAction::CopyCommand:
+            return "Copy command";
     }
     return "";
 }
@@ -28,15 +30,16 @@ bool Shows(const PageActions& a, PageAction action) {
             return a.tryAgain;
         case PageAction::Station:
             return a.station;
+        case PageAction::CopyCommand:
+            return a.copyCommand;
     }
     return false;
 }
 
 int PageActionTop(const PageActions& shown, PageAction action) {
-    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer, PageAction::Station};
     int top = 370;
-    for (auto it = std::rbegin(order); it != std::rend(order) && *it != action; ++it)
+    for (auto it = std::rbegin(kPageActionOrder);
+         it != std::rend(kPageActionOrder) && *it != action; ++it)
         if (Shows(shown, *it)) top -= 26;
     return top;
 }

@@ -8,6 +8,7 @@
 // SleepMs may be called from several threads at once; a test's virtual clock is one unit's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -52,20 +53,27 @@ class Canvas {
 enum class NoticeIcon { Error, Warning, Information };
 
 // The welcome page's actions, and which of them the page offers now.
-enum class PageAction { ChooseFirmware, FirmwareServer, TryAgain, Station };
+enum class PageAction { ChooseFirmware, FirmwareServer, TryAgain, Station, CopyCommand };
+inline constexpr size_t kPageActionCount = 5;
+// Their places from the top: each keeps its place whatever shows after it.
+inline constexpr PageAction kPageActionOrder[kPageActionCount] = {
+    PageAction::CopyCommand, PageAction::TryAgain, PageAction::ChooseFirmware,
+    PageAction::FirmwareServer, PageAction::Station};
 struct PageActions {
     bool chooseFirmware = false;  // "Choose firmware…": a local file, as --firmware FILE
     bool firmwareServer = false;  // "Firmware server…": ask, save in the user's settings, fetch
     bool tryAgain = false;        // "Try again": fetch the catalogue again
     bool station = false;         // "Station": the station page, every adapter plugged in at once
+    bool copyCommand = false;     // "Copy command": the no-access note's command to the clipboard
     bool operator==(const PageActions&) const = default;
 };
 // The caption of an action, which is also its name for a screen reader.
 const char* PageActionCaption(PageAction action);
 bool Shows(const PageActions& actions, PageAction action);
 // The top of a shown action's button on the page (22 high, at x 15, 170 wide): the shown ones
-// stacked upward from the lowest place in the order Try again, Choose firmware, Firmware server,
-// Station, so each keeps its place whether or not those after it show.
+// stacked upward from the lowest place in the order of kPageActionOrder (Copy command, Try again,
+// Choose firmware, Firmware server, Station), so each keeps its place whether or not those after
+// it show.
 int PageActionTop(const PageActions& shown, PageAction action);
 
 // Dispatches every waiting window event without waiting; returns when none is left.
@@ -97,6 +105,11 @@ class MessageBoxes {
     virtual bool AskServerAddress(const std::string& current, const std::string& problem,
                                   std::string& address) {
         (void)current, (void)problem, (void)address;
+        return false;
+    }
+    // Puts text (UTF-8) on the system's clipboard: false when there is none to put it on.
+    virtual bool CopyText(const std::string& text) {
+        (void)text;
         return false;
     }
     // A yes/no question whose answer defaults to no (Enter, Escape and closing the box say no).

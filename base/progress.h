@@ -12,6 +12,7 @@ enum class [[nodiscard]] Outcome{
     Done,
     Failed,     // stopped; the wizard's page stays as it is
     Abandoned,  // stopped, and the wizard's run is over: its failure page follows
+    Stopped,    // a stop request stopped it between two packets (traced where it stopped)
 };
 
 // What a transfer tells its caller as it goes; any may be empty. What step counts, and whether it

@@ -1,48 +1,81 @@
 #include "base/stop_request.h"
 
-#include <atomic>
 #include <cstdlib>
 
+#include "base/context.h"
 #include "base/terminal.h"
 #include "base/trace_log.h"
 
 namespace mira {
 
-namespace {
+StopRequest::StopRequest(Way way, std::FILE* warnings) : way_(way), warnings_(warnings) {}
 
-std::atomic<int> writing{0};
-std::atomic<int> requestsWhileWriting{0};
-std::atomic<bool> stopWanted{false};
-std::FILE* stopSaidTo = nullptr;  // set before stopWanted
-std::atomic<void (*)(int, void*)> endLine{nullptr};
-std::atomic<void*> endLineData{nullptr};  // set before endLine
-std::atomic<void (*)()> flushConsole{nullptr};
-std::atomic<bool> keepWrites{false};
-std::atomic<bool> requested{false};
+void StopRequest::SetEndLine(std::function<void(int exitCode)> line) {
+    const std::lock_guard<std::mutex> hold(endLineLock_);
+    endLine_ = std::move(line);
+}
 
-[[noreturn]] void EndNow(int exitCode) {
-    // A stop during a download, or after the write, still leaves the log its end line.
-    if (void (*line)(int, void*) = endLine.load()) line(exitCode, endLineData.load());
+void StopRequest::EndNow(int exitCode) {
+    // A stop during a download, or after the write, still leaves the log its end line. The lock
+    // is never given back: the run that set the line cannot go while it is written.
+    endLineLock_.lock();
+    if (endLine_) endLine_(exitCode);
     // Every stream, log.htm among them; std::_Exit runs no destructor that another thread could
     // still be using.
     std::fflush(nullptr);
-    if (void (*flush)() = flushConsole.load()) flush();
+    if (void (*flush)() = flush_.load()) flush();
     std::_Exit(exitCode);
 }
 
-}  // namespace
+void StopRequest::Request(int exitCodeIfIdle) {
+    const bool first = !requested_.exchange(true);
+    if (way_ == Way::KeepWrites) {
+        if (first && warnings_)
+            std::fputs(
+                "Stopping: no new adapter starts; the adapters being updated finish first.\n",
+                warnings_);
+        if (warnings_) std::fflush(warnings_);
+        return;
+    }
+    if (writing_.load() == 0) EndNow(exitCodeIfIdle);
+    const int n = ++requestsWhileWriting_;
+    if (n >= 2) stopWanted_ = true;
+    if (!warnings_) return;
+    // On a terminal the write's bar may hold the line (it rewrites itself with "\r"): the
+    // warning starts a line of its own.
+    if (IsTerminal(warnings_)) std::fputc('\n', warnings_);
+    std::fputs(n == 1
+                   ? "The adapter is being written. Stopping now leaves it in its loader (it can "
+                     "be updated again by plugging it in with its button held). The update "
+                     "goes on; ask to stop once more to stop it anyway.\n"
+                   : "Stopping after the packet being written.\n",
+               warnings_);
+    std::fflush(warnings_);
+}
 
-WritingAdapter::WritingAdapter(TraceLogger& trace) : trace_(trace) {
-    ++writing;
+WritingAdapter::WritingAdapter(Context& ctx) : stop_(ctx.stop) {
+    if (!stop_ || stop_->writing_++ != 0) return;
+    // A new write: what was asked of an earlier one is over.
+    stop_->requestsWhileWriting_ = 0;
+    stop_->stopWanted_ = false;
+    stop_->warningLogged_ = false;
 }
 
 WritingAdapter::~WritingAdapter() {
-    --writing;
-    StopPoint(trace_, 0);
+    if (stop_) --stop_->writing_;
 }
 
-void StopPoint(TraceLogger& trace, uint32_t nextPacket) {
-    if (!stopWanted.load()) return;  // acquire: stopSaidTo was set before
+Outcome StopPoint(Context& ctx, uint32_t nextPacket) {
+    StopRequest* stop = ctx.stop;
+    if (!stop) return Outcome::Done;
+    TraceLogger& trace = ctx.trace;
+    if (!stop->warningLogged_ && stop->requestsWhileWriting_.load() > 0) {
+        stop->warningLogged_ = true;
+        trace.Log(
+            " stop request during the write: the update goes on to its end (a second request "
+            "stops it between two packets)\n");
+    }
+    if (!stop->stopWanted_.load()) return Outcome::Done;
     if (nextPacket)
         trace.Format(
             " update stopped by a second stop request before packet 0x%04x: the adapter stays in "
@@ -53,52 +86,11 @@ void StopPoint(TraceLogger& trace, uint32_t nextPacket) {
             " update stopped by a second stop request after its last packet: the adapter stays "
             "in its loader (plug it in with its button held to update it again)\n");
     trace.Log(trace.line());
-    if (stopSaidTo) std::fputs(trace.line() + 1, stopSaidTo);
-    EndNow(kStoppedExitCode);
-}
-
-void SetStopEndLine(void (*line)(int exitCode, void* data), void* data) {
-    endLine = nullptr;
-    endLineData = data;
-    endLine = line;
-}
-
-void SetStopFlush(void (*flush)()) {
-    flushConsole = flush;
-}
-
-void KeepWritesOnStopRequests() {
-    keepWrites = true;
-}
-
-bool StopRequested() {
-    return requested.load();
-}
-
-void HandleStopRequest(int exitCodeIfIdle, std::FILE* err) {
-    if (keepWrites.load()) {
-        if (!requested.exchange(true))
-            std::fputs(
-                "Stopping: no new adapter starts; the adapters being updated finish first.\n", err);
-        std::fflush(err);
-        return;
+    if (stop->warnings_) {
+        std::fputs(trace.line() + 1, stop->warnings_);
+        std::fflush(stop->warnings_);
     }
-    if (writing.load() == 0) EndNow(exitCodeIfIdle);
-    // On a terminal the write's bar may hold the line (it rewrites itself with "\r"): the
-    // warning starts a line of its own.
-    if (IsTerminal(err)) std::fputc('\n', err);
-    if (++requestsWhileWriting == 1) {
-        std::fputs(
-            "The adapter is being written. Stopping now leaves it in its loader (it can be "
-            "updated again by plugging it in with its button held). The update goes on; ask to "
-            "stop once more to stop it anyway.\n",
-            err);
-    } else {
-        std::fputs("Stopping after the packet being written.\n", err);
-        stopSaidTo = err;
-        stopWanted = true;
-    }
-    std::fflush(err);
+    return Outcome::Stopped;
 }
 
 }  // namespace mira

@@ -2,16 +2,20 @@
 // that what they do (printing, flushing files) runs outside a signal handler.
 #include <signal.h>
 
+#include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "base/stop_request.h"
 
 namespace mira {
 
-void WatchStopRequests(std::FILE* err) {
-    static bool watching = false;
-    if (watching) return;
-    watching = true;
+struct StopWatcher::Impl {
+    std::atomic<bool> closing{false};
+    std::thread thread;
+};
+
+StopWatcher::StopWatcher(StopRequest& stop) : impl_(new Impl) {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -20,14 +24,22 @@ void WatchStopRequests(std::FILE* err) {
         if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
         sigaddset(&set, signal);
     }
-    // Blocked here, and so in every thread started later: only the watcher takes them.
+    // Blocked here, and so in every thread started later: only the watcher takes them. They stay
+    // blocked after the watcher: the program is then ending.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, err] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&set, &signal) == 0) HandleStopRequest(128 + signal, err);
+    impl_->thread = std::thread([set, &stop, impl = impl_] {
+        const timespec tick{0, 100 * 1000 * 1000};  // how soon the watcher sees it should end
+        while (!impl->closing.load()) {
+            const int signal = sigtimedwait(&set, nullptr, &tick);
+            if (signal > 0) stop.Request(128 + signal);
         }
-    }).detach();
+    });
+}
+
+StopWatcher::~StopWatcher() {
+    impl_->closing = true;
+    impl_->thread.join();
+    delete impl_;
 }
 
 }  // namespace mira

@@ -4,16 +4,19 @@
 // handler does; during a write the handler then only waits, so the write goes on for that time.
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/stop_request.h"
 
 namespace mira {
 
 namespace {
 
-std::FILE* warnings = nullptr;
+// The system's handler takes no data of ours: the one watcher's request, while it lives.
+std::atomic<StopRequest*> watched{nullptr};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    HandleStopRequest(kStoppedExitCode, warnings);
+    if (StopRequest* stop = watched.load()) stop->Request(kStoppedExitCode);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     Sleep(INFINITE);  // the system ends the process when its grace time is over
     return TRUE;
@@ -21,9 +24,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void WatchStopRequests(std::FILE* err) {
-    warnings = err;
+struct StopWatcher::Impl {};
+
+StopWatcher::StopWatcher(StopRequest& stop) : impl_(nullptr) {
+    watched = &stop;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+StopWatcher::~StopWatcher() {
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    watched = nullptr;
 }
 
 }  // namespace mira

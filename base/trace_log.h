@@ -27,7 +27,9 @@ namespace mira {
 using DebugOutput = std::function<void(const char* text)>;
 
 // The log file of one run and the line it formats into. Every text also goes to the debugger
-// output given when it is made, whether the file is open or not.
+// output given when it is made, whether the file is open or not. A logger belongs to the thread of
+// its run (a station's units each have their own log); the one exception is a stop request's end
+// line, written from the watcher's thread just before the program ends (base/stop_request.h).
 class TraceLogger {
   public:
     static constexpr size_t kLineCapacity = 256;

@@ -17,7 +17,7 @@ struct UpdateProgress {
 };
 
 // Where a run's progress goes: it keeps the stage (and the percentage while writing) and tells
-// its listeners of each change.
+// its listeners of each change, on the thread of its run (the only one that uses it).
 class ProgressSink {
   public:
     ProgressSink() = default;

@@ -17,6 +17,7 @@
 #include "firmware/ftp_client.h"
 #include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
+#include "firmware/server_address.h"
 
 namespace mira {
 
@@ -245,6 +246,16 @@ Outcome Catalogue::FetchAnew(CatalogueUse use, const Editions& editions) {
         done_ = true;
         found_.reach = CatalogueReach::NoServer;
         ctx_.trace.Log(" FetchFirmwareCatalog: no firmware server is set\n");
+        return Outcome::Failed;
+    }
+    if (!ServerAddressUsable(server_)) {
+        // A settings line the updater cannot use is never passed over for another source.
+        done_ = true;
+        found_.reach = CatalogueReach::ServerRefused;
+        found_.downloadError =
+            serverRefusal_.empty() ? ServerAddressRefusal(server_) : serverRefusal_;
+        ctx_.trace.LogOutside(
+            (" FetchFirmwareCatalog: refused: " + found_.downloadError + "\n").c_str());
         return Outcome::Failed;
     }
     ctx_.progress.Report(UpdateStage::Downloading);

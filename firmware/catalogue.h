@@ -23,8 +23,9 @@ enum class CatalogueReach : int32_t {
     NoServer,     // none is set: nothing was tried
     Unreachable,  // connecting or logging in failed
     Reached,
-    LocalFile,  // --firmware: no server asked
-    Refused,    // trust could not be established (RefuseFetches): nothing was tried
+    LocalFile,      // --firmware: no server asked
+    Refused,        // trust could not be established (RefuseFetches): nothing was tried
+    ServerRefused,  // the server's address is in a form the updater does not use: not tried
 };
 
 // What the catalogue found: the version to show, the sum the loader's final check compares, and
@@ -63,7 +64,9 @@ class ProgramShell;
 const char* IndexFileName(const Editions& editions);
 
 // The online firmware catalogue (or the --firmware file standing in for it): fetched once, then
-// asked again by every paint of the welcome page and by every update run.
+// asked again by every paint of the welcome page and by every update run. It belongs to the thread
+// of its run, as its context does (a station fetches on its own thread; its units download
+// nothing).
 class Catalogue {
   public:
     // Traces, shows its notices and reports its progress through ctx; downloads through ftp (none:
@@ -121,9 +124,14 @@ class Catalogue {
     // reaches it (the FTP client's Stop).
     void StopFetching();
 
-    // The firmware server: "host", "host:port" or a file:// URL of a local folder laid out like
-    // the server. Starts as the build's default.
-    void SetServer(const std::string& address) { server_ = address; }
+    // The firmware server, in one of the forms of firmware/server_address.h. Starts as the
+    // build's default. An address in another form (a settings line's) is kept, and every fetch
+    // from it fails at once (reach ServerRefused) with why: the words that name the line, or
+    // when empty the address's own refusal.
+    void SetServer(const std::string& address, std::string why = {}) {
+        server_ = address;
+        serverRefusal_ = std::move(why);
+    }
     const std::string& Server() const { return server_; }
 
     // --firmware FILE: a local Intel HEX file in place of the server (an absolute path; empty:
@@ -193,6 +201,7 @@ class Catalogue {
     std::vector<TrustedKey> keys_;
     std::function<std::int64_t()> now_;
     std::string refusal_;
+    std::string serverRefusal_;
 };
 
 }  // namespace mira

@@ -47,6 +47,9 @@ class FtpSession {
     virtual std::string DescribeLastError() = 0;
 };
 
+// A factory and its sessions are used from one thread at a time: the window's, the headless
+// run's or the station's main thread (a station's units download nothing). Stop may be called
+// from the dispatching of that thread's events only.
 class FtpClientFactory {
   public:
     virtual ~FtpClientFactory() = default;

@@ -7,6 +7,7 @@
 #include "base/file_open.h"
 #include "base/hex_digit.h"
 #include "firmware/new_file.h"
+#include "firmware/server_address.h"
 
 namespace mira {
 
@@ -113,50 +114,62 @@ std::unique_ptr<FtpSession> LocalFtpClientFactory::Connect(const std::string& ad
     return std::make_unique<LocalFtpSession>(folder);
 }
 
+namespace {
+
+// A network session whose names count from a folder on the server, as a local folder's count
+// from it: "/quarnhex/upg.txt" is asked for as "/pub/mira/quarnhex/upg.txt", "fw.hex" as
+// "/pub/mira/fw.hex", and a name that climbs out of the folder is not asked for.
+class FolderFtpSession : public FtpSession {
+  public:
+    FolderFtpSession(std::unique_ptr<FtpSession> inner, std::string folder)
+        : inner_(std::move(inner)), folder_(std::move(folder)) {}
+
+    FtpError GetFile(const std::string& remoteName, const std::string& localPath,
+                     std::uint64_t maxBytes) override {
+        own_.clear();
+        std::string inside;
+        bool climbs = remoteName.empty();
+        size_t start = 0;
+        while (start <= remoteName.size()) {
+            size_t end = remoteName.find('/', start);
+            if (end == std::string::npos) end = remoteName.size();
+            const std::string segment = remoteName.substr(start, end - start);
+            if (segment == ".." || segment.find('\\') != std::string::npos) climbs = true;
+            if (!segment.empty() && segment != ".") inside += "/" + segment;
+            start = end + 1;
+        }
+        if (climbs || inside.empty()) {
+            own_ = "550 " + remoteName + ": no such file in " + folder_;
+            return FtpError::RemoteMissing;
+        }
+        return inner_->GetFile(folder_ + inside, localPath, maxBytes);
+    }
+
+    std::string DescribeLastError() override {
+        return own_.empty() ? inner_->DescribeLastError() : own_;
+    }
+
+  private:
+    std::unique_ptr<FtpSession> inner_;
+    std::string folder_;
+    std::string own_;
+};
+
+}  // namespace
+
 std::unique_ptr<FtpSession> FtpClientByAddress::Connect(const std::string& address,
                                                         const std::string& userAgent,
                                                         std::string& errorText) {
     if (IsFileAddress(address)) return local_.Connect(address, userAgent, errorText);
-    return network_.Connect(address, userAgent, errorText);
-}
-
-namespace {
-
-bool PortUsable(const std::string& port) {
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    const long n = std::stol(port);
-    return n >= 1 && n <= 65535;
-}
-
-// An IPv6 address's characters (an IPv4 tail included); the network code checks the rest.
-bool V6Usable(const std::string& host) {
-    if (host.empty() || host.find(':') == std::string::npos) return false;
-    for (char c : host)
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
-    return true;
-}
-
-}  // namespace
-
-bool ServerAddressUsable(const std::string& address) {
-    if (IsFileAddress(address)) return !FileAddressFolder(address).empty();
-    // "[v6]" or "[v6]:port", as in a URL; a bare IPv6 address takes no port.
-    if (!address.empty() && address[0] == '[') {
-        const size_t close = address.find(']');
-        if (close == std::string::npos || !V6Usable(address.substr(1, close - 1))) return false;
-        const std::string rest = address.substr(close + 1);
-        return rest.empty() || (rest[0] == ':' && PortUsable(rest.substr(1)));
+    std::string why;
+    const std::optional<ServerAddress> parsed = ParseServerAddress(address, why);
+    if (!parsed) {
+        errorText = ServerAddressRefusal(address);
+        return nullptr;
     }
-    if (address.find(':') != address.rfind(':')) return V6Usable(address);
-    const size_t colon = address.rfind(':');
-    const std::string host = address.substr(0, colon);
-    if (host.empty()) return false;
-    for (char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
-            return false;
-    return colon == std::string::npos || PortUsable(address.substr(colon + 1));
+    std::unique_ptr<FtpSession> session = network_.Connect(parsed->hostPort, userAgent, errorText);
+    if (!session || parsed->folder.empty()) return session;
+    return std::make_unique<FolderFtpSession>(std::move(session), parsed->folder);
 }
 
 }  // namespace mira

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "firmware/ftp_client.h"
+#include "firmware/server_address.h"  // ServerAddressUsable
 
 namespace mira {
 
@@ -26,7 +27,8 @@ class LocalFtpClientFactory : public FtpClientFactory {
                                         std::string& errorText) override;
 };
 
-// file:// addresses go to the local folder, every other address to network.
+// file:// addresses go to the local folder, every other address to network: an ftp:// address
+// as its host:port, its folder (when it names one) standing where the login folder stood.
 class FtpClientByAddress : public FtpClientFactory {
   public:
     explicit FtpClientByAddress(FtpClientFactory& network) : network_(network) {}
@@ -38,9 +40,5 @@ class FtpClientByAddress : public FtpClientFactory {
     FtpClientFactory& network_;
     LocalFtpClientFactory local_;
 };
-
-// A --server value the program can use: "host" or "host:port" (letters, digits, '.', '-', '_';
-// a port 1 to 65535), or a file:// URL of a folder.
-bool ServerAddressUsable(const std::string& address);
 
 }  // namespace mira

@@ -133,20 +133,21 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     if (RefuseLength(total)) return Outcome::Failed;
     const uint32_t length = static_cast<uint32_t>(total);
 
-    // From the first packet on, a headless stop request waits for a packet boundary.
-    WritingAdapter writing{ctx_.trace};
+    // From the first packet on, a stop request waits for a packet boundary.
+    WritingAdapter writing{ctx_};
     packNo = 1;
     if (syncPackno() != Outcome::Done || WaitPknoFromFw(2) != Outcome::Done) return Outcome::Failed;
     ctx_.progress.Report(UpdateStage::Writing, 0);
-    if (SendFirstPacket(bytes, length) != Outcome::Done) return Outcome::Failed;
+    const Outcome first = SendFirstPacket(bytes, length);
+    if (first != Outcome::Done) return first == Outcome::Stopped ? first : Outcome::Failed;
 
     uint32_t remain = length - kFirstPacketData;
     uint32_t offset = kFirstPacketData;
     uint32_t packetNo = 5;
     while (remain > kContinuationData - 1) {
         remain -= kContinuationData;
-        if (SendContinuation(bytes, total, packetNo, offset, remain) != Outcome::Done)
-            return Outcome::Failed;
+        const Outcome sent = SendContinuation(bytes, total, packetNo, offset, remain);
+        if (sent != Outcome::Done) return sent == Outcome::Stopped ? sent : Outcome::Failed;
         offset += kContinuationData;
         packetNo += 2;
         // The share written, so the bar and the page's words move through the whole image.
@@ -158,7 +159,7 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
 
     ctx_.trace.Trace("*** %d bytes in the LAST PACKAGE, PACK NUMBER =%d (%04x) ***\n",
                      static_cast<int>(remain), static_cast<int>(packetNo), packetNo);
-    StopPoint(ctx_.trace, packetNo);
+    if (StopPoint(ctx_, packetNo) == Outcome::Stopped) return Outcome::Stopped;
     BuildContinuationPacket(txReport, packetNo, bytes + offset, remain);
     if (!WritePacket()) return WriteFailure();
     ctx_.trace.Trace("## %d remain %ld ##", total, 0L);
@@ -168,6 +169,8 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
     if (progress.end) progress.end();
     ctx_.progress.Report(UpdateStage::Checking);
     if (CheckFinalCkSum(packetNo + 1, expectedSum) != Outcome::Done) return Outcome::Failed;
+    // A second request during the final check: the restart is not begun.
+    if (StopPoint(ctx_, 0) == Outcome::Stopped) return Outcome::Stopped;
     ctx_.trace.Log(kSeparator);
     ctx_.clock.SleepMs(5);
     ctx_.trace.Log("\n<h1>transfered A code, Done</h1>\n");
@@ -177,7 +180,7 @@ Outcome LoaderSession::TransferImageA(const HexImage& image, uint32_t expectedSu
 // The first packet: the loader erases its flash before it answers, and its echo is not
 // compared.
 Outcome LoaderSession::SendFirstPacket(const uint8_t* bytes, uint32_t length) {
-    StopPoint(ctx_.trace, 3);
+    if (StopPoint(ctx_, 3) == Outcome::Stopped) return Outcome::Stopped;
     BuildUpdateApromPacket(txReport, 3, bytes, length);
     if (!WritePacket()) return WriteFailure();
     ctx_.trace.Log("\n");
@@ -193,7 +196,7 @@ Outcome LoaderSession::SendFirstPacket(const uint8_t* bytes, uint32_t length) {
 // is left after it. Done when the loader's answer carries the packet's sum.
 Outcome LoaderSession::SendContinuation(const uint8_t* bytes, int32_t total, uint32_t packetNo,
                                         uint32_t offset, uint32_t remain) {
-    StopPoint(ctx_.trace, packetNo);
+    if (StopPoint(ctx_, packetNo) == Outcome::Stopped) return Outcome::Stopped;
     TraceDataLine(bytes, offset);
     BuildContinuationPacket(txReport, packetNo, bytes + offset, kContinuationData);
     if (!WritePacket()) return WriteFailure();

@@ -69,6 +69,10 @@ class RecordingWindow : public WindowPlatform {
 
     void ShowPageActions(const PageActions& a) override { pageActions = a; }
     std::string ChooseFirmwareFile() override { return chosenFirmwareFile; }
+    bool CopyText(const std::string& text) override {
+        copiedTexts.push_back(text);
+        return hasClipboard;
+    }
     // Answers from serverAnswers in turn, each problem recorded; cancels once they run out.
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override {
@@ -113,6 +117,8 @@ class RecordingWindow : public WindowPlatform {
     RecordingCanvas canvasRec;
     PageActions pageActions;
     std::string chosenFirmwareFile;         // what the file dialog answers (empty: cancelled)
+    std::vector<std::string> copiedTexts;   // what CopyText was given
+    bool hasClipboard = true;               // what CopyText answers
     std::deque<std::string> serverAnswers;  // what the server question answers, in turn
     std::deque<bool> yesNoAnswers;          // what the yes/no questions answer, in turn
     std::vector<std::pair<std::string, std::string>> yesNoQuestions;   // (title, question)

@@ -30,6 +30,10 @@ if(TARGET mira-updater)
             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater>
                 settings-unreadable ${CMAKE_SOURCE_DIR}/res/demo)
         set_tests_properties(command_cli_settings_unreadable PROPERTIES TIMEOUT 120)
+        add_test(NAME command_cli_settings_server
+            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater>
+                settings-server ${CMAKE_SOURCE_DIR}/res/demo ${CMAKE_SOURCE_DIR})
+        set_tests_properties(command_cli_settings_server PROPERTIES TIMEOUT 120)
     endif()
     add_test(NAME command_cli_json
         COMMAND ${CMAKE_COMMAND} -E env ${runner} sh ${CMAKE_CURRENT_SOURCE_DIR}/command_cli.sh $<TARGET_FILE:mira-updater> command-json

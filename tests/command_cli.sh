@@ -100,8 +100,9 @@ signals)
     wait $pid
     code=$?
     [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
-    tail -n 2 log.htm | head -n 1 | grep -q "^ update stopped by a second stop request before packet 0x" ||
-        fail "the log does not end with the stop line: $(tail -n 2 log.htm)"
+    grep -q "^ update stopped by a second stop request before packet 0x" log.htm ||
+        fail "the log has no stop line: $(tail -n 2 log.htm)"
+    grep -q "^update-all: stopped" out.txt || fail "no outcome line: $(cat out.txt)"
     tail -n 1 log.htm | grep -q "^ end: stopped by a stop request (exit code 130), " ||
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"
@@ -363,7 +364,8 @@ no-access)
     [ "$(rc)" = 1 ] || fail "exit code $(rc), not 1"
     grep -qF "mira-updater: The adapter was found but this user may not open it: install the udev rule, see README" err.txt ||
         fail "no udev line"
-    grep -q "sudo udevadm control --reload-rules" err.txt || fail "no command that installs the rule"
+    grep -q "install the rule as root (after su - or sudo -i) with:" err.txt || fail "no words for root"
+    grep -q "^  .*udevadm control --reload-rules && udevadm trigger$" err.txt || fail "no command that installs the rule"
     [ "$(grep -c 'may not be opened by this user' log.htm)" = 1 ] || fail "the denied node is not traced once"
     ;;
 app)
@@ -413,6 +415,44 @@ settings-unreadable)
             ! grep -q "OpenDeviceUsb\|ckSum_w" log.htm || fail "$kind, $args: the adapter was touched"
         done
     done
+    ;;
+settings-server)
+    # A settings line naming a server in a form the updater refuses is named and the run
+    # refuses, never passed over for the demo catalogue; an ftp:// URL with a folder is used.
+    export XDG_CONFIG_HOME="$work/config"
+    conf="$XDG_CONFIG_HOME/mira-updater/mira-updater.conf"
+    mkdir -p "$XDG_CONFIG_HOME/mira-updater"
+    for line in 'ftp://owner:secret@127.0.0.1/pub|names a user or a password' \
+        'ftp://127.0.0.1/pub/../etc|climbs with ".."' 'ftp://127.0.0.1:0|port 0 is not one of 1 to 65535' \
+        'bad host!|is not a host or host:port'; do
+        server=${line%%|*}
+        why=${line#*|}
+        printf '# the maker'"'"'s server\nserver=%s\n' "$server" >"$conf"
+        rm -f log.htm
+        run --command update-all --simulate $fast
+        [ "$(rc)" = 1 ] || fail "$server: exit code $(rc), not 1"
+        grep -qF "$conf line 2: " err.txt || fail "$server: the refusal does not name the line"
+        grep -qF "$why" err.txt || fail "$server: the refusal does not say why ($why)"
+        ! grep -qF "secret" err.txt log.htm || fail "$server: the password was repeated"
+        ! grep -q "server file://\|OpenDeviceUsb\|ckSum_w" log.htm ||
+            fail "$server: the demo catalogue or the adapter was used"
+    done
+    mkdir -p served/pub/quarnhex
+    cp "$3/mira_v231.hex" served/pub/
+    cp "$3/quarnhex/upg.txt" served/pub/quarnhex/
+    /usr/bin/python3 "$4/sim/ftp_test_server.py" --root "$work/served" --log "$work/ftp.log" \
+        >"$work/port" 2>"$work/ftp.err" &
+    ftpd=$!
+    trap 'kill $ftpd 2>/dev/null; rm -rf "$work"' EXIT
+    for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+    port=$(head -n 1 "$work/port")
+    [ -n "$port" ] || { cat "$work/ftp.err"; fail "the FTP server did not start"; }
+    printf 'server=ftp://127.0.0.1:%s/pub\n' "$port" >"$conf"
+    run --command update-all --simulate $fast
+    [ "$(rc)" = 0 ] || fail "ftp://127.0.0.1:$port/pub: exit code $(rc)"
+    log_has "server ftp://127.0.0.1:$port/pub (from settings $conf)"
+    log_has "<h1>transfered A code, Done</h1>"
+    grep -qF "RETR /pub/mira_v231.hex" ftp.log || { cat ftp.log; fail "the firmware was not fetched from /pub"; }
     ;;
 arguments)
     # Without a display (X11 or Wayland; a Windows desktop always has one).

@@ -7,6 +7,7 @@
 //     bool Start(std::string& error);      // ready to serve; false and error otherwise
 //     void Put(const std::string& path, const std::string& bytes);  // relative to the root
 //     std::string Address();               // what the client's Connect takes
+//     std::string AddressOf(const std::string& folder);  // the URL of a folder of the root
 //     FtpClientFactory& Client();
 //     std::string ReceivedCommands();      // the server's command lines (kServer only)
 // FtpServerContract holds the cases only a network client has (a port to be refused on).
@@ -49,6 +50,7 @@ class LocalFolderBackend {
         WriteFile(file, bytes);
     }
     std::string Address() { return FileUrl(root_); }
+    std::string AddressOf(const std::string& folder) { return FileUrl(root_ / folder); }
     FtpClientFactory& Client() { return client_; }
     std::string ReceivedCommands() { return {}; }
 
@@ -148,17 +150,41 @@ TYPED_TEST_P(FtpContract, TheCatalogueFetchesTheDemoFirmwareThroughIt) {
     ASSERT_FALSE(firmware.empty());
     this->backend.Put("quarnhex/upg.txt", "KV_MIRAOEM,v2.31,0x0749,fw.hex\n");
     this->backend.Put("fw.hex", firmware);
+    // The same layout in a folder, which stands where the root stood; a name in its index that
+    // climbs out of it is not fetched, even where the file is.
+    this->backend.Put("pub/mira/quarnhex/upg.txt", "KV_MIRAOEM,v2.32,0x0749,fw.hex\n");
+    this->backend.Put("pub/mira/fw.hex", firmware);
+    this->backend.Put("pub/out/quarnhex/upg.txt", "KV_MIRAOEM,v2.33,0x0749,../fw.hex\n");
     FtpClientByAddress byAddress(this->backend.Client());
     this->UseFtp(&byAddress);
-    this->wizard.catalogue.SetServer(this->backend.Address());
-
-    EXPECT_EQ(this->wizard.catalogue.Fetch(CatalogueUse::WelcomePage, this->wizard.editions),
-              Outcome::Done);
-    EXPECT_EQ(this->wizard.catalogue.Found().version, "v2.31");
-    EXPECT_EQ(this->wizard.catalogue.Found().expectedSum, 0x0749u);
-    EXPECT_TRUE(ReadFile(this->workDir / "tmp.hex") == firmware);
-    EXPECT_TRUE(this->window.notices.empty());
-    EXPECT_TRUE(this->wizard.catalogue.Done());
+    const struct {
+        std::string address, version;
+        bool fetched;
+    } cases[] = {
+        {this->backend.Address(), "v2.31", true},
+        {this->backend.AddressOf("pub/mira"), "v2.32", true},
+        {this->backend.AddressOf("pub//mira/"), "v2.32", true},
+        {this->backend.AddressOf("pub/out"), "v2.33", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        this->wizard.catalogue.SetServer(c.address);
+        this->wizard.catalogue.Forget(this->wizard.editions);
+        EXPECT_EQ(this->wizard.catalogue.Fetch(CatalogueUse::WelcomePage, this->wizard.editions),
+                  c.fetched ? Outcome::Done : Outcome::Failed);
+        EXPECT_EQ(this->wizard.catalogue.Found().version, c.version);
+        EXPECT_EQ(this->wizard.catalogue.Found().expectedSum, 0x0749u);
+        EXPECT_EQ(ReadFile(this->workDir / "tmp.hex") == firmware, c.fetched);
+        EXPECT_TRUE(this->window.notices.empty());
+        EXPECT_TRUE(this->wizard.catalogue.Done());
+    }
+    if constexpr (TypeParam::kServer) {
+        const std::string commands = this->backend.ReceivedCommands();
+        EXPECT_NE(commands.find("RETR /pub/mira/quarnhex/upg.txt"), std::string::npos) << commands;
+        EXPECT_NE(commands.find("RETR /pub/mira/fw.hex"), std::string::npos) << commands;
+        EXPECT_EQ(commands.find("RETR /pub/fw.hex"), std::string::npos) << commands;
+        EXPECT_EQ(commands.find(".."), std::string::npos) << commands;
+    }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(FtpContract, FetchesTextAndBinaryFilesWholeAnonymouslyInPassiveMode,

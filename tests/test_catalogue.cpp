@@ -351,6 +351,65 @@ TEST(CatalogueAddresses, ServerAddressesBecomeUrlsOrAreRefused) {
     EXPECT_EQ(FileAddressFolder("file://otherhost/srv"), fs::path());
 }
 
+// ftp:// URLs name a folder on the server; the unsafe forms are refused with their reason.
+TEST(CatalogueAddresses, FtpUrlsNameAFolderAndUnsafeFormsAreRefusedWithWords) {
+    struct Case {
+        const char* address;
+        const char* hostPort;  // null: refused
+        const char* folderOrWhy;
+    } cases[] = {
+        {"ftp://fw.example.org", "fw.example.org", ""},
+        {"FTP://fw.example.org:2121/", "fw.example.org:2121", ""},
+        {"ftp://[::1]:2121/pub/mira", "[::1]:2121", "/pub/mira"},
+        {"ftp://10.0.0.7//pub/./mira/", "10.0.0.7", "/pub/mira"},
+        {"ftp://h/my%20firmware", "h", "/my firmware"},
+        {"ftp://user:secret@h/pub", nullptr, "names a user or a password"},
+        {"ftp://anonymous@h", nullptr, "names a user or a password"},
+        {"user@h", nullptr, "names a user"},
+        {"ftp://h/pub/../etc", nullptr, "climbs with \"..\""},
+        {"ftp://h/%2e%2e/etc", nullptr, "climbs with \"..\""},
+        {"ftp://h/pub\\..\\x", nullptr, "backslash"},
+        {"ftp://h/pub%0d%0aDELE%20x", nullptr, "control character"},
+        {"ftp://h/pub\x1b[2J", nullptr, "control character"},
+        {"h\x7f", nullptr, "control character"},
+        {"ftp://h:0/pub", nullptr, "port 0 is not one of 1 to 65535"},
+        {"ftp://h:65536", nullptr, "port 65536 is not one of 1 to 65535"},
+        {"h:99999", nullptr, "port 99999 is not one of 1 to 65535"},
+        {"ftp://h/pub?type=a", nullptr, "query or fragment"},
+        {"ftp://h/%zz", nullptr, "two hexadecimal digits"},
+        {"ftp://::1/pub", nullptr, "is not a host or host:port"},
+        {"ftp:///pub", nullptr, "is not a host or host:port"},
+        {"http://fw.example.org/", nullptr, "by FTP (ftp://) or from a local folder"},
+        {"file:///srv/../etc", nullptr, "climbs with \"..\""},
+        {"file:///srv/%0a", nullptr, "control character"},
+        {"file://otherhost/srv", nullptr, "not a file:/// URL of a local folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string why;
+        const std::optional<ServerAddress> parsed = ParseServerAddress(c.address, why);
+        EXPECT_EQ(ServerAddressUsable(c.address), c.hostPort != nullptr);
+        if (c.hostPort) {
+            ASSERT_TRUE(parsed) << why;
+            EXPECT_EQ(parsed->hostPort, c.hostPort);
+            EXPECT_EQ(parsed->folder, c.folderOrWhy);
+            EXPECT_EQ(ServerAddressRefusal(c.address), "");
+            continue;
+        }
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(why.find(c.folderOrWhy), std::string::npos) << why;
+        // The refusal quotes the address with its control characters shown, never raw.
+        const std::string refusal = ServerAddressRefusal(c.address);
+        EXPECT_NE(refusal.find(why), std::string::npos) << refusal;
+        for (unsigned char ch : refusal) EXPECT_FALSE(ch < 0x20 || ch == 0x7f) << refusal;
+    }
+    std::string why;
+    EXPECT_TRUE(ParseServerAddress("file:///srv/fw", why)->local);
+    // A password is never repeated.
+    EXPECT_EQ(ServerAddressShown("ftp://user:secret@h/pub"), "ftp://user:***@h/pub");
+    EXPECT_EQ(ServerAddressRefusal("ftp://user:secret@h").find("secret"), std::string::npos);
+}
+
 TEST_F(CatalogueTest, ANameTakenWhileDownloadingIsLeftAlone) {
     std::string error;
     NewFile file;

@@ -288,34 +288,27 @@ TEST_F(CommandRunnerTest, TheLogsEndIsOnItsOwnLineAndAFailedWriteIsSaid) {
     std::system(("umount '" + full.string() + "'").c_str());
 }
 
-#ifndef _WIN32  // POSIX signals
+#ifndef _WIN32  // a death test's child on Windows starts afresh, in a working folder of its own
 // A stop request outside a write ends the program at once: during a download (SIGTERM), after
-// the write (SIGINT), or a second one between two packets; the log gets its end line each time.
-
-TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
+// the write (SIGINT); the log gets its end line each time.
+TEST_F(CommandRunnerTest, AStopRequestOutsideAWriteEndsAtOnceWithTheEndLine) {
     const struct {
         const char* what;
         int exitCode;
-        bool writing;
     } cases[] = {
-        {"SIGTERM during a download", 143, false},
-        {"SIGINT after the write", 130, false},
-        {"a second request during a write", kStoppedExitCode, true},
+        {"SIGTERM during a download", 143},
+        {"SIGINT after the write", 130},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(
             {
+                StopRequest stop(StopRequest::Way::EndWhenIdle, stdout);
+                ctx.stop = &stop;
                 ctx.trace.Open();
                 wizard.TraceRunStart();
                 ctx.trace.Log(" FetchFirmwareCatalog: downloading");  // a line not yet ended
-                if (c.writing) {
-                    WritingAdapter writing{ctx.trace};
-                    HandleStopRequest(c.exitCode, stdout);
-                    HandleStopRequest(c.exitCode, stdout);
-                    StopPoint(ctx.trace, 7);
-                }
-                HandleStopRequest(c.exitCode, stdout);
+                stop.Request(c.exitCode);
             },
             testing::ExitedWithCode(c.exitCode), "");
         const std::string log = LogText();
@@ -325,7 +318,68 @@ TEST_F(CommandRunnerTest, AStopRequestStillWritesTheEndLine) {
             << log;
     }
 }
+
 #endif
+
+// During update-all's write: one request warns (standard error and the log) and the update goes
+// on to its end; a second stops the write between two packets, the run returns stopped (exit
+// 130) and the log ends with its end line; the program itself is not ended from the transfer.
+TEST_F(CommandRunnerTest, StopRequestsDuringAWrite) {
+    const struct {
+        int requests;
+        int exitCode;
+        bool written;
+    } cases[] = {{1, 0, true}, {2, kStoppedExitCode, false}};
+    UseFtp(&local);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        NewRun();
+        source.server = FileUrl(MIRA_SOURCE_DIR "/res/demo");
+        SimHidBus bus(clock);
+        UseBus(&bus);
+        SimMiraDevice adapter(bus, "loader");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        StopRequest stop(StopRequest::Way::EndWhenIdle, err);
+        ctx.stop = &stop;
+        bool asked = false;
+        ctx.progress.AddListener([&] {
+            const UpdateProgress& now = ctx.progress.Current();
+            if (asked || now.stage != UpdateStage::Writing || now.percent < 20) return;
+            asked = true;
+            for (int i = 0; i < c.requests; ++i) stop.Request(143);
+        });
+        EXPECT_EQ(RunCommand("update-all", "/opt/mira/mira-updater", source, ctx, &Ftp(), out, err),
+                  c.exitCode);
+        ctx.stop = nullptr;
+        const std::string outText = Drain(out), errText = Drain(err);
+        std::fclose(out);
+        std::fclose(err);
+        const std::string log = LogText();
+        EXPECT_TRUE(asked);
+        EXPECT_NE(errText.find("Stopping now leaves it in its loader"), std::string::npos)
+            << errText;
+        EXPECT_NE(log.find(" stop request during the write: the update goes on to its end"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("transfered A code, Done") != std::string::npos, c.written) << log;
+        EXPECT_EQ(log.find(" update stopped by a second stop request before packet 0x") !=
+                      std::string::npos,
+                  !c.written)
+            << log;
+        if (!c.written) {
+            const size_t end = log.rfind(" end: ");
+            ASSERT_NE(end, std::string::npos) << log;
+            const std::string endLine = " end: stopped by a stop request (exit code 130), ";
+            EXPECT_EQ(log.compare(end, endLine.size(), endLine), 0) << log.substr(end);
+            EXPECT_EQ(log.find("\n", end), log.size() - 1) << "the end line is the last";
+            EXPECT_NE(errText.find("\nupdate stopped by a second stop request"), std::string::npos)
+                << errText;
+            EXPECT_NE(outText.find("update-all: stopped\n"), std::string::npos) << outText;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace mira::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
+#include "base/update_progress.h"
 #include "firmware/local_ftp.h"
 #include "sim/sim_hid_bus.h"
 #include "sim/sim_mira_device.h"
@@ -30,16 +32,20 @@ TEST(SettingsFile, GoodLinesAreTakenAndEachMalformedLineIsNamedWithItsFileAndLin
         "server=bad host!\n"
         "firmware=\n",
         "/etc/mira-updater.conf");
-    EXPECT_EQ(s.server, "fw.example.org:2121");  // the bad server on line 7 leaves it alone
+    // The last server line counts, and one the updater cannot use is kept with its refusal: a
+    // run names it instead of passing it over for the next source.
+    EXPECT_EQ(s.server, "bad host!");
+    EXPECT_NE(s.serverRefusal.find("/etc/mira-updater.conf line 7: \"bad host!\" is not a server "
+                                   "address the updater can use"),
+              std::string::npos)
+        << s.serverRefusal;
     EXPECT_EQ(s.firmware, "");
-    ASSERT_EQ(s.problems.size(), 3u);
+    ASSERT_EQ(s.problems.size(), 2u);
     EXPECT_EQ(s.problems[0],
               "/etc/mira-updater.conf line 5: unknown setting \"colour\" (the settings are "
               "server=, firmware= and catalogue-key=)");
     EXPECT_EQ(s.problems[1],
               "/etc/mira-updater.conf line 6: \"just words\" is not a setting (key=value)");
-    EXPECT_NE(s.problems[2].find("line 7: \"bad host!\" is not a server address"),
-              std::string::npos);
 }
 
 TEST(SettingsFile, TheCommandLineThenTheUserThenTheMachineDecide) {
@@ -157,7 +163,7 @@ TEST_F(WelcomeTest, StartComesOnlyWithTheAdapterAndTheFirmwareInHand) {
         const char* note;  // a part of the welcome page's note
     } sources[] = {
         {"no server", [](Wizard& run, const fs::path&) { run.catalogue.SetServer(""); }, false,
-         "No firmware server is set: choose one with"},
+         "The adapter's maker gives its address: enter it with \"Firmware server"},
         {"unreachable",
          [](Wizard& run, const fs::path& c) { run.catalogue.SetServer(FileUrl(c / "gone")); },
          false, "could not be reached"},
@@ -361,6 +367,32 @@ TEST_F(WelcomeTest, AMalformedSettingsLineIsNoticedOnceAndTheRunGoesOn) {
     EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
 }
 
+TEST_F(WelcomeTest, ASettingsServerInARefusedFormIsNamedAndFetchesNothingUntilAnotherIsSet) {
+    const SettingsFile file =
+        ParseSettings("server=ftp://owner:secret@fw.example.org/pub\n", "/etc/mira-updater.conf");
+    wizard.catalogue.SetServer(file.server, file.serverRefusal);
+    wizard.sourceSettings.serverRefusal = file.serverRefusal;
+    wizard.OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    RunFor(1000);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, kSettingsErrorTitle);
+    EXPECT_EQ(window.notices[0].text.rfind("/etc/mira-updater.conf line 1: ", 0), 0u);
+    EXPECT_EQ(window.notices[0].text.find("secret"), std::string::npos);
+    EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::ServerRefused);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::ServerRefused);
+    EXPECT_NE(Note().find("names a user or a password"), std::string::npos) << Note();
+    EXPECT_FALSE(window.mainButtonVisible);
+    EXPECT_TRUE(window.pageActions.firmwareServer);
+
+    // A server given in the window is used.
+    window.serverAnswers = {FileUrl(catalogue)};
+    wizard.OnPageAction(PageAction::FirmwareServer);
+    RunFor(700);
+    EXPECT_EQ(wizard.firmwareInHand.verdict, FirmwareVerdict::Ready);
+    EXPECT_TRUE(window.mainButtonVisible);
+}
+
 TEST_F(WelcomeTest, ManyMalformedLinesMakeOneNoticeThatNamesTheFirstFewAndCountsThem) {
     std::string text;
     for (int line = 1; line <= 32000; ++line) text += "just words\n";
@@ -385,6 +417,51 @@ TEST_F(WelcomeTest, WhileStartIsWithheldThePollingDoesNotGrowTheLog) {
     const size_t before = LogText().size();
     RunFor(60000);  // 200 polls
     EXPECT_EQ(LogText().size(), before);
+}
+
+// A stop request during the window's write: the update page says that the update goes on, and
+// it does; a second stops it between two packets: the Failed page says it was stopped, the log
+// gets its end line and the dialog ends.
+TEST_F(WelcomeTest, StopRequestsDuringTheWindowsWrite) {
+    for (int requests : {1, 2}) {
+        SCOPED_TRACE(requests);
+        TearDown();
+        NewRun();
+        SetUp();
+        StopRequest stop(StopRequest::Way::EndWhenIdle, nullptr);
+        ctx.stop = &stop;
+        wizard.OnInitDialog();
+        device = std::make_unique<SimMiraDevice>(*bus, "loader");
+        RunFor(1500);
+        ASSERT_TRUE(window.mainButtonVisible);
+        std::string during;  // the update page's words after the requests
+        ctx.progress.AddListener([&] {
+            const UpdateProgress& now = ctx.progress.Current();
+            if (!during.empty() || now.stage != UpdateStage::Writing || now.percent < 20) return;
+            for (int i = 0; i < requests; ++i) stop.Request(143);
+            during = wizard.PageDescription();
+        });
+        wizard.OnWizardButton();
+        RunFor(8000);
+        ctx.stop = nullptr;
+        EXPECT_NE(during.find("Stop asked: the update goes on to its end"), std::string::npos)
+            << during;
+        const std::string log = LogText();
+        if (requests == 1) {
+            EXPECT_EQ(wizard.page(), Page::Complete());
+            EXPECT_FALSE(window.dialogEnded);
+            EXPECT_TRUE(wizard.Result().Done());
+            continue;
+        }
+        EXPECT_EQ(wizard.page(), Page::Failed());
+        EXPECT_EQ(wizard.Result().end, RunEnd::Stopped);
+        EXPECT_NE(wizard.PageDescription().find("The update was stopped"), std::string::npos)
+            << wizard.PageDescription();
+        EXPECT_TRUE(window.dialogEnded);
+        EXPECT_NE(log.find(" end: stopped by a stop request (exit code 130), "), std::string::npos)
+            << log.substr(log.size() > 400 ? log.size() - 400 : 0);
+        EXPECT_EQ(log.find("transfered A code"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kReload[] = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+// Run as root: a system may not let the user use sudo.
+constexpr char kReload[] = "udevadm control --reload-rules && udevadm trigger";
 
 class UdevRule : public ::testing::Test {
   protected:
@@ -51,12 +52,12 @@ TEST_F(UdevRule, ARuleUdevReadsIsOnlyReloaded) {
 TEST_F(UdevRule, TheRuleBesideTheProgramIsCopied) {
     const fs::path rule = fs::weakly_canonical(PutRule("opt/lib/udev/rules.d"));
     EXPECT_EQ(UdevRuleCommand(program, system),
-              "sudo install -m 644 '" + rule.string() + "' /etc/udev/rules.d/ && " + kReload);
+              "install -m 644 '" + rule.string() + "' /etc/udev/rules.d/ && " + kReload);
 }
 
 TEST_F(UdevRule, AProgramAwayFromItsFilesNamesTheRuleInTheSources) {
     EXPECT_EQ(UdevRuleCommand(program, system),
-              "sudo install -m 644 '" + (fs::path("res") / "70-mira-updater.rules").string() +
+              "install -m 644 '" + (fs::path("res") / "70-mira-updater.rules").string() +
                   "' /etc/udev/rules.d/ && " + kReload);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/progress_printer.h"
+#include "base/file_open.h"
 #include "base/notice.h"
 #include "base/update_progress.h"
 #include "firmware/catalogue.h"
@@ -21,6 +22,7 @@
 #include "updater/engineering_commands.h"
 #include "updater/failure_advice.h"
 #include "updater/page_renderer.h"
+#include "updater/udev_rule.h"
 
 namespace mira::test {
 namespace {
@@ -132,11 +134,18 @@ TEST_F(GuideTest, TheFailurePageSaysTheCauseTheNextStepAndWhereTheLogIs) {
 
 TEST_F(GuideTest, WithoutAServerTheWelcomePageSaysSoAndStartIsNotOffered) {
     wizard.catalogue.SetServer("");
+    wizard.sourceSettings.userSettingsPath = "/home/o/.config/mira-updater/mira-updater.conf";
     StartWith("loader");
     EXPECT_TRUE(window.notices.empty());  // no bare connection error
-    EXPECT_TRUE(Has(Texts(window.canvasRec), "No firmware server is set: choose one with"));
+    // Where an owner gets the address, and how it is set.
+    EXPECT_TRUE(Has(Texts(window.canvasRec),
+                    "No firmware server is set (this build names none). The adapter's maker "
+                    "gives its address: enter it with \"Firmware server\u2026\""));
     EXPECT_EQ(wizard.WelcomeWarnings()[0],
-              "No firmware server is set: start with --server ADDRESS or --firmware FILE");
+              "No firmware server is set (this build names none): get its address from the "
+              "adapter's maker, then start with --server ADDRESS or put the line server=ADDRESS "
+              "in the settings file /home/o/.config/mira-updater/mira-updater.conf; or give "
+              "--firmware FILE");
     EXPECT_EQ(wizard.catalogue.Found().reach, CatalogueReach::NoServer);
     RunFor(2000);
     EXPECT_FALSE(window.mainButtonVisible);
@@ -156,14 +165,26 @@ TEST_F(GuideTest, AnAdapterThisUserMayNotOpenIsNamedOnTheWelcomePageAndOnceInThe
     const char* note = "The adapter was found but another program holds it";
     EXPECT_TRUE(Has(texts, "close the other program that uses it"));
     for (const std::string& t : texts) EXPECT_EQ(t.find("udev"), std::string::npos) << t;
+    EXPECT_FALSE(window.pageActions.copyCommand);  // there is no command to copy
 #else
     const char* note = "The adapter was found but this user may not open it";
-    // The window shows the command itself; a terminal gets it on a line of its own.
-    EXPECT_TRUE(Has(texts, "Run this, then replug the adapter: sudo "));
-    EXPECT_TRUE(Has(texts, "udevadm control --reload-rules"));
+    // The window shows the command itself, to be run as root, and copies it; a terminal gets
+    // it on a line of its own.
+    const std::string command = UdevRuleCommand(PathFromUtf8(wizard.editions.exePath));
+    EXPECT_TRUE(Has(texts, "Run as root (su - or sudo -i), then replug it: " + command));
+    EXPECT_EQ(command.find("sudo"), std::string::npos) << command;
     EXPECT_EQ(wizard.WelcomeWarnings(true).back(),
               "The adapter was found but this user may not open it: install the udev rule, see "
               "README");
+    ASSERT_TRUE(window.pageActions.copyCommand);
+    wizard.OnPageAction(PageAction::CopyCommand);
+    EXPECT_EQ(window.copiedTexts, std::vector<std::string>{command});
+    EXPECT_NE(LogText().find(" Copy command: the command is on the clipboard"), std::string::npos);
+    // No clipboard: said, and the page still shows the command.
+    window.hasClipboard = false;
+    wizard.OnPageAction(PageAction::CopyCommand);
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].title, "NOTICE (copy)");
 #endif
     EXPECT_TRUE(Has(texts, note));
     EXPECT_EQ(

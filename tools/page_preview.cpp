@@ -156,6 +156,14 @@ void WelcomeStates(Shots& shots, const std::string& meta, const std::string& cat
         WaitUntil([] { return false; }, 500);
         shots.Save(rig.dialog(), "13-welcome-no-server");
     }
+    {
+        // An adapter this user may not open: the command to run as root, "Copy command".
+        DialogRig rig(meta, catalogue);
+        rig.Start();
+        rig.Plug("loader").SetAccessDenied(true);
+        WaitUntil([] { return false; }, 1000);
+        shots.Save(rig.dialog(), "17-welcome-no-access");
+    }
 }
 
 // The adapter running its application: what it runs on the welcome page, START with the focus;

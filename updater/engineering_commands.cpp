@@ -206,11 +206,11 @@ bool Wizard::RunEngineeringCommand(const EngineeringCommand& command) {
     // The command's result: the one its handler showed, else a failure when it showed an error.
     result_ = {};
     const uint32_t resultsBefore = resultsShown_;
-    const uint32_t errorsBefore = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     runningCommand_ = command.name;
     (this->*command.handler)();
-    if (resultsShown_ == resultsBefore && ctx_.notices.ErrorCount() != errorsBefore) {
-        result_ = StepFailure(ctx_.notices, errorsBefore, /*pageStays=*/true);
+    if (resultsShown_ == resultsBefore && errors.Any()) {
+        result_ = StepFailure(errors, /*pageStays=*/true);
         resultSituation_ = SituationNow(result_.cause);
     }
     runningCommand_.clear();

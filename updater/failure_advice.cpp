@@ -23,6 +23,9 @@ constexpr const char* kReplugWithout =
 constexpr const char* kRestartWithServer =
     "Check the network and the firmware server, then start the updater again.";
 
+constexpr const char* kServerLineRefused =
+    "A settings file names the firmware server in a form the updater cannot use.";
+
 constexpr const char* kDownloadAgain =
     "{Again} to download it again. Nothing was written to the adapter.";
 
@@ -86,6 +89,14 @@ constexpr Words kWords[] = {
      "A settings file cannot be read, so which firmware to trust is unknown.",
      "Fix or remove the settings file the notice names, then start the updater again.", nullptr,
      false},
+    {FailureCause::SettingsServerRefused, kServerLineRefused,
+     "Correct or remove the settings line the notice names, or set a server with Firmware "
+     "server…, then {again}.",
+     "Correct or remove the settings line the notice names, or give --server ADDRESS or "
+     "--firmware FILE, then {again}.",
+     false},
+    {FailureCause::Stopped, "The update was stopped before the firmware was completely written.",
+     kReplugHolding, nullptr},
 };
 
 // The firmware file is missing: the catalogue's reach says why there is none.
@@ -98,6 +109,14 @@ FailureAdvice NoFirmwareAdvice(CatalogueReach reach, Medium medium) {
                 : "Set a server with Firmware server…, or choose a file with Choose firmware…."};
     if (reach == CatalogueReach::Unreachable)
         return {"No firmware server could be reached.", kRestartWithServer};
+    if (reach == CatalogueReach::ServerRefused)
+        return {kServerLineRefused,
+                medium == Medium::Terminal
+                    ? "Correct or remove the settings line the notice names, or give --server "
+                      "ADDRESS or --firmware FILE."
+                    : "Correct or remove the settings line the notice names, or set a server with "
+                      "Firmware server….",
+                false};
     if (reach == CatalogueReach::Refused)
         return {"A settings file cannot be read, so which firmware to trust is unknown.",
                 "Fix or remove the settings file the notice names, then start the updater again.",

@@ -39,6 +39,8 @@ FirmwareInHand CheckFirmwareInHand(Context& ctx, const Catalogue& catalogue) {
             return Verdict(FirmwareVerdict::Unreachable, found.downloadError);
         case CatalogueReach::Refused:
             return Verdict(FirmwareVerdict::TrustUnknown, found.downloadError);
+        case CatalogueReach::ServerRefused:
+            return Verdict(FirmwareVerdict::ServerRefused, found.downloadError);
         default:
             break;
     }

@@ -22,6 +22,7 @@ enum class FirmwareVerdict {
     LocalRefused,      // the chosen firmware file cannot be used
     NotSigned,         // a key is trusted and a file (the index, the firmware) is not signed by it
     TrustUnknown,      // which keys to trust is unknown (an unreadable settings file): none fetched
+    ServerRefused,     // the server's address is in a form the updater refuses: none fetched
     StatementRefused,  // the maker's signed statement refuses the catalogue (expired, older...)
 };
 

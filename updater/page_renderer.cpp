@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_open.h"
+#include "base/stop_request.h"
 #include "base/update_progress.h"
 #include "firmware/index_line.h"
 #include "firmware/local_firmware.h"
@@ -24,6 +25,11 @@ constexpr Rgb kSoftBlue{150, 200, 255};  // the stage and the reassurance
 constexpr Rgb kQuiet{140, 160, 190};     // the log's place
 constexpr int kBackground = 162;
 constexpr char kUpdateStoppedNote[] = "The update stopped: the message says why and what to do.";
+// A stop request came during the write: the write goes on (cut, it leaves the adapter in its
+// update mode).
+constexpr char kStopAskedNote[] =
+    "Stop asked: the update goes on to its end\n(a second request stops it; the adapter\nthen "
+    "stays in its update mode)";
 
 // Why a close is refused, from what runs now: the write itself only while it runs.
 std::string CloseRefusedNote(UpdateStage stage) {
@@ -89,8 +95,7 @@ void Wizard::DrawWelcome(Canvas& c) {
     // Low in the left column, under the note and above the actions: said, never pressed.
     const PageActions actions = WelcomeActions();
     int actionsTop = 344;
-    for (const PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                               PageAction::FirmwareServer, PageAction::Station})
+    for (const PageAction a : kPageActionOrder)
         if (Shows(actions, a)) actionsTop = std::min(actionsTop, PageActionTop(actions, a));
     const std::string unsignedLine = UnsignedCatalogueLine();
     if (!unsignedLine.empty()) DrawPageText(unsignedLine, 15, actionsTop - 22, kSoftBlue, 9);
@@ -123,8 +128,12 @@ void Wizard::DrawUpdatingBar(Canvas& c) {
     DrawPageText("DO NOT", 10, 430, {0, 255, 0}, 12);
     const std::string stage = mira::StageText(ctx_.progress.Current());
     if (!stage.empty()) DrawPageText(stage, 10, 453, kSoftBlue, 11);
-    // A close request was refused: the window stays until the adapter is written.
-    if (view.closeRefused) DrawPageText(CloseRefusedText(), 300, 433, kNote, 10);
+    // A stop request during the write, else a refused close request: the window stays until the
+    // adapter is written.
+    if (StopAskedDuringWrite())
+        DrawPageText(kStopAskedNote, 300, 428, kNote, 10);
+    else if (view.closeRefused)
+        DrawPageText(CloseRefusedText(), 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
@@ -206,12 +215,22 @@ std::vector<std::string> Wizard::WelcomeWarnings(bool forTerminal) const {
             out.push_back(kAdapterDeniedNote);
         else
             out.push_back(
-                "The adapter was found but this user may not open it. Run this, then replug the "
-                "adapter: " +
-                UdevRuleCommand(PathFromUtf8(editions.exePath)));
+                "The adapter was found but this user may not open it. Run as root (su - or sudo "
+                "-i), then replug it: " +
+                AccessCommand());
 #endif
     }
     return out;
+}
+
+std::string Wizard::AccessCommand() const {
+#ifdef _WIN32
+    return {};  // another program holds the adapter: no command lets this user open it
+#else
+    if (!ctx_.search.DeniedNodeFor(VIDPID_LDROM) && !ctx_.search.DeniedNodeFor(VIDPID_MIRA))
+        return {};
+    return UdevRuleCommand(PathFromUtf8(editions.exePath));
+#endif
 }
 
 std::string Wizard::WelcomeNote(bool* warning) const {
@@ -240,6 +259,11 @@ std::string Wizard::WelcomeNote(bool* warning) const {
 
 bool Wizard::FirmwareToWrite() const {
     return firmwareInHand.verdict == FirmwareVerdict::Ready;
+}
+
+bool Wizard::StopAskedDuringWrite() const {
+    return ctx_.stop && ctx_.stop->WarnedDuringWrite() &&
+           ctx_.progress.Current().stage != UpdateStage::Idle;
 }
 
 void Wizard::OnProgressChanged() {
@@ -273,6 +297,7 @@ std::string Wizard::PageDescription() {
         d = "DO NOT remove the converter.";
         const std::string stage = mira::StageText(ctx_.progress.Current());
         if (!stage.empty()) d += " " + stage + ".";
+        if (StopAskedDuringWrite()) d += " " + flat(kStopAskedNote) + ".";
     } else if (p.kind == PageKind::Complete) {
         d = "Complete. Firmware successfully updated.";
         const std::string written = WrittenLine();

@@ -9,6 +9,7 @@
 #include "base/file_open.h"
 #include "base/stop_request.h"
 #include "base/work_dir.h"
+#include "firmware/server_address.h"
 #include "updater/wizard.h"
 
 namespace mira {
@@ -49,13 +50,12 @@ std::string Wizard::EditionName() const {
 }
 
 void Wizard::TraceRunStart() {
-    // A stop request ends the program without returning here: the end line is written then.
-    SetStopEndLine(
-        [](int exitCode, void* run) {
-            static_cast<Wizard*>(run)->TraceRunEnd("stopped by a stop request (exit code " +
-                                                   std::to_string(exitCode) + ")");
-        },
-        this);
+    // A stop request outside a write ends the program without returning here: the end line is
+    // written then.
+    if (ctx_.stop)
+        ctx_.stop->SetEndLine([this](int exitCode) {
+            TraceRunEnd("stopped by a stop request (exit code " + std::to_string(exitCode) + ")");
+        });
     RunLines& run = runLines;
     run.startMs = Now();
     run.endTraced = false;
@@ -73,7 +73,7 @@ void Wizard::TraceRunStart() {
                          : noServer ? std::string(
                                           "no server (this build names none: set one with "
                                           "--server or in the settings file)")
-                                    : "server " + catalogue.Server();
+                                    : "server " + ServerAddressShown(catalogue.Server());
     const std::string& origin = sourceSettings.origin;
     if (!origin.empty() && !noServer) source += " (from " + origin + ")";
     // Whether the maker's signatures are checked, and against which keys.

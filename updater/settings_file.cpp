@@ -64,11 +64,12 @@ SettingsFile ParseSettings(const std::string& text, const std::string& path) {
             s.catalogueKeys.push_back(value);
             continue;
         }
-        if (key == "server" && !ServerAddressUsable(value)) {
-            s.problems.push_back(where + "\"" + value +
-                                 "\" is not a server address (host, host:port with a port 1 to "
-                                 "65535, or file:///folder)");
-            continue;
+        if (key == "server") {
+            // Kept with its refusal: the run refuses it by name rather than pass it over.
+            s.serverRefusal.clear();
+            if (!ServerAddressUsable(value))
+                s.serverRefusal = where + ServerAddressRefusal(value) +
+                                  " Nothing is fetched from it: correct or remove the line.";
         }
         (key == "server" ? s.server : s.firmware) = value;
     }

@@ -40,14 +40,14 @@ std::string WrittenName(const WrittenImage& image) {
 UpdateRun::UpdateRun(Context& ctx, UpdaterSessions& sessions, UpdateRunHooks hooks)
     : ctx_(ctx), sessions_(sessions), hooks_(std::move(hooks)) {}
 
-RunResult StepFailure(const NoticeSink& notices, uint32_t errorsBefore, bool pageStays) {
+RunResult StepFailure(const StepErrors& errors, bool pageStays) {
     RunResult r;
     r.end = RunEnd::Failed;
     r.pageStays = pageStays;
     // The failing step recorded its cause with the error it showed; a step that stopped without
     // a word (an earlier notice said enough) leaves None.
-    if (notices.ErrorCount() == errorsBefore) return r;
-    const ErrorNoticeRecord& error = notices.LastError();
+    if (!errors.Any()) return r;
+    const ErrorNoticeRecord& error = errors.Last();
     r.cause = error.cause;
     r.causeText = error.text.empty() ? error.title : error.text;
     for (char& c : r.causeText)
@@ -55,9 +55,18 @@ RunResult StepFailure(const NoticeSink& notices, uint32_t errorsBefore, bool pag
     return r;
 }
 
-RunResult UpdateRun::FailedStep(Outcome outcome, uint32_t errorsBefore, const WrittenImage& what,
+RunResult UpdateRun::FailedStep(Outcome outcome, const StepErrors& errors, const WrittenImage& what,
                                 bool wrote) const {
-    RunResult r = StepFailure(ctx_.notices, errorsBefore, outcome == Outcome::Failed);
+    if (outcome == Outcome::Stopped) {
+        RunResult r;
+        r.end = RunEnd::Stopped;
+        r.cause = FailureCause::Stopped;
+        r.causeText = "stopped by a stop request: the adapter stays in its loader";
+        r.image = what;
+        r.wroteSomething = wrote;
+        return r;
+    }
+    RunResult r = StepFailure(errors, outcome == Outcome::Failed);
     r.image = what;
     r.wroteSomething = wrote;
     return r;
@@ -71,13 +80,13 @@ RunResult UpdateRun::Done(const WrittenImage& what, bool wrote) {
 }
 
 RunResult UpdateRun::Identify() {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     if (sessions_.modes.findUsbProduct()) return {};
-    return FailedStep(Outcome::Abandoned, before, {}, false);
+    return FailedStep(Outcome::Abandoned, errors, {}, false);
 }
 
 RunResult UpdateRun::IntoLoader() {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     LoaderSession& loader = sessions_.loader;
     // The loader found by the identification, or plugged in now.
     if (loader.aCodeDevice || SearchInto(ctx_, loader.aCodeDevice, VIDPID_LDROM)) return {};
@@ -96,56 +105,56 @@ RunResult UpdateRun::IntoLoader() {
     const Outcome o = sessions_.modes.SwitchToLoader();
     ctx_.progress.Report(UpdateStage::Idle);
     if (o != Outcome::Done || !loader.aCodeDevice)
-        return FailedStep(Outcome::Abandoned, before, {}, false);
+        return FailedStep(Outcome::Abandoned, errors, {}, false);
     return {};
 }
 
 RunResult UpdateRun::TransferA(const WrittenImage& what, const HexImage& image) {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     bool wrote = false;
     const Outcome o = sessions_.loader.TransferImageA(image, what.sum,
                                                       NotingWrites(hooks_.loaderProgress, wrote));
-    return o == Outcome::Done ? Done(what, true) : FailedStep(o, before, what, wrote);
+    return o == Outcome::Done ? Done(what, true) : FailedStep(o, errors, what, wrote);
 }
 
 RunResult UpdateRun::WriteA(const WrittenImage& what, FwSource source,
                             const CatalogueResult& firmware) {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     WrittenImage checked = what;
     checked.sum = firmware.expectedSum;  // what the final check compares
     HexImage image;
     if (!sessions_.loader.ReadImageA(source, firmware, image)) {
         if (hooks_.unreadable) hooks_.unreadable(source);
-        return FailedStep(Outcome::Failed, before, checked, false);
+        return FailedStep(Outcome::Failed, errors, checked, false);
     }
     return TransferA(checked, image);
 }
 
 RunResult UpdateRun::WriteB(const WrittenImage& what, int hexId) {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     bool wrote = false;
     const Outcome o = sessions_.adapter.UpdateB(hexId, NotingWrites(hooks_.adapterProgress, wrote));
-    return o == Outcome::Done ? Done(what, true) : FailedStep(o, before, what, wrote);
+    return o == Outcome::Done ? Done(what, true) : FailedStep(o, errors, what, wrote);
 }
 
 RunResult UpdateRun::SendHexB(const WrittenImage& what, std::string_view text) {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     bool wrote = false;
     const Outcome o =
         sessions_.adapter.SendHexTextB(text, NotingWrites(hooks_.adapterProgress, wrote));
-    return o == Outcome::Done ? Done(what, true) : FailedStep(o, before, what, wrote);
+    return o == Outcome::Done ? Done(what, true) : FailedStep(o, errors, what, wrote);
 }
 
 RunResult UpdateRun::SwitchToLoader() {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     const Outcome o = sessions_.modes.SwitchToLoader();
-    return o == Outcome::Done ? RunResult{} : FailedStep(o, before, {}, false);
+    return o == Outcome::Done ? RunResult{} : FailedStep(o, errors, {}, false);
 }
 
 RunResult UpdateRun::SwitchToApplication() {
-    const uint32_t before = ctx_.notices.ErrorCount();
+    const StepErrors errors(ctx_.notices);
     const Outcome o = sessions_.modes.SwitchToApplication();
-    return o == Outcome::Done ? RunResult{} : FailedStep(o, before, {}, false);
+    return o == Outcome::Done ? RunResult{} : FailedStep(o, errors, {}, false);
 }
 
 RunResult UpdateRun::Restart(RunResult written) {
@@ -179,7 +188,8 @@ RunResult UpdateRun::Update(const WrittenImage& what, const std::function<RunRes
     StageEnds stageEnds{ctx_.progress};
     // Other ways in (the engineering panel) meet the same guard; a yes given at START stands.
     if (hooks_.olderVersionAllowed && !hooks_.olderVersionAllowed()) {
-        RunResult r = FailedStep(Outcome::Abandoned, ctx_.notices.ErrorCount(), what, false);
+        const StepErrors none(ctx_.notices);  // the guard's refusal is no notice of a step
+        RunResult r = FailedStep(Outcome::Abandoned, none, what, false);
         r.cause = FailureCause::OlderRefused;
         r.causeText = "an older firmware was not written";
         return r;

@@ -55,9 +55,9 @@ struct RunResult {
     bool Done() const { return end == RunEnd::Done; }
 };
 
-// A step's failure as the notices tell it: Failed, with the cause and the words of the last error
-// shown since errorsBefore (NoticeSink::ErrorCount), None when the step showed none.
-RunResult StepFailure(const NoticeSink& notices, uint32_t errorsBefore, bool pageStays);
+// A step's failure: Failed, with the cause and the words of the last error the step showed
+// (recorded with its notice where the fault was found), None when it showed none.
+RunResult StepFailure(const StepErrors& errors, bool pageStays);
 
 // "the built-in image", the version or the file's name: what a person is told was written.
 std::string WrittenName(const WrittenImage& image);
@@ -108,7 +108,7 @@ class UpdateRun {
   private:
     // The result of a step that did not come out Done: the cause and the words of the error the
     // step showed (recorded with its notice where it was found).
-    RunResult FailedStep(Outcome outcome, uint32_t errorsBefore, const WrittenImage& what,
+    RunResult FailedStep(Outcome outcome, const StepErrors& errors, const WrittenImage& what,
                          bool wrote) const;
     static RunResult Done(const WrittenImage& what, bool wrote);
     // The guard, write, then the restart when write came out Done.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/stop_request.h"
 #include "firmware/hex_image.h"
 #include "updater/version_guard.h"
 #include "updater/wizard.h"
@@ -98,6 +99,11 @@ void Wizard::ShowResult(const RunResult& result, bool paintLater) {
     if (result.pageStays) return;
     SetPage(Page::Failed());
     OnPaint();
+    if (result.end != RunEnd::Stopped) return;
+    // Asked twice to stop, the program ends once the write has stopped: the log's last line says
+    // why, and the window closes.
+    TraceRunEnd("stopped by a stop request (exit code " + std::to_string(kStoppedExitCode) + ")");
+    window_.EndDialog();
 }
 
 int Wizard::UpdateA(FwSource source, const CatalogueResult& firmware) {

@@ -80,9 +80,7 @@ bool Wizard::AskServer(std::string& address) {
             address = answer;
             return true;
         }
-        problem = "\"" + answer +
-                  "\" is not a server address: give host, host:port (a port 1 to 65535) or "
-                  "file:///folder.";
+        problem = ServerAddressRefusal(answer);
         current = answer;
     }
 }
@@ -110,6 +108,10 @@ void Wizard::FetchForWelcome() {
         ctx_.notices.ShowOutside(kSettingsErrorTitle, text.c_str(),
                                  FailureCause::SettingsUnreadable);
     sourceSettings.unreadable.clear();
+    if (!sourceSettings.serverRefusal.empty() && catalogue.LocalFirmware().empty())
+        ctx_.notices.ShowOutside(kSettingsErrorTitle, sourceSettings.serverRefusal.c_str(),
+                                 FailureCause::SettingsServerRefused);
+    sourceSettings.serverRefusal.clear();
     // Many malformed lines make one notice: the first few, and how many there are.
     const std::vector<std::string>& problems = sourceSettings.problems;
     if (!problems.empty()) {
@@ -137,6 +139,19 @@ void Wizard::FetchForWelcome() {
 
 void Wizard::OnPageAction(PageAction action) {
     // The station takes the bus for its own runs, from whichever page the wizard rests on.
+    if (action == PageAction::CopyCommand && !OperationRunning() && page_ == Page::Welcome()) {
+        const std::string command = AccessCommand();
+        if (command.empty()) {
+            ctx_.trace.Trace(" Copy command: there is no command to copy\n");
+        } else if (window_.CopyText(command)) {
+            ctx_.trace.Trace(" Copy command: the command is on the clipboard\n");
+        } else {
+            ctx_.notices.Show("NOTICE (copy)",
+                              "The command could not be put on the clipboard: type it as the "
+                              "page shows it.");
+        }
+        return;
+    }
     if (action == PageAction::Station && !OperationRunning() && !catalogue.Fetching()) {
         ctx_.trace.Trace(" Station: the station page opens\n");
         if (!window_.OpenStationPage()) ctx_.trace.Trace(" Station: this window has none\n");
@@ -179,7 +194,8 @@ void Wizard::OnPageAction(PageAction action) {
             catalogue.Forget(editions);
             break;
         case PageAction::Station:
-            return;  // opened above
+        case PageAction::CopyCommand:
+            return;  // done above
     }
     // START waits for the new firmware; the polling offers it again once it is in hand.
     window_.ShowMainButton(false);
@@ -189,9 +205,9 @@ void Wizard::OnPageAction(PageAction action) {
 
 PageActions Wizard::WelcomeActions() const {
     PageActions a;
-    if (page_ != Page::Welcome() || OperationRunning() || catalogue.Fetching() ||
-        firmwareInHand.verdict == FirmwareVerdict::NotFetched)
-        return a;
+    if (page_ != Page::Welcome() || OperationRunning()) return a;
+    a.copyCommand = !AccessCommand().empty();
+    if (catalogue.Fetching() || firmwareInHand.verdict == FirmwareVerdict::NotFetched) return a;
     a.chooseFirmware = true;
     a.firmwareServer = true;
     a.tryAgain = firmwareInHand.verdict != FirmwareVerdict::Ready &&
@@ -223,11 +239,18 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
             if (!local.empty()) return "Reading the firmware file " + FileName(local) + "\u2026";
             if (server.empty()) return {};
             return "Contacting the firmware server " + server + "\u2026";
-        case FirmwareVerdict::NoServer:
+        case FirmwareVerdict::NoServer: {
+            // A build without a default server: the owner has the address from the maker.
+            const std::string& file = sourceSettings.userSettingsPath;
             if (forTerminal)
-                return "No firmware server is set: start with --server ADDRESS or --firmware FILE";
-            return "No firmware server is set: choose one with \"Firmware server\u2026\", or a "
-                   "firmware file with \"Choose firmware\u2026\".";
+                return "No firmware server is set (this build names none): get its address from "
+                       "the adapter's maker, then start with --server ADDRESS or put the line "
+                       "server=ADDRESS in the settings file" +
+                       (file.empty() ? std::string() : " " + file) + "; or give --firmware FILE";
+            return "No firmware server is set (this build names none). The adapter's maker gives "
+                   "its address: enter it with \"Firmware server\u2026\", which keeps it in your "
+                   "settings, or choose a firmware file with \"Choose firmware\u2026\".";
+        }
         case FirmwareVerdict::Unreachable:
             return "The firmware server " + server + " could not be reached: " + detail + "." +
                    kNothingWritten;
@@ -266,6 +289,7 @@ std::string Wizard::FirmwareNote(bool forTerminal, bool* warning) const {
             return "The catalogue on the server " + server + " is refused (" + f.detail + ")." +
                    kNothingWritten;
         case FirmwareVerdict::TrustUnknown:
+        case FirmwareVerdict::ServerRefused:
             return f.detail;  // names the file, why and what to do, in full
         case FirmwareVerdict::LocalRefused:
             return "The firmware file " + FileName(local) + " cannot be used" +

@@ -9,7 +9,7 @@ Wizard::Wizard(Context& ctx, WindowPlatform& window, FtpClientFactory* ftp)
 
 Wizard::~Wizard() {
     // Nothing may call back into a run that is gone.
-    SetStopEndLine(nullptr, nullptr);
+    if (ctx_.stop) ctx_.stop->SetEndLine(nullptr);
     ctx_.progress.Reset();
 }
 

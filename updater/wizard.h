@@ -62,6 +62,9 @@ struct SourceSettings {
     // Settings files that exist but could not be read whole, each its notice's text: they may
     // name the maker's keys, so the catalogue refuses every fetch (nothing is written).
     std::vector<std::string> unreadable;
+    // The settings name a server in a form the updater cannot use: the notice's text (the file,
+    // the line, why); nothing is fetched from it.
+    std::string serverRefusal;
 };
 
 // Where log.htm's first and last lines stand.
@@ -135,7 +138,8 @@ class Wizard : public WizardEvents {
     UpdateRun Steps();
     // The one place a run's result becomes a page: Complete after an image was written (painted
     // now, or by the next tick when paintLater), Failed after a failure that ends the run, the
-    // page as it was otherwise. The result is kept: the failure page and its advice speak of it.
+    // page as it was otherwise; after a write a stop request stopped, the run's end line, and the
+    // dialog ends. The result is kept: the failure page and its advice speak of it.
     void ShowResult(const RunResult& result, bool paintLater = false);
     // The last result shown (a default, done result before any).
     const RunResult& Result() const { return result_; }
@@ -200,6 +204,9 @@ class Wizard : public WizardEvents {
     // The actions the welcome page offers now: none while anything runs (an update, a command, a
     // fetch).
     PageActions WelcomeActions() const;
+    // The command the welcome page gives for an adapter this user may not open (Linux: the udev
+    // rule's, run as root), which "Copy command" copies; empty when there is none.
+    std::string AccessCommand() const;
     // What keeps the firmware from being written, in one sentence, or that the catalogue is being
     // fetched (then *warning is false); empty when the firmware is ready. forTerminal: the words
     // for a terminal (options instead of the window's actions).
@@ -230,6 +237,8 @@ class Wizard : public WizardEvents {
     bool FirmwareToWrite() const;
     // Redraws the stage line of the update page (the progress listener).
     void OnProgressChanged();
+    // A stop request came during the write going on: the update page says it goes on.
+    bool StopAskedDuringWrite() const;
 
     // --- the run lines of log.htm (run_lines.cpp)
 

@@ -34,7 +34,7 @@ struct DeniedNode {
 };
 
 // What the searches of one run keep between them: the nodes they met that this user may not
-// open. A run's context refers to its own.
+// open. A run's context refers to its own, on its run's thread.
 class DeviceSearch {
   public:
     DeviceSearch() = default;

@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     seams.clock = &clock;
     seams.verboseOutput = DebugToStderr;
     seams.hid = [&seams] { return mira::LoadHidapiBus(seams.name); };
-    seams.ftp = [](void (*pump)()) {
+    seams.ftp = [](std::function<void()> pump) {
         mira::FtpBounds bounds;
-        bounds.pump = pump;
+        bounds.pump = std::move(pump);
         return std::make_unique<mira::CurlFtpOnDemand>(bounds);
     };
     seams.windows = &windows;

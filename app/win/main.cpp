@@ -119,11 +119,12 @@ int main() {
     seams.debugOutput = mira::WinDebugOutput;
     seams.verboseOutput = mira::WinDebugOutputAndStderr;
     seams.hid = [] { return std::make_unique<mira::WinHidBus>(); };
-    seams.ftp = [](void (*pump)()) {
+    seams.ftp = [](std::function<void()> pump) {
         mira::WinInetBounds bounds;
-        bounds.pump = pump;
+        bounds.pump = std::move(pump);
         return std::make_unique<mira::WinInetFtpClientFactory>(bounds);
     };
+    seams.flushAtStop = mira::EndConsoleRelay;
     seams.windows = &windows;
     return mira::RunProgram(cl, seams);
 }

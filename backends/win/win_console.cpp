@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/stop_request.h"
 #include "base/terminal.h"
 
 namespace mira {
@@ -150,7 +149,6 @@ bool StartRelay(bool out, bool err) {
     relayedErr = err;
     SetTerminalTest(ShowsOnConsole);
     std::atexit(EndRelay);
-    SetStopFlush(EndRelay);  // a stop request ends the program without atexit
     return true;
 }
 
@@ -172,6 +170,10 @@ void AttachParentConsole() {
     if (!outConsole && !errConsole) return;
     // A process has one console: both streams, when both are it, go through the one pipe.
     if (!StartRelay(outConsole, errConsole)) SpeakUtf8ToConsole();
+}
+
+void EndConsoleRelay() {
+    EndRelay();
 }
 
 }  // namespace mira

@@ -10,4 +10,8 @@ namespace mira {
 // console's code page, until the program ends.
 void AttachParentConsole();
 
+// Hands on to the console what it still holds and ends the relay: at exit, and before a program
+// that ends without running its exit handlers (a stop request).
+void EndConsoleRelay();
+
 }  // namespace mira

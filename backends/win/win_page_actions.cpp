@@ -11,8 +11,7 @@
 namespace mira {
 
 void WinPageActions::Create(HWND parent, HINSTANCE instance, HFONT font) {
-    const PageAction order[] = {PageAction::TryAgain, PageAction::ChooseFirmware,
-                                PageAction::FirmwareServer, PageAction::Station};
+    const auto& order = kPageActionOrder;
     int y = 292;  // Show places the shown ones
     for (PageAction a : order) {
         const int id = kFirstPageActionId + static_cast<int>(a);
@@ -170,8 +169,8 @@ bool AskServerAddressDialog(HWND owner, HINSTANCE instance, const std::string& c
                             const std::string& problem, std::string& address) {
     Question q;
     std::string label =
-        "The firmware server's address: host or host:port (FTP), or file:///folder. It is saved "
-        "in your settings and used from now on.";
+        "The firmware server's address: host or host:port (FTP), ftp://host[:port]/folder, or "
+        "file:///folder. It is saved in your settings and used from now on.";
     if (!problem.empty()) label = problem + "\r\n\r\n" + label;
     q.label = Widen(label);
     q.current = Widen(current);

@@ -32,7 +32,7 @@ class WinPageActions {
     HWND button(PageAction a) const { return buttons_[static_cast<size_t>(a)]; }
 
   private:
-    std::array<HWND, 4> buttons_{};
+    std::array<HWND, kPageActionCount> buttons_{};
     float scale_ = 1.0f;
     PageActions shown_;
 };

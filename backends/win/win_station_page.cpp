@@ -70,6 +70,7 @@ WizardAtRest WinWindow::WizardControlsShown() {
     shown.actions.firmwareServer = visible(PageAction::FirmwareServer);
     shown.actions.tryAgain = visible(PageAction::TryAgain);
     shown.actions.station = visible(PageAction::Station);
+    shown.actions.copyCommand = visible(PageAction::CopyCommand);
     return shown;
 }
 

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "backends/win/win_program_path.h"
@@ -192,8 +193,7 @@ std::vector<HWND> WinWindow::TabStops() const {
     std::vector<HWND> stops;
     const bool panelShown = panel_ && IsWindowVisible(panel_);
     if (!stationHost_.IsOpen() && !panelShown) {
-        for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                             PageAction::FirmwareServer, PageAction::Station})
+        for (PageAction a : kPageActionOrder)
             if (Offered(pageActions_.button(a))) stops.push_back(pageActions_.button(a));
     }
     if (Offered(PageButton())) stops.push_back(PageButton());
@@ -226,8 +226,7 @@ void WinWindow::SettleFocus() {
     if (Offered(PageButton())) {
         target = PageButton();
     } else if (!stationHost_.IsOpen()) {
-        for (PageAction a : {PageAction::TryAgain, PageAction::ChooseFirmware,
-                             PageAction::FirmwareServer, PageAction::Station})
+        for (PageAction a : kPageActionOrder)
             if (!target && Offered(pageActions_.button(a))) target = pageActions_.button(a);
     }
     SetFocus(target ? target : hwnd_);  // nothing to press: Enter and Space do nothing
@@ -546,6 +545,27 @@ bool WinWindow::AskYesNo(const std::string& title, const std::string& question) 
     // The second button (No) is the default: Enter does not downgrade.
     return ::MessageBoxW(hwnd_, Widen(question).c_str(), Widen(title).c_str(),
                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+bool WinWindow::CopyText(const std::string& text) {
+    const std::wstring wide = Widen(text);
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return false;
+    if (void* p = GlobalLock(memory)) {
+        std::memcpy(p, wide.c_str(), bytes);
+        GlobalUnlock(memory);
+    }
+    if (!OpenClipboard(hwnd_)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    // The clipboard owns the memory once it took it.
+    const bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!put) GlobalFree(memory);
+    return put;
 }
 
 bool WinWindow::AskServerAddress(const std::string& current, const std::string& problem,

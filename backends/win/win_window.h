@@ -52,6 +52,7 @@ class WinWindow : public WindowPlatform, private StationWindow {
     void SetProgressPosition(int position) override;
     void ShowPageActions(const PageActions& actions) override;
     std::string ChooseFirmwareFile() override;
+    bool CopyText(const std::string& text) override;
     bool AskServerAddress(const std::string& current, const std::string& problem,
                           std::string& address) override;
     bool AskYesNo(const std::string& title, const std::string& question) override;

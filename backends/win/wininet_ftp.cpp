@@ -73,7 +73,8 @@ struct Job {
 // pump, when given, is called every few milliseconds meanwhile (without the job's lock); once
 // stop holds, the worker is no longer waited for (false).
 bool RunBounded(const std::shared_ptr<Job>& job, std::function<void(Job&)> work, uint32_t stallMs,
-                uint32_t totalMs, void (*pump)(), const std::atomic<bool>* stop) {
+                uint32_t totalMs, const std::function<void()>& pump,
+                const std::atomic<bool>* stop) {
     const auto start = Clock::now();
     job->lastMove = start;
     std::thread([job, work = std::move(work)] {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,10 +15,10 @@ namespace mira {
 // worker thread that is no longer waited for once its time runs out (WinINet's own time-outs are
 // not kept by every implementation, nor can a blocked call be aborted everywhere).
 struct WinInetBounds {
-    uint32_t connectMs = 15000;  // reaching the server and logging in
-    uint32_t stallMs = 30000;    // no reply, or no data moving
-    uint32_t totalMs = 60000;    // one file's whole download, however slowly the data moves
-    void (*pump)() = nullptr;    // called every few milliseconds while a call waits
+    uint32_t connectMs = 15000;       // reaching the server and logging in
+    uint32_t stallMs = 30000;         // no reply, or no data moving
+    uint32_t totalMs = 60000;         // one file's whole download, however slowly the data moves
+    std::function<void()> pump = {};  // called every few milliseconds while a call waits
     // When set and true, a waiting call is given up after the next pump (none: the factory's).
     const std::atomic<bool>* stop = nullptr;
 };

@@ -1,7 +1,9 @@
 // The real dialog, offscreen, from the welcome page to Complete and FINISH with the simulated
 // adapter and the demo catalogue; and the keyboard, which must never start a command by accident.
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -117,6 +119,25 @@ TEST_F(WizardDialog, ThePageIsUpAndAnswersWhileTheServerIsSilent) {
     EXPECT_TRUE(dialog.pageAction(PageAction::FirmwareServer)->isVisible());
     EXPECT_NE(rig.wizard().PageDescription().find("Nothing was written to the adapter."),
               std::string::npos);
+}
+
+// An adapter this user may not open: the page gives the command to run as root, and its
+// "Copy command" puts that command on the clipboard.
+TEST_F(WizardDialog, TheNoAccessCommandIsCopiedToTheClipboard) {
+    MainDialog& dialog = rig.dialog();
+    rig.Start();
+    rig.Plug("loader").SetAccessDenied(true);
+    QPushButton* copy = dialog.pageAction(PageAction::CopyCommand);
+    ASSERT_TRUE(WaitUntil([&] { return copy->isVisible(); }, kWaitMs));
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const std::string command = rig.wizard().AccessCommand();
+    ASSERT_FALSE(command.empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), command);
+    std::string note = rig.wizard().WelcomeNote();
+    std::replace(note.begin(), note.end(), '\n', ' ');  // broken into the column's lines
+    EXPECT_NE(note.find("Run as root"), std::string::npos) << note;
+    EXPECT_EQ(notices.notices, std::vector<std::string>{});
 }
 
 TEST_F(WizardDialog, WelcomeToCompleteAndFinish) {

@@ -26,6 +26,19 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # A prefix of earlier runs may hold a leftover install; the first start makes the prefix.
 rm -rf "$instdir"
+# A silent install with a server it cannot use fails before anything is written, saying why.
+for bad in 'ftp://owner:secret@fw.example.org/pub|names a user or a password' \
+    'ftp://fw.example.org/pub/../etc|climbs with' 'fw.example.org:0|port 0 is not one of 1 to 65535' \
+    'http://fw.example.org/|by FTP'; do
+    server=${bad%%|*}
+    why=${bad#*|}
+    "$runner" "$setup" /S "/SERVER=$server" >"$work/out" 2>"$work/err"
+    status=$?
+    [ $status != 0 ] || fail "/SERVER=$server: the install exited with 0"
+    grep -qF "$why" "$work/err" || { cat "$work/err"; fail "/SERVER=$server: no reason ($why) said"; }
+    ! grep -qF secret "$work/err" || fail "/SERVER=$server: the password was repeated"
+    [ ! -e "$instdir" ] || { find "$instdir"; fail "/SERVER=$server: files were installed"; }
+done
 # /SERVER= with no address: no firmware server is written, whatever the build's default.
 "$runner" "$setup" /S /SERVER= || fail "the installer exited with $?"
 [ -f "$instdir/mira-updater.exe" ] || fail "no mira-updater.exe in $instdir"
@@ -59,12 +72,26 @@ grep -qF "server file:///C:/Program Files/MIRA Firmware Updater/demo" "$log" ||
     fail "the installed demo catalogue was not the one used"
 
 # Installed again over it, silently with a server: the ini beside the program holds exactly that
-# line (the last line of a Windows text file ends with CR LF).
-"$runner" "$setup" /S /SERVER=example.org:2121 || fail "the installer with /SERVER exited with $?"
+# line, the whole address in UTF-8 (the last line of a Windows text file ends with CR LF). An
+# option with a space reaches the installer in quotes ("/SERVER=file:///C:/My firmware").
 ini="$instdir/mira-updater.ini"
-[ -f "$ini" ] || fail "/SERVER=example.org:2121 wrote no mira-updater.ini"
-printf 'server=example.org:2121\r\n' | cmp -s - "$ini" ||
-    { od -c "$ini"; fail "mira-updater.ini does not hold the line server=example.org:2121"; }
+for given in 'example.org:2121|example.org:2121' 'file:///C:/firmware|file:///C:/firmware' \
+    'ftp://127.0.0.1:2121/pub/mira|ftp://127.0.0.1:2121/pub/mira' \
+    'file:///C:/Users/张伟/Ñúñez|file:///C:/Users/张伟/Ñúñez' \
+    'file:///C:/My firmware|file:///C:/My firmware'; do
+    option=${given%%|*}
+    server=${given#*|}
+    "$runner" "$setup" /S "/SERVER=$option" ||
+        fail "the installer with /SERVER=$option exited with $?"
+    [ -f "$ini" ] || fail "/SERVER=$option wrote no mira-updater.ini"
+    printf 'server=%s\r\n' "$server" | cmp -s - "$ini" ||
+        { od -c "$ini"; fail "mira-updater.ini does not hold the line server=$server in UTF-8"; }
+done
+# The installed program reads it back: the settings name the server it uses.
+"$runner" "$instdir/mira-updater-cli.exe" --command update-all --simulate --simulate-speed=10 \
+    >"$work/out" 2>"$work/err"
+grep -qF "server file:///C:/My firmware (from settings" "$log" ||
+    { cat "$work/err"; fail "the installed program did not take the installer's server"; }
 
 # A silent uninstall that returns only when the files are gone. uninstall.exe /S alone returns at
 # once, the removal going on in a copy of itself in the temporary folder; a script that waits

@@ -70,6 +70,9 @@ class WinInetBackend {
     bool Start(std::string& error) { return server_.Start(error); }
     void Put(const std::string& path, const std::string& bytes) { server_.Put(path, bytes); }
     std::string Address() { return server_.address(); }
+    std::string AddressOf(const std::string& folder) {
+        return "ftp://" + server_.address() + "/" + folder;
+    }
     FtpClientFactory& Client() { return ftp_; }
     std::string ReceivedCommands() { return server_.ReceivedCommands(); }
 
