@@ -4,6 +4,12 @@
 
 namespace mira {
 
+namespace {
+
+thread_local int lastOpenErrorOfThread = 0;
+
+}  // namespace
+
 class SimRack::Handle : public HidDevice {
   public:
     Handle(Slot& slot, std::unique_ptr<HidDevice> inner) : slot_(slot), inner_(std::move(inner)) {}
@@ -73,8 +79,12 @@ void SimRack::Unplug(size_t k) {
 }
 
 void SimRack::PlugIn(size_t k, const std::string& mode) {
+    std::lock_guard<std::mutex> hold(slots_[k]->lock);
+    PlugInLocked(k, mode);
+}
+
+void SimRack::PlugInLocked(size_t k, const std::string& mode) {
     Slot& s = *slots_[k];
-    std::lock_guard<std::mutex> hold(s.lock);
     s.device = std::make_unique<SimMiraDevice>(s.bus, mode);
     s.serial = "SIM" + std::to_string(k + 1) + "-" + std::to_string(++s.plugs);
     for (const std::string& fault : s.faults) s.device->model().ApplyFault(fault);
@@ -123,13 +133,9 @@ std::vector<HidInterfaceInfo> SimRack::Enumerate(uint16_t vendorId) {
     std::vector<HidInterfaceInfo> all;
     for (size_t k = 0; k < slots_.size(); ++k) {
         Slot& s = *slots_[k];
-        bool due;
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            due = s.comebackClock && s.comebackClock->NowMs() >= s.comebackAt;
-        }
-        if (due) PlugIn(k, "loader");
         std::lock_guard<std::mutex> hold(s.lock);
+        // Under the adapter's lock: two listings at once plug in one adapter, not two.
+        if (s.comebackClock && s.comebackClock->NowMs() >= s.comebackAt) PlugInLocked(k, "loader");
         for (HidInterfaceInfo info : s.bus.Enumerate(vendorId)) {
             info.path = PortOf(k) + "/" + info.path;  // the slot, then the bus's own path
             info.serial = s.serial;
@@ -153,18 +159,15 @@ std::unique_ptr<HidDevice> SimRack::Open(const HidInterfaceInfo& info) {
             device = s.bus.Open(inner);
             error = s.bus.LastOpenError();
         }
-        std::lock_guard<std::mutex> hold(openErrorLock_);
-        lastOpenError_ = error;
+        lastOpenErrorOfThread = error;
         return device ? std::make_unique<Handle>(s, std::move(device)) : nullptr;
     }
-    std::lock_guard<std::mutex> hold(openErrorLock_);
-    lastOpenError_ = kSimErrorGone;
+    lastOpenErrorOfThread = kSimErrorGone;
     return nullptr;
 }
 
 int SimRack::LastOpenError() const {
-    std::lock_guard<std::mutex> hold(openErrorLock_);
-    return lastOpenError_;
+    return lastOpenErrorOfThread;
 }
 
 }  // namespace mira

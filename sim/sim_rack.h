@@ -57,7 +57,10 @@ class SimRack : public HidBus {
 
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
+    // The calling thread's last Open.
     int LastOpenError() const override;
+    // Each adapter has its lock: listings and opens from several threads at once.
+    bool CallsInParallel() const override { return true; }
 
   private:
     struct Slot {
@@ -73,10 +76,9 @@ class SimRack : public HidBus {
         uint64_t comebackAt = 0;
     };
     class Handle;
+    void PlugInLocked(size_t k, const std::string& mode);  // with the k-th adapter's lock held
 
     std::vector<std::unique_ptr<Slot>> slots_;
-    mutable std::mutex openErrorLock_;
-    int lastOpenError_ = 0;
 };
 
 }  // namespace mira

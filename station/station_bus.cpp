@@ -8,6 +8,10 @@ thread_local int lastOpenErrorOfThread = 0;
 
 }  // namespace
 
+std::unique_lock<std::mutex> StationBus::BusTurn() {
+    return parallel_ ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(busLock_);
+}
+
 StationBus::Listing StationBus::FreshListing(const std::vector<uint16_t>& vendorIds) {
     std::unique_lock<std::mutex> hold(lock_);
     vendors_.insert(vendorIds.begin(), vendorIds.end());
@@ -26,7 +30,7 @@ StationBus::Listing StationBus::FreshListing(const std::vector<uint16_t>& vendor
         hold.unlock();
         Listing fresh;
         try {
-            std::lock_guard<std::mutex> bus(busLock_);
+            const std::unique_lock<std::mutex> turn = BusTurn();
             for (uint16_t v : vendors) fresh[v] = bus_.Enumerate(v);
         } catch (...) {
             // The others waiting take the next listing on themselves.
@@ -62,7 +66,7 @@ std::vector<HidInterfaceInfo> StationBus::EnumerateAll(const std::vector<uint16_
 }
 
 std::unique_ptr<HidDevice> StationBus::Open(const HidInterfaceInfo& info) {
-    std::lock_guard<std::mutex> hold(busLock_);
+    const std::unique_lock<std::mutex> turn = BusTurn();
     std::unique_ptr<HidDevice> device = bus_.Open(info);
     lastOpenErrorOfThread = device ? 0 : bus_.LastOpenError();
     return device;

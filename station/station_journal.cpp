@@ -152,9 +152,9 @@ bool StationJournal::Ended(const JournalUnit& unit, bool forDatabase, std::strin
 bool StationJournal::Sent(const std::vector<std::string>& keys, std::string& error) {
     std::vector<std::pair<std::string, const JournalUnit*>> rows;
     for (const std::string& key : keys) {
+        // A key the journal no longer holds has nothing left to mark.
         const auto found = entries_.find(key);
-        if (found == entries_.end()) return error = "no such line in the journal", false;
-        rows.emplace_back("sent", &found->second.unit);
+        if (found != entries_.end()) rows.emplace_back("sent", &found->second.unit);
     }
     return rows.empty() || WriteRows(rows, error);
 }

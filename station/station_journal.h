@@ -52,7 +52,8 @@ class StationJournal {
     // The unit ended with these fields; forDatabase: its line waits to be sent.
     bool Ended(const JournalUnit& unit, bool forDatabase, std::string& error);
     // The lines of these keys reached the database: one write, put on the disk once (a mark
-    // lost to a power cut only sends its line again, and the database keeps it once).
+    // lost to a power cut only sends its line again, and the database keeps it once). Keys it
+    // does not hold are passed over.
     bool Sent(const std::vector<std::string>& keys, std::string& error);
     bool Sent(const std::string& key, std::string& error) {
         return Sent(std::vector<std::string>{key}, error);

@@ -109,12 +109,14 @@ std::vector<const StationRow*> StationPage::RowsShown(size_t room) const {
 
 std::string StationPage::Description(size_t room) const {
     std::string text = "Station.";
-    if (recordTrouble_) text += " " + record_ + ".";
-    for (const std::string& note : notes_) text += " " + note + ".";
-    for (const StationRow* row : RowsShown(room))
-        text += " " + row->port + ": " + RowStatus(*row) + ".";
-    text += " " + tally_.TallyLine() + ".";
-    if (!recordTrouble_ && !record_.empty()) text += " " + record_ + ".";
+    const auto say = [&text](const std::string& sentence) {
+        text.append(" ").append(sentence).append(".");
+    };
+    if (recordTrouble_) say(record_);
+    for (const std::string& note : notes_) say(note);
+    for (const StationRow* row : RowsShown(room)) say(row->port + ": " + RowStatus(*row));
+    say(tally_.TallyLine());
+    if (!recordTrouble_ && !record_.empty()) say(record_);
     return text;
 }
 

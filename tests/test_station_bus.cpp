@@ -22,9 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // A bus whose listings wait at their start until let through; the k-th listing lists one
-// interface whose path is "listing-k".
+// interface whose path is "listing-k". Its opens give a device at once.
 class GatedBus : public HidBus {
   public:
+    explicit GatedBus(bool parallel = false) : parallel_(parallel) {}
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override {
         std::unique_lock<std::mutex> hold(lock);
         const int k = ++begun;
@@ -32,7 +33,14 @@ class GatedBus : public HidBus {
         changed.wait_for(hold, 20s, [&] { return allowed >= k; });
         return {{vendorId, 1, "listing-" + std::to_string(k), "port-1", ""}};
     }
-    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo&) override { return nullptr; }
+    std::unique_ptr<HidDevice> Open(const HidInterfaceInfo&) override {
+        struct Device : HidDevice {
+            bool Write(const uint8_t*, size_t) override { return true; }
+            HidReadResult Read(uint8_t*, size_t, int) override { return {HidReadStatus::Timeout}; }
+        };
+        return std::make_unique<Device>();
+    }
+    bool CallsInParallel() const override { return parallel_; }
 
     void Allow(int k) {
         std::lock_guard<std::mutex> hold(lock);
@@ -47,6 +55,9 @@ class GatedBus : public HidBus {
     std::mutex lock;
     std::condition_variable changed;
     int begun = 0, allowed = 0;
+
+  private:
+    const bool parallel_;
 };
 
 std::string PathOf(const std::vector<HidInterfaceInfo>& listed) {
@@ -83,6 +94,28 @@ TEST(StationBus, CallsMeanwhileShareOneListingAndNoneGetsOneBegunBeforeIt) {
     EXPECT_EQ(bus.Listings(), 2u);
     // A call now finds no listing in progress and has one of its own, of both vendors again.
     EXPECT_EQ(PathOf(bus.Enumerate(VIDPID_MIRA.vid)), "listing-5");
+}
+
+TEST(StationBus, OnABusThatTakesCallsInParallelAnOpenNeverWaitsForAListing) {
+    for (const bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel ? "in parallel" : "one at a time");
+        GatedBus gated(parallel);
+        StationBus bus(gated);
+        auto listing =
+            std::async(std::launch::async, [&] { return bus.Enumerate(VIDPID_LDROM.vid); });
+        ASSERT_TRUE(gated.AwaitBegun(1));
+        auto open = std::async(std::launch::async, [&] {
+            return bus.Open({VIDPID_LDROM.vid, VIDPID_LDROM.pid, "listing-1", "port-1", ""}) !=
+                   nullptr;
+        });
+        // One at a time, the open waits for the listing under way (let through after a while).
+        const bool openedMeanwhile =
+            open.wait_for(parallel ? 10s : 300ms) == std::future_status::ready;
+        gated.Allow(100);
+        EXPECT_EQ(openedMeanwhile, parallel);
+        EXPECT_TRUE(open.get());
+        EXPECT_EQ(PathOf(listing.get()), "listing-1");
+    }
 }
 
 // A clock whose sleeps wait, once gated, until they are let go: an adapter's read caught inside

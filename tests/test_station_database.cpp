@@ -61,6 +61,11 @@ TEST(RecordDatabase, TheAddressIsShownWithoutItsPassword) {
         {"postgresql://u:x@db/f?password=y", "postgresql://u:***@db/f?password=***"},
     };
     for (const auto& [address, shown] : cases) EXPECT_EQ(ShownAddress(address), shown) << address;
+    // A client's message that quotes the address loses its secrets too.
+    EXPECT_EQ(HideSecrets("bad URI \"p@ss:w@rd\" and s3cret", cases[1].first),
+              "bad URI \"***\" and s3cret");
+    EXPECT_EQ(HideSecrets("password s3cret, again s3cret", cases[3].first),
+              "password ***, again ***");
 }
 
 class StationDatabaseTest : public StationTest {

@@ -52,10 +52,10 @@ class HidDevice {
     virtual int LastErrorCode() const { return 0; }
 };
 
-// A bus is not thread-safe: a station's units, each on a thread of its own, share it through
-// StationBus (station/station_bus.h), which shares listings among them and makes the bus's own
-// calls one at a time; a device opened is used by the thread that opened it only, while the
-// others go on in parallel.
+// A bus is not thread-safe unless it says so (CallsInParallel): a station's units, each on a
+// thread of its own, share it through StationBus (station/station_bus.h), which shares listings
+// among them and otherwise makes the bus's own calls one at a time; a device opened is used by
+// the thread that opened it only, while the others go on in parallel.
 class HidBus {
   public:
     virtual ~HidBus() = default;
@@ -68,6 +68,10 @@ class HidBus {
     // The platform error code of the last Open that returned null (kHidErrorAccessDenied: this
     // user may not open the node); 0 when unknown.
     virtual int LastOpenError() const { return 0; }
+    // Whether Enumerate and Open may be called from several threads at once, LastOpenError then
+    // telling the calling thread's last Open. False (hidapi's listing and opens share its state):
+    // whoever shares the bus between threads makes those calls one at a time.
+    virtual bool CallsInParallel() const { return false; }
 };
 
 // The error LastOpenError reports when the user may not open a node (EACCES).

@@ -219,13 +219,23 @@ int HidOpenError(unsigned long win32Error) {
                : static_cast<int>(win32Error);
 }
 
+namespace {
+
+thread_local int lastOpenErrorOfThread = 0;
+
+}  // namespace
+
+int WinHidBus::LastOpenError() const {
+    return lastOpenErrorOfThread;
+}
+
 std::unique_ptr<HidDevice> WinHidBus::Open(const HidInterfaceInfo& info) {
-    lastOpenError_ = 0;
+    lastOpenErrorOfThread = 0;
     HANDLE file = CreateFileW(Widen(info.path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        lastOpenError_ = HidOpenError(GetLastError());
+        lastOpenErrorOfThread = HidOpenError(GetLastError());
         return nullptr;
     }
     size_t input = 0, output = 0;

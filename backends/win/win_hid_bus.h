@@ -17,12 +17,12 @@ class WinHidBus : public HidBus {
     std::vector<HidInterfaceInfo> Enumerate(uint16_t vendorId) override;
     // Shared read and write access, so another program holding the device open is no obstacle.
     std::unique_ptr<HidDevice> Open(const HidInterfaceInfo& info) override;
-    // kHidErrorAccessDenied when the last Open was refused (another program holds the device
-    // exclusively), else the system's error code.
-    int LastOpenError() const override { return lastOpenError_; }
-
-  private:
-    int lastOpenError_ = 0;
+    // kHidErrorAccessDenied when the calling thread's last Open was refused (another program
+    // holds the device exclusively), else the system's error code.
+    int LastOpenError() const override;
+    // SetupAPI's listings and CreateFileW keep no state between calls: a station's units list and
+    // open from their threads at once.
+    bool CallsInParallel() const override { return true; }
 };
 
 // The HidBus error for a system error of CreateFileW on a HID interface: every user may open a
