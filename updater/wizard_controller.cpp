@@ -39,7 +39,7 @@ void Wizard::OnTimer() {
         window_.UpdateNow();
         return;
     }
-    const Page p = page_;
+    const Page p = page();
     if (p != Page::Welcome() && p != view.lastPaintedState && view.paintBusy == 0) {
         // Pages of states changed inside long operations follow here.
         view.lastPaintedState = p;
@@ -94,6 +94,23 @@ void Wizard::PollWelcome() {
     }
 }
 
+void Wizard::OnStationPage(bool open) {
+    // The handles found before may name adapters the station has since updated and restarted:
+    // none is kept, and the polling finds afresh what is plugged in now.
+    sessions.loader.aCodeDevice.reset();
+    sessions.adapter.adapterDevice.reset();
+    sessions.modes.loaderFound = 0;
+    view.polledPresent.clear();
+    view.adapterReportAsked = 0;
+    view.adapterReport.clear();
+    view.applicationSeen = 0;
+    if (open || page_ != Page::Welcome() || OperationRunning()) return;
+    // START came from what the polling saw before the station: it waits for the next look.
+    window_.ShowMainButton(false);
+    if (!window_.TimerRunning()) window_.StartTimer(300);
+    OnPaint();
+}
+
 void Wizard::OnStart() {
     if (OperationRunning()) {
         ctx_.trace.Log(" START refused: another command is running\n");
@@ -127,7 +144,7 @@ void Wizard::OnStart() {
     if (!TakeAdapterIntoLoader().Done()) return;
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
-    if (page_ == Page::Complete() && ctx_.notices.uiActive) view.resultPending = 1;
+    if (page() == Page::Complete() && ctx_.notices.uiActive) view.resultPending = 1;
 }
 
 RunResult Wizard::TakeAdapterIntoLoader() {
@@ -137,7 +154,7 @@ RunResult Wizard::TakeAdapterIntoLoader() {
 }
 
 void Wizard::OnWizardButton() {
-    switch (page_.kind) {
+    switch (page().kind) {
         case PageKind::Welcome:
             OnStart();
             break;
