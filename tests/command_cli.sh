@@ -86,10 +86,11 @@ signals)
     grep -qF "Stopping now leaves it in its loader" err.txt || fail "no warning on standard error"
     log_has "<h1>transfered A code, Done</h1>"
     grep -q "^update-all: done" out.txt || fail "no outcome line"
-    # Two: the write stops at a packet boundary, exit 130, the stop line last in the log.
+    # Two: the write stops at a packet boundary, exit 130, the stop line last in the log; with
+    # --json the outcome says so.
     fresh
     env --default-signal=INT "$program" --command update-all --simulate --simulate-fault slow-flash --verbose \
-        >out.txt 2>err.txt &
+        --json >out.txt 2>err.txt &
     pid=$!
     writing
     kill -INT $pid
@@ -102,7 +103,9 @@ signals)
     [ $code = 130 ] || fail "two SIGINTs: exit code $code, not 130"
     grep -q "^ update stopped by a second stop request before packet 0x" log.htm ||
         fail "the log has no stop line: $(tail -n 2 log.htm)"
-    grep -q "^update-all: stopped" out.txt || fail "no outcome line: $(cat out.txt)"
+    grep -q "^update-all: stopped" err.txt || fail "no outcome line: $(cat err.txt)"
+    python3 "$here/json_lines.py" out.txt 130 'end["outcome"] == "stopped"' \
+        'end["cause_code"] == "stopped" and end["wrote_something"]' || fail "the JSON objects"
     tail -n 1 log.htm | grep -q "^ end: stopped by a stop request (exit code 130), " ||
         fail "the log has no end line after the stop: $(tail -n 2 log.htm)"
     grep -qF "transfered A code" log.htm && fail "the transfer went on to its end"

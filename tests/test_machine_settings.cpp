@@ -21,6 +21,7 @@ TEST(MachineSettings, TheShippedFileSetsNothingAndIsReadWithoutANotice) {
     EXPECT_EQ(s.unreadable, "");
     EXPECT_TRUE(s.problems.empty()) << s.problems.front();
     EXPECT_EQ(s.server, "");
+    EXPECT_EQ(s.serverRefusal, "");
     EXPECT_EQ(s.firmware, "");
     EXPECT_TRUE(s.catalogueKeys.empty());
 }
@@ -45,6 +46,7 @@ TEST(MachineSettings, EveryExampleLineIsTakenOnceUncommented) {
         const std::string value = setting.substr(setting.find('=') + 1);
         if (key == "server") {
             EXPECT_EQ(s.server, value);
+            EXPECT_EQ(s.serverRefusal, "");
             seen[0] = true;
         } else if (key == "firmware") {
             EXPECT_EQ(s.firmware, value);
