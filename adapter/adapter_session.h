@@ -38,6 +38,9 @@ class AdapterSession {
     uint8_t txReport[kAdapterReportLen] = {};  // the command being sent
     uint8_t adapterRx[kAdapterInputLen] = {};  // status reads
     uint8_t rxReport[kAdapterInputLen] = {};   // the replies to data packages
+    // The adapter's transfer (SendHexTextB): one above the number of the package last written
+    // (0 before the first); it stays when the transfer ends, until the next one begins.
+    uint32_t packagesWritten = 0;
 
     Context& context() const { return ctx_; }
 

@@ -66,7 +66,8 @@ Outcome AdapterSession::SendPackage(const uint8_t* package, uint16_t writeChecks
         }
         ctx_.trace.Log(" Run_WriteFileB() returned OK\n");
         ++packageCounter;
-        if (progress.step) progress.step(static_cast<uint32_t>(packageCounter), 0);
+        packagesWritten = static_cast<uint32_t>(packageCounter);
+        if (progress.step) progress.step(packagesWritten, 0);
         ctx_.pump.PumpMessages();
         switch (AwaitEcho(writeChecksum, packageCounter, resends, mismatches)) {
             case Echo::Matched:
@@ -204,6 +205,7 @@ Outcome AdapterSession::WaitD0() {
 Outcome AdapterSession::SendHexTextB(std::string_view text, const TransferProgress& progress) {
     // A stop request waits for a package boundary (the burn is not stopped).
     WritingAdapter writing{ctx_};
+    packagesWritten = 0;
     ResourceLines lines(text);
     int packageCounter = 1;
     std::string_view line;

@@ -120,6 +120,20 @@ int RunWindow(const CommandLine& cl, ProgramSeams& seams, const ProgramFiles& fi
     return run.Result().end == RunEnd::Stopped ? kStoppedExitCode : 0;
 }
 
+// Where the run's firmware comes from: the command line, the settings files or the demo
+// catalogue, named from the folder the program was started in (the program's path may be relative
+// to it), before the working folder is entered.
+RunSource SourceOfRun(CommandLine& cl, const ProgramFiles& files) {
+    if (!cl.firmware.empty()) {
+        std::error_code ec;
+        cl.firmware = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(cl.firmware), ec));
+    }
+    RunSource source =
+        ChooseRunSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
+    source.clockSpeed = cl.simulateSpeed;
+    return source;
+}
+
 // Everything after the answers, on the run made here: its stop request, clock, bus and context.
 int StartRun(CommandLine& cl, ProgramSeams& seams) {
     // The station's stop lets the writes in flight finish and starts nothing new.
@@ -134,17 +148,8 @@ int StartRun(CommandLine& cl, ProgramSeams& seams) {
     ScaledClock scaled(*seams.clock, cl.simulateSpeed);
     Clock& clock = cl.simulateSpeed > 1 ? scaled : *seams.clock;
 
-    // The command line, the settings files or the demo catalogue: named from the folder the
-    // program was started in (the program's path may be relative to it), read after the working
-    // folder is entered.
     const ProgramFiles files = seams.locate();
-    if (!cl.firmware.empty()) {
-        std::error_code ec;
-        cl.firmware = Utf8FromPath(std::filesystem::absolute(PathFromUtf8(cl.firmware), ec));
-    }
-    RunSource source =
-        ChooseRunSource(cl, files.programDir, cl.simulate.empty() ? "" : files.demoCatalogue);
-    source.clockSpeed = cl.simulateSpeed;
+    const RunSource source = SourceOfRun(cl, files);
 
     WorkDirLock lock;
     if (!EnterOwnFolder(cl, seams, lock)) return 1;

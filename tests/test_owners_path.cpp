@@ -1,7 +1,9 @@
 // The firmware source a person sets without a command line (the settings files, the window's
 // actions), and the welcome page that offers START only when the update can succeed.
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,23 @@ TEST_F(WelcomeTest, WhileStartIsWithheldThePollingDoesNotGrowTheLog) {
     const size_t before = LogText().size();
     RunFor(60000);  // 200 polls
     EXPECT_EQ(LogText().size(), before);
+}
+
+// The update page's step follows the run: 0 while the loader path writes, 19 once the restart
+// into the written firmware begins, then Complete.
+TEST_F(WelcomeTest, TheUpdatePagesLastStepIsTheRestart) {
+    wizard.OnInitDialog();
+    device = std::make_unique<SimMiraDevice>(*bus, "loader");
+    RunFor(1500);
+    ASSERT_TRUE(window.mainButtonVisible);
+    std::map<UpdateStage, std::set<int32_t>> steps;  // each stage: the steps the page showed
+    ctx.progress.AddListener(
+        [&] { steps[ctx.progress.Current().stage].insert(StatusOfPng(wizard.page())); });
+    wizard.OnWizardButton();
+    RunFor(8000);
+    EXPECT_EQ(steps[UpdateStage::Writing], std::set<int32_t>{0});
+    EXPECT_EQ(steps[UpdateStage::Restarting], std::set<int32_t>{19});
+    EXPECT_EQ(wizard.page(), Page::Complete());
 }
 
 // A stop request during the window's write: the update page says that the update goes on, and

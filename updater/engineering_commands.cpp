@@ -18,6 +18,7 @@ void Wizard::OnUpdateB() {
     SetPage(Page::Updating(0));
     WrittenImage what = ImageToWrite(kFwSourceRc);
     what.sum = 0;  // the adapter's own transfer has no final sum
+    FollowAdapterPackages();
     ShowResult(Steps().WriteB(what, sessions.updateBHexId));
 }
 

@@ -160,7 +160,7 @@ void Wizard::DrawResultPage(Canvas& c, const char* picture, const char* title, c
 void Wizard::OnPaint() {
     view.paintBusy = 1;
     ctx_.trace.Trace("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n",
-                     StatusOfPng(page_));
+                     StatusOfPng(page()));
     WindowPlatform& w = window_;
     Canvas& c = w.canvas();
     if (w.IsMinimized()) {
@@ -169,7 +169,7 @@ void Wizard::OnPaint() {
         return;
     }
     c.RestoreDamage(kBackground);
-    const Page p = page_;
+    const Page p = page();
     if (p.kind != PageKind::Welcome) w.ShowPageActions({});
     if (p.kind == PageKind::Welcome) {
         DrawWelcome(c);
@@ -267,12 +267,12 @@ bool Wizard::StopAskedDuringWrite() const {
 }
 
 void Wizard::OnProgressChanged() {
-    if (!IsUpdatePage(page_) || ctx_.notices.uiActive == 0 || window_.IsMinimized()) return;
+    if (!IsUpdatePage(page()) || ctx_.notices.uiActive == 0 || window_.IsMinimized()) return;
     DrawUpdatingBar(window_.canvas());
 }
 
 std::string Wizard::PageDescription() {
-    const Page p = page_;
+    const Page p = page();
     auto flat = [](std::string t) {
         for (char& c : t)
             if (c == '\n') c = ' ';
@@ -307,7 +307,7 @@ std::string Wizard::PageDescription() {
 }
 
 void Wizard::OnErrorNotice() {
-    if (!IsUpdatePage(page_) || view.errorShown) return;
+    if (!IsUpdatePage(page()) || view.errorShown) return;
     view.errorShown = 1;
     OnPaint();
 }
@@ -326,11 +326,11 @@ std::string Wizard::StageText() {
 }
 
 const char* Wizard::MainButtonCaption() {
-    if (page_ == Page::Complete()) return "FINISH";
-    if (page_ == Page::Failed()) return "BACK";
+    if (page() == Page::Complete()) return "FINISH";
+    if (page() == Page::Failed()) return "BACK";
     if (editions.editionMp == 1) return "ZERivo";
-    return page_ == Page::Welcome() && view.applicationSeen && AdapterUpToDate() ? "Write again"
-                                                                                 : "START";
+    return page() == Page::Welcome() && view.applicationSeen && AdapterUpToDate() ? "Write again"
+                                                                                  : "START";
 }
 
 }  // namespace mira

@@ -4,7 +4,7 @@
 namespace mira {
 
 void Wizard::OnLButtonDown(int x, int y) {
-    if (page_ != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
+    if (page() != Page::Welcome() || x < 10 || x > 40 || y < 444 || y > 470) return;
     view.compatSelected = view.compatSelected == 0 ? 1 : 0;
     Canvas& c = window_.canvas();
     if (view.compatSelected) {
@@ -17,7 +17,7 @@ void Wizard::OnLButtonDown(int x, int y) {
 }
 
 void Wizard::OnExitSizeMove() {
-    const Page p = page_;
+    const Page p = page();
     if ((p == Page::Welcome() || p == Page::Complete()) && sessions.loader.aCodeDevice) {
         window_.ShowMainButton(true);
         window_.RedrawMainButton();

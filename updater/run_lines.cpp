@@ -98,7 +98,7 @@ void Wizard::TraceRunEnd(const std::string& outcome) {
     run.endTraced = true;
     std::string what = outcome;
     if (what.empty()) {
-        const Page p = page_;
+        const Page p = page();
         what = p == Page::Complete() ? "the update is complete"
                : p == Page::Failed() ? "the update failed"
                : p == Page::Welcome()

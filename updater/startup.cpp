@@ -46,7 +46,7 @@ void Wizard::OnBye() {
         }
         return;
     }
-    const Page p = page_;
+    const Page p = page();
     if (p == Page::Welcome() || p == Page::Failed() || p == Page::Updating(0) ||
         p == Page::Complete()) {
         // A fetch for the welcome page holds the window's loop (it dispatches the events from

@@ -158,7 +158,6 @@ RunResult UpdateRun::SwitchToApplication() {
 }
 
 RunResult UpdateRun::Restart(RunResult written) {
-    if (hooks_.restarting) hooks_.restarting();
     ctx_.progress.Report(UpdateStage::Restarting);
     // The loader is given its pause; the window keeps answering (the stage is painted).
     PumpFor(ctx_, 5000);

@@ -70,8 +70,6 @@ struct UpdateRunHooks {
     TransferProgress adapterProgress;  // the adapter's own transfer (UPDATE B)
     // Once the adapter runs the image written (the catalogue's version is recorded there).
     std::function<void(const WrittenImage&)> written;
-    // The image is written; the restart into the application begins.
-    std::function<void()> restarting;
     // The image of source could not be read or was refused before anything was sent.
     std::function<void(FwSource source)> unreadable;
 };

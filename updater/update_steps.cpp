@@ -1,11 +1,12 @@
 // The protocol steps as the wizard and the engineering panel run them: the run's steps
 // (update_run.cpp) with this wizard's bar and guard, and the one place their result becomes a
-// page. The protocols know nothing of pages: their progress reports here, and moves the bar and
-// the update page's step only.
+// page. The protocols know nothing of pages: their progress reports here and moves the bar only;
+// the update page's step is read from the run (page()).
 #include <algorithm>
 #include <cstring>
 
 #include "base/stop_request.h"
+#include "base/update_progress.h"
 #include "firmware/hex_image.h"
 #include "updater/version_guard.h"
 #include "updater/wizard.h"
@@ -29,10 +30,7 @@ void Wizard::OnLoaderShare(uint32_t offset, uint32_t length) {
 }
 
 void Wizard::OnAdapterPackage(uint32_t packageCounter) {
-    if (ctx_.notices.uiActive) {
-        SetUpdateStep(static_cast<int32_t>(std::min<uint32_t>(packageCounter / 25, 19)));
-        return;
-    }
+    if (ctx_.notices.uiActive) return;  // the update page's step follows the count (page())
     window_.ShowProgressBar(true);
     SetBar(packageCounter / 5);
 }
@@ -51,8 +49,15 @@ TransferProgress Wizard::AdapterProgress() {
             nullptr};
 }
 
-void Wizard::SetUpdateStep(int32_t step) {
-    if (page_.kind == PageKind::Updating) page_.step = step;
+Page Wizard::page() const {
+    if (page_.kind != PageKind::Updating) return page_;
+    // The restart's wait is the last step; the adapter's own transfer moves one step each 25
+    // packages.
+    if (ctx_.progress.Current().stage == UpdateStage::Restarting) return Page::Updating(19);
+    if (stepFollowsPackages_)
+        return Page::Updating(
+            static_cast<int32_t>(std::min<uint32_t>(sessions.adapter.packagesWritten / 25, 19)));
+    return page_;
 }
 
 UpdateRun Wizard::Steps() {
@@ -65,7 +70,6 @@ UpdateRun Wizard::Steps() {
             !catalogue.Found().catalogueVersion.empty())
             RecordWrittenVersion(ctx_.trace, editions, catalogue.Found().catalogueVersion);
     };
-    hooks.restarting = [this] { SetUpdateStep(19); };
     hooks.unreadable = [this](FwSource source) {
         // The next update run asks the server again instead of reusing what failed here.
         if (source && std::strcmp(source, kFwSourceFile) == 0) catalogue.RefetchNextRun();
@@ -123,6 +127,7 @@ int Wizard::TransferImageA(const HexImage& image, uint32_t expectedSum) {
 int Wizard::UpdateB() {
     WrittenImage what = ImageToWrite(kFwSourceRc);
     what.sum = 0;  // the adapter's own transfer has no final sum
+    FollowAdapterPackages();
     const RunResult r = Steps().WriteB(what, sessions.updateBHexId);
     if (!r.Done()) ShowResult(r);
     return r.Done() ? 1 : 0;
@@ -131,6 +136,7 @@ int Wizard::UpdateB() {
 int Wizard::SendHexTextB(std::string_view text) {
     WrittenImage what = ImageToWrite(kFwSourceRc);
     what.sum = 0;
+    FollowAdapterPackages();
     const RunResult r = Steps().SendHexB(what, text);
     if (!r.Done()) ShowResult(r);
     return r.Done() ? 1 : 0;

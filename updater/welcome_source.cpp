@@ -54,7 +54,7 @@ std::string FileName(const std::string& path) {
 // Fetches again (the page says so meanwhile), then checks what the fetch made ready.
 void Wizard::FetchAndCheck() {
     firmwareInHand = FirmwareInHand{};
-    if (page_ == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
+    if (page() == Page::Welcome()) OnPaint();  // "Contacting the firmware server ..."
     ctx_.pump.PumpMessages();
     // Failed or not, what the fetch found is judged next: the verdict says what is missing.
     (void)catalogue.Fetch(CatalogueUse::WelcomePage, editions);
@@ -62,7 +62,7 @@ void Wizard::FetchAndCheck() {
     const std::string note = FirmwareNote(false);
     // The note quotes the server's and the readers' words: escaped in the log.
     if (!note.empty()) ctx_.trace.LogOutside((" firmware not ready: " + note + "\n").c_str());
-    if (page_ == Page::Welcome()) OnPaint();
+    if (page() == Page::Welcome()) OnPaint();
 }
 
 // Asks for a server address until one of the right form comes, or the user cancels.
@@ -139,7 +139,7 @@ void Wizard::FetchForWelcome() {
 
 void Wizard::OnPageAction(PageAction action) {
     // The station takes the bus for its own runs, from whichever page the wizard rests on.
-    if (action == PageAction::CopyCommand && !OperationRunning() && page_ == Page::Welcome()) {
+    if (action == PageAction::CopyCommand && !OperationRunning() && page() == Page::Welcome()) {
         const std::string command = AccessCommand();
         if (command.empty()) {
             ctx_.trace.Trace(" Copy command: there is no command to copy\n");
@@ -157,7 +157,7 @@ void Wizard::OnPageAction(PageAction action) {
         if (!window_.OpenStationPage()) ctx_.trace.Trace(" Station: this window has none\n");
         return;
     }
-    if (OperationRunning() || catalogue.Fetching() || page_ != Page::Welcome() ||
+    if (OperationRunning() || catalogue.Fetching() || page() != Page::Welcome() ||
         action == PageAction::Station) {
         ctx_.trace.Trace(" %s refused: the updater is busy\n", PageActionCaption(action));
         return;
@@ -205,7 +205,7 @@ void Wizard::OnPageAction(PageAction action) {
 
 PageActions Wizard::WelcomeActions() const {
     PageActions a;
-    if (page_ != Page::Welcome() || OperationRunning()) return a;
+    if (page() != Page::Welcome() || OperationRunning()) return a;
     a.copyCommand = !AccessCommand().empty();
     if (catalogue.Fetching() || firmwareInHand.verdict == FirmwareVerdict::NotFetched) return a;
     a.chooseFirmware = true;

@@ -85,7 +85,9 @@ class Wizard : public WizardEvents {
 
     Context& context() { return ctx_; }
     WindowPlatform& window() { return window_; }
-    Page page() const { return page_; }
+    // The page shown: the update page's step follows the run (the restart, the adapter's own
+    // transfer while the page follows it), read from there (update_steps.cpp).
+    Page page() const;
 
     // --- the window's events (wizard_controller.cpp, page_renderer.cpp, pointer_input.cpp,
     // welcome_source.cpp, startup.cpp, engineering_commands.cpp)
@@ -306,6 +308,7 @@ class Wizard : public WizardEvents {
     void SetPage(Page page) {
         page_ = page;
         view.errorShown = 0;
+        stepFollowsPackages_ = false;
     }
 
     // wizard_controller.cpp
@@ -323,10 +326,15 @@ class Wizard : public WizardEvents {
     void DrawResultPage(Canvas& c, const char* picture, const char* title, const char* text,
                         float textY);
 
-    // update_steps.cpp: the progress of a transfer, mapped to the bar and the update page's step
-    // (the page itself is ShowResult's).
-    void SetUpdateStep(int32_t step);
+    // update_steps.cpp: the progress of a transfer, mapped to the bar (the page and its step are
+    // page()'s and ShowResult's).
     void SetBar(uint32_t position);
+    // The adapter's own transfer is about to run: with the pages shown, the update page's step
+    // follows its count of packages (each 25 one step, at most 19) until the page changes.
+    void FollowAdapterPackages() {
+        sessions.adapter.packagesWritten = 0;
+        stepFollowsPackages_ = ctx_.notices.uiActive != 0;
+    }
     TransferProgress LoaderProgress();
     TransferProgress AdapterProgress();
     void OnLoaderShare(uint32_t offset, uint32_t length);
@@ -343,6 +351,7 @@ class Wizard : public WizardEvents {
     Context& ctx_;
     WindowPlatform& window_;
     Page page_ = Page::Welcome();
+    bool stepFollowsPackages_ = false;  // FollowAdapterPackages, until the page changes
     RunResult result_;
     AdviceSituation resultSituation_;  // the failure page's: taken when the result was shown
     std::string runningCommand_;       // the engineering command running; empty: none or START

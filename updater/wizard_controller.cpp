@@ -39,7 +39,7 @@ void Wizard::OnTimer() {
         window_.UpdateNow();
         return;
     }
-    const Page p = page_;
+    const Page p = page();
     if (p != Page::Welcome() && p != view.lastPaintedState && view.paintBusy == 0) {
         // Pages of states changed inside long operations follow here.
         view.lastPaintedState = p;
@@ -127,7 +127,7 @@ void Wizard::OnStart() {
     if (!TakeAdapterIntoLoader().Done()) return;
     OnUpdateAll();
     // The next tick paints Complete; until then the run still counts as running.
-    if (page_ == Page::Complete() && ctx_.notices.uiActive) view.resultPending = 1;
+    if (page() == Page::Complete() && ctx_.notices.uiActive) view.resultPending = 1;
 }
 
 RunResult Wizard::TakeAdapterIntoLoader() {
@@ -137,7 +137,7 @@ RunResult Wizard::TakeAdapterIntoLoader() {
 }
 
 void Wizard::OnWizardButton() {
-    switch (page_.kind) {
+    switch (page().kind) {
         case PageKind::Welcome:
             OnStart();
             break;
