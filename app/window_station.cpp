@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/station_run.h"
 
 namespace mira {
@@ -6,7 +8,9 @@ StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& sour
                                     HidBus& bus, FtpClientFactory* ftp,
                                     RecordDatabaseOpener record) {
     return [&cl, &source, &clock, &bus, ftp, record](StationObserver& observer) {
-        return MakeStationDriver(StationSetupFor(cl, source, clock, bus, ftp, record), observer);
+        StationSetup setup = StationSetupFor(cl, source, clock, bus, ftp, record);
+        setup.scanOnPage = true;  // the operator's scanner types on the page
+        return MakeStationDriver(std::move(setup), observer);
     };
 }
 

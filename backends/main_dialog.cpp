@@ -78,6 +78,7 @@ bool PressOnEnter(QPushButton& b, QKeyEvent* event) {
 }  // namespace
 
 void WizardButton::keyPressEvent(QKeyEvent* event) {
+    if (keyFilter && keyFilter(event)) return;
     if (!PressOnEnter(*this, event)) QPushButton::keyPressEvent(event);
 }
 
@@ -97,11 +98,12 @@ MainDialog::MainDialog() : canvas_(this) {
 
     timer1_.setTimerType(Qt::CoarseTimer);
     connect(&timer1_, &QTimer::timeout, this, [this] {
-        if (events_) events_->OnTimer();
+        if (!stationHost_.WizardTimer() && events_) events_->OnTimer();
     });
 
     mainButton_ = new WizardButton(this);
-    mainButton_->setGeometry(511, 415, 119, 53);
+    mainButton_->setGeometry(kMainButtonRect.x, kMainButtonRect.y, kMainButtonRect.width,
+                             kMainButtonRect.height);
     setAccessibleName(QStringLiteral("MIRA firmware updater"));
     mainButton_->hide();
     connect(mainButton_, &QPushButton::clicked, this, [this] {
@@ -109,7 +111,8 @@ MainDialog::MainDialog() : canvas_(this) {
     });
 
     progressBar_ = new QProgressBar(this);
-    progressBar_->setGeometry(100, 390, 440, 8);
+    progressBar_->setGeometry(kProgressBarRect.x, kProgressBarRect.y, kProgressBarRect.width,
+                              kProgressBarRect.height);
     progressBar_->setRange(0, 100);
     progressBar_->setTextVisible(false);
     // A dark track in the page's blue-black, the bar in RGB(0, 220, 0).
@@ -290,7 +293,7 @@ void MainDialog::BuildEngineeringPanel() {
 }
 
 void MainDialog::ToggleEngineeringPanel() {
-    if (stationPage_) return;  // the station page covers the wizard's
+    if (stationHost_.IsOpen()) return;  // the station page covers the wizard's
     panel_->setVisible(!panel_->isVisible());
     if (panel_->isVisible()) panel_->raise();
     ScheduleFocus(false);
@@ -367,7 +370,7 @@ void MainDialog::ShowMainButton(bool visible) {
 }
 
 QWidget* MainDialog::PageFocusTarget() const {
-    if (stationPage_) return stationButton_->isVisible() ? stationButton_ : nullptr;
+    if (stationHost_.IsOpen()) return stationButton_->isVisible() ? stationButton_ : nullptr;
     if (mainButton_->isVisible()) return mainButton_;
     const auto& order = kPageActionOrder;
     for (PageAction a : order) {
@@ -428,6 +431,7 @@ void MainDialog::EndDialog() {
 
 void MainDialog::SetEvents(WizardEvents* events) {
     events_ = events;
+    stationHost_.SetEvents(events);
     mainButton_->events = events;
 }
 
@@ -440,10 +444,10 @@ void MainDialog::paintEvent(QPaintEvent*) {
 void MainDialog::RefreshAccessibleTexts() {
     // What the page says, so a screen reader announces the page and the stage; set only when it
     // changed (each change is an accessibility event).
-    if (stationPage_) {
-        const QString page = QString::fromStdString(stationPage_->Description(kStationRowsShown));
+    if (stationHost_.IsOpen()) {
+        const QString page = QString::fromStdString(stationHost_.Description());
         if (accessibleDescription() != page) setAccessibleDescription(page);
-        const QString caption = QString::fromUtf8(stationPage_->ButtonCaption());
+        const QString caption = QString::fromUtf8(stationHost_.ButtonCaption());
         if (stationButton_->accessibleName() != caption) stationButton_->setAccessibleName(caption);
         return;
     }
@@ -467,10 +471,7 @@ void MainDialog::SchedulePaint(const QRegion& damage) {
         this,
         [this] {
             paintScheduled_ = false;
-            if (stationPage_)
-                DrawStationPage(canvas_, *stationPage_);
-            else if (events_)
-                events_->OnPaint();
+            if (!stationHost_.Paint(canvas_) && events_) events_->OnPaint();
             update();
         },
         Qt::QueuedConnection);
@@ -489,23 +490,24 @@ void MainDialog::changeEvent(QEvent* event) {
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     event->ignore();  // the close box is the close request; OnBye decides
-    if (stationPage_)
-        StationButtonPressed();  // the station stops first: its units finish
-    else if (events_)
-        events_->OnBye();
+    // On the station page the station stops first: its units finish.
+    if (!stationHost_.CloseRequest() && events_) events_->OnBye();
 }
 
 void MainDialog::reject() {
-    if (stationPage_)
-        StationButtonPressed();
-    else if (events_)
-        events_->OnBye();
+    if (!stationHost_.CloseRequest() && events_) events_->OnBye();
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    // With the focus on no control the station page still takes the scanner's keys.
+    if (stationHost_.IsOpen() && event->key() != Qt::Key_Escape && StationKeyPressed(event)) return;
+    QDialog::keyPressEvent(event);
 }
 
 void MainDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || stationPage_) return QDialog::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return QDialog::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
-    if (events_) events_->OnLButtonDown(p.x(), p.y());
+    if (!stationHost_.Pointer(p.x(), p.y()) && events_) events_->OnLButtonDown(p.x(), p.y());
 }
 
 void MainDialog::moveEvent(QMoveEvent* event) {

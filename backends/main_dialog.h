@@ -12,7 +12,7 @@
 
 #include "backends/qt_canvas.h"
 #include "base/platform.h"
-#include "station/station_page.h"
+#include "station/station_host.h"
 
 namespace mira {
 
@@ -24,6 +24,8 @@ class WizardButton : public QPushButton {
     explicit WizardButton(QWidget* parent);
     WizardEvents* events = nullptr;        // asked for the caption
     std::function<const char*()> caption;  // when set, asked instead
+    // When set, asked first with each key press: true when it took the key.
+    std::function<bool(QKeyEvent*)> keyFilter;
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,7 +41,7 @@ class ActionButton : public QPushButton {
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-class MainDialog : public QDialog, public WindowPlatform {
+class MainDialog : public QDialog, public WindowPlatform, private StationWindow {
   public:
     MainDialog();
 
@@ -77,7 +79,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     // The run whose handlers the window's events call (none: the events are dropped).
     void SetEvents(WizardEvents* events);
     // What the station page runs (none: the window has no station).
-    void SetStationFactory(StationFactory factory) { stationFactory_ = std::move(factory); }
+    void SetStationFactory(StationFactory factory) { stationHost_.SetFactory(std::move(factory)); }
 
     QtCanvas& qtCanvas() { return canvas_; }
     QPushButton* mainButton() { return mainButton_; }
@@ -85,7 +87,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     QProgressBar* progressBar() { return progressBar_; }
     QPushButton* pageAction(PageAction a) { return actions_[static_cast<size_t>(a)]; }
     // The station page while it is open (null otherwise) and its Stop/Close button.
-    const StationPage* stationPage() const { return stationPage_.get(); }
+    const StationPage* stationPage() const { return stationHost_.page(); }
     QPushButton* stationButton() { return stationButton_; }
 
   protected:
@@ -96,6 +98,7 @@ class MainDialog : public QDialog, public WindowPlatform {
     void mousePressEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void reject() override;  // Escape
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void SchedulePaint(const QRegion& damage);
@@ -122,23 +125,21 @@ class MainDialog : public QDialog, public WindowPlatform {
 
     // The station page (main_dialog_station.cpp): over the wizard's page, which rests meanwhile.
     void BuildStationButton();
-    void StationTick();
-    void StationButtonPressed();
-    void CloseStationPage();
-    StationFactory stationFactory_;
-    std::unique_ptr<StationPage> stationPage_;
-    std::unique_ptr<StationDriver> station_;
+    bool StationKeyPressed(QKeyEvent* event);
+    int WizardTimerMs() override;
+    void StopWizardTimer() override;
+    void StartWizardTimer(int periodMs) override;
+    WizardAtRest WizardControlsShown() override;
+    void HideWizardControls() override;
+    void ShowWizardControls(const WizardAtRest& shown) override;
+    void ShowStationButton(bool shown) override;
+    void StartStationTicks(int periodMs) override;
+    void StopStationTicks() override;
+    void ShowStationError(const std::string& text) override;
+    void StationPageChanged(bool whole) override;
+    StationHost stationHost_{*this};
     QTimer stationTimer_;
     WizardButton* stationButton_ = nullptr;
-    // Inside the station's Start or Tick: a download there pumps the window's events, whose
-    // timer ticks and clicks must not enter the station again.
-    bool stationBusy_ = false;
-    struct Resting {  // what the wizard's page showed, given back on close
-        bool timer = false;
-        int timerMs = 0;
-        bool mainButton = false;
-        std::array<bool, kPageActionCount> actions{};
-    } resting_;
 
     QWidget* panel_ = nullptr;
     WizardEvents* events_ = nullptr;

@@ -1,99 +1,105 @@
-// The station page of the Qt window: drawn on the window's canvas over the wizard's page, which
-// rests meanwhile (its timer stopped, so its polling leaves the adapters to the station's units).
+// The Qt window's side of the station page (station/station_host.h holds its rules): drawn on the
+// window's canvas over the wizard's page, with one button in the main button's place.
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "backends/main_dialog.h"
 
 namespace mira {
 
-namespace {
-
-// How often the station is ticked: its units' reports reach the page at this pace.
-constexpr int kStationTickMs = 200;
-
-}  // namespace
-
 void MainDialog::BuildStationButton() {
     // In the main button's place and look.
     stationButton_ = new WizardButton(this);
     stationButton_->setGeometry(mainButton_->geometry());
-    stationButton_->caption = [this] { return stationPage_ ? stationPage_->ButtonCaption() : ""; };
+    stationButton_->caption = [this] { return stationHost_.ButtonCaption(); };
+    // The operator's keys (a scanner's line, Up and Down, Enter on a row) before the button's.
+    stationButton_->keyFilter = [this](QKeyEvent* event) { return StationKeyPressed(event); };
     stationButton_->hide();
-    connect(stationButton_, &QPushButton::clicked, this, [this] { StationButtonPressed(); });
+    connect(stationButton_, &QPushButton::clicked, this, [this] { stationHost_.ButtonPressed(); });
     stationTimer_.setTimerType(Qt::CoarseTimer);
-    connect(&stationTimer_, &QTimer::timeout, this, [this] { StationTick(); });
+    connect(&stationTimer_, &QTimer::timeout, this, [this] { stationHost_.Tick(); });
 }
 
 bool MainDialog::OpenStationPage() {
-    if (!stationFactory_) return false;
-    if (stationPage_ || stationBusy_) return true;
-    auto page = std::make_unique<StationPage>();
-    std::unique_ptr<StationDriver> station = stationFactory_(*page);
-    if (!station) return false;
-    resting_.timer = timer1_.isActive();
-    resting_.timerMs = timer1_.interval();
+    return stationHost_.Open();
+}
+
+bool MainDialog::StationKeyPressed(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return stationHost_.Key(StationKey::Enter);
+        case Qt::Key_Up:
+            return stationHost_.Key(StationKey::Up);
+        case Qt::Key_Down:
+            return stationHost_.Key(StationKey::Down);
+        case Qt::Key_Backspace:
+            return stationHost_.Key(StationKey::Backspace);
+        default:
+            break;
+    }
+    if (event->text().isEmpty()) return false;
+    return stationHost_.Key(StationKey::Text, event->text().toUtf8().toStdString());
+}
+
+int MainDialog::WizardTimerMs() {
+    return timer1_.isActive() ? timer1_.interval() : 0;
+}
+
+void MainDialog::StopWizardTimer() {
     timer1_.stop();
-    std::string error;
-    stationBusy_ = true;
-    const bool started = station->Start(error);
-    stationBusy_ = false;
-    if (!started) {
-        QMessageBox::critical(this, QStringLiteral("Station"), QString::fromStdString(error));
-        if (resting_.timer) timer1_.start(resting_.timerMs);
-        return true;  // said so
-    }
-    stationPage_ = std::move(page);
-    station_ = std::move(station);
-    // The wizard's controls go for the page's one button.
-    resting_.mainButton = mainButton_->isVisible();
-    for (size_t i = 0; i < actions_.size(); ++i) {
-        resting_.actions[i] = actions_[i]->isVisible();
-        actions_[i]->hide();
-    }
+}
+
+void MainDialog::StartWizardTimer(int periodMs) {
+    timer1_.start(periodMs);
+}
+
+WizardAtRest MainDialog::WizardControlsShown() {
+    WizardAtRest shown;
+    shown.mainButton = mainButton_->isVisible();
+    shown.actions.chooseFirmware = pageAction(PageAction::ChooseFirmware)->isVisible();
+    shown.actions.firmwareServer = pageAction(PageAction::FirmwareServer)->isVisible();
+    shown.actions.tryAgain = pageAction(PageAction::TryAgain)->isVisible();
+    shown.actions.station = pageAction(PageAction::Station)->isVisible();
+    shown.actions.copyCommand = pageAction(PageAction::CopyCommand)->isVisible();
+    return shown;
+}
+
+void MainDialog::HideWizardControls() {
+    for (QPushButton* b : actions_) b->hide();
     mainButton_->hide();
     progressBar_->hide();
     panel_->hide();
-    stationButton_->show();
+}
+
+void MainDialog::ShowWizardControls(const WizardAtRest& shown) {
+    mainButton_->setVisible(shown.mainButton);
+    ShowPageActions(shown.actions);
+    ScheduleFocus(true);
+}
+
+void MainDialog::ShowStationButton(bool shown) {
+    stationButton_->setVisible(shown);
+    if (!shown) return;
     stationButton_->raise();
     stationButton_->setFocus(Qt::OtherFocusReason);
-    stationTimer_.start(kStationTickMs);
-    SchedulePaint(QRegion(rect()));
-    return true;
 }
 
-void MainDialog::StationTick() {
-    if (!station_ || stationBusy_) return;
-    stationBusy_ = true;
-    station_->Tick();
-    stationBusy_ = false;
-    if (station_->Done() && !stationPage_->Done()) stationPage_->SetDone();
-    stationButton_->update();
-    SchedulePaint(QRegion());
+void MainDialog::StartStationTicks(int periodMs) {
+    stationTimer_.start(periodMs);
 }
 
-void MainDialog::StationButtonPressed() {
-    if (!stationPage_) return;
-    if (stationPage_->Done() && !stationBusy_) {
-        CloseStationPage();
-        return;
-    }
-    if (stationPage_->Tally().Stopping()) return;  // already asked: the units in flight finish
-    stationPage_->Stopping();
-    station_->RequestStop();
-    stationButton_->update();
-    SchedulePaint(QRegion());
-}
-
-void MainDialog::CloseStationPage() {
+void MainDialog::StopStationTicks() {
     stationTimer_.stop();
-    station_.reset();
-    stationPage_.reset();
-    stationButton_->hide();
-    mainButton_->setVisible(resting_.mainButton);
-    for (size_t i = 0; i < actions_.size(); ++i) actions_[i]->setVisible(resting_.actions[i]);
-    if (resting_.timer) timer1_.start(resting_.timerMs);
-    ScheduleFocus(true);
-    SchedulePaint(QRegion(rect()));  // the wizard's page again
+}
+
+void MainDialog::ShowStationError(const std::string& text) {
+    QMessageBox::critical(this, QStringLiteral("Station"), QString::fromStdString(text));
+}
+
+void MainDialog::StationPageChanged(bool whole) {
+    stationButton_->update();
+    SchedulePaint(whole ? QRegion(rect()) : QRegion());
 }
 
 }  // namespace mira

@@ -129,6 +129,15 @@ class WindowTimer {
     virtual bool TimerRunning() = 0;
 };
 
+// A control's place on the 640x480 page, in page units.
+struct PageRect {
+    int x, y, width, height;
+};
+// The main button (START, BACK, FINISH; the station page's Stop and Close in the same place) and
+// the progress bar, on both windows.
+inline constexpr PageRect kMainButtonRect{511, 415, 119, 53};
+inline constexpr PageRect kProgressBarRect{100, 390, 440, 8};
+
 // The wizard's controls: the main button (control 1007), the progress bar (control 1000, range 0
 // to 100) and the welcome page's actions.
 class WizardControls {

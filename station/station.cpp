@@ -128,6 +128,7 @@ struct Station::State {
     std::set<std::string> checked;               // ports whose earlier record was looked at
     std::map<std::string, size_t> releaseBase;   // failures in a row at a port's release
     std::deque<std::string> scanned;             // IDs for the next units that appear
+    bool scannedAny = false;                     // a line was scanned in this run
     std::map<std::string, std::string> portIds;  // IDs bound to the next unit on a port
 };
 
@@ -211,7 +212,7 @@ void Station::State::HoldIfFailing(const std::string& port) {
     Note("port " + port + " is held: its last " + std::to_string(failures) +
          " units failed; no unit starts on it until it is released (Enter on its row, --release " +
          port + ", or a line \"release " + port + "\")");
-    observer.UnitStage(port, "Held: its last " + std::to_string(failures) + " units failed", -1);
+    observer.PortHeld(port, true, "Held: its last " + std::to_string(failures) + " units failed");
 }
 
 // Between units: a changed index is taken for the next ones; a fetch that fails keeps the
@@ -297,13 +298,13 @@ void Station::State::StartUnit(const PresentAdapter& adapter) {
     if (const auto bound = portIds.find(adapter.port); bound != portIds.end()) {
         r.unitId = bound->second;
         portIds.erase(bound);
-    } else if (setup.scan && !scanned.empty()) {
+    } else if ((setup.scan || setup.scanOnPage) && !scanned.empty()) {
         r.unitId = scanned.front();
         scanned.pop_front();
     } else {
         r.unitId =
             !r.serial.empty() ? r.serial : r.port + "@" + IsoLocalTime(r.start, r.startUtcOffsetS);
-        if (setup.scan)
+        if (setup.scan || (setup.scanOnPage && scannedAny))
             Note("unit on " + r.port + ": no ID was scanned for it, so its unit_id is " + r.unitId);
     }
     job.application = adapter.identity == UnitIdentity::Application;
@@ -418,13 +419,14 @@ void Station::Input(const std::string& line) {
         s.Note("the next unit on " + port + " is " + id);
         return;
     }
-    if (!s.setup.scan) {
+    if (!s.setup.scan && !s.setup.scanOnPage) {
         s.Note("\"" + text +
                "\" is no command (release PORT, PORT=ID): start the station with --scan to take "
                "scanned IDs");
         return;
     }
     s.scanned.push_back(text);
+    s.scannedAny = true;
     s.Note("scanned " + text + ": for the next unit that appears");
 }
 
@@ -436,7 +438,7 @@ void Station::Release(const std::string& port) {
         return;
     }
     s.Note("port " + port + " released: units start on it again");
-    s.observer.UnitStage(port, "Released", -1);
+    s.observer.PortHeld(port, false, "Released");
 }
 
 bool Station::Held(const std::string& port) const {

@@ -40,6 +40,12 @@ class StationObserver {
     virtual void UnitStarted(const std::string& port, const std::string& unitId) {
         (void)port, (void)unitId;
     }
+    // The port is held (text says why) or was released (text: "Released"). By default a stage
+    // of the port's row, as the terminal shows it.
+    virtual void PortHeld(const std::string& port, bool held, const std::string& text) {
+        (void)held;
+        UnitStage(port, text, -1);
+    }
     // A unit's line went to the record: its kStationColumns fields in the header's order (a
     // finished unit, or one the last run left interrupted).
     virtual void UnitRecorded(const std::vector<std::string>& fields) { (void)fields; }
@@ -71,6 +77,9 @@ struct StationSetup {
     // --scan: a line given to Input that is no command is a unit's ID, for the next unit that
     // appears.
     bool scan = false;
+    // The window's page: a line the operator types there is a scanned ID too, with or without
+    // --scan; a unit that got none is noted only once a line has been scanned.
+    bool scanOnPage = false;
     // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
     size_t keepUnitLogs = 1000;
     // --hold-after K: a port whose last K units failed is held: no unit starts on it until it is

@@ -15,12 +15,14 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kSoftBlue{150, 200, 255};
 constexpr Rgb kPassed{0, 220, 0};
 constexpr Rgb kFailed{255, 110, 100};
-constexpr Rgb kTrack{31, 50, 82};  // the progress bar's dark track
+constexpr Rgb kHeld{255, 196, 92};     // the wizard's amber: the operator must act
+constexpr Rgb kSelected{41, 64, 95};   // the band behind the selected row
+constexpr Rgb kTypedBand{10, 20, 40};  // behind the line being typed
+constexpr Rgb kTrack{31, 50, 82};      // the progress bar's dark track
 constexpr int kBackground = 162;
 
-// The list's place: a line per row under the notes, above the bottom bar.
-constexpr float kListTop = 118;
-constexpr float kRowHeight = 24;
+constexpr float kListTop = kStationListTop;
+constexpr float kRowHeight = kStationRowHeight;
 constexpr int kBarX = 440, kBarWidth = 120, kBarHeight = 6;
 // The status column holds this many characters before a bar or the row's end.
 constexpr int kStatusColumns = 44, kResultColumns = 80;
@@ -39,6 +41,7 @@ class DrivenStation : public StationDriver {
     void Tick() override { station_.Tick(); }
     void RequestStop() override { station_.RequestStop(); }
     bool Done() const override { return station_.Done(); }
+    void Input(const std::string& line) override { station_.Input(line); }
 
   private:
     Station station_;
@@ -87,14 +90,58 @@ void StationPage::StationNote(const std::string& text) {
     if (notes_.size() > kNotesKept) notes_.pop_front();
 }
 
+void StationPage::PortHeld(const std::string& port, bool held, const std::string& text) {
+    auto row = std::find_if(rows_.rbegin(), rows_.rend(),
+                            [&](const StationRow& r) { return r.port == port; });
+    const bool rowHeld = row != rows_.rend() && row->held;
+    if (held && rowHeld) {
+        row->result = text;
+    } else if (held) {
+        rows_.push_back(StationRow{port, {}, -1, true, false, text, true});
+    } else if (rowHeld) {
+        // Released: the port's next unit gets its row when it appears.
+        const size_t i = static_cast<size_t>(rows_.rend() - row) - 1;
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (selected_ && *selected_ == i)
+            selected_.reset();
+        else if (selected_ && *selected_ > i)
+            --*selected_;
+    }
+}
+
+const StationRow* StationPage::Selected() const {
+    if (!selected_) return nullptr;
+    for (const StationRow* row : RowsShown(kStationRowsShown))
+        if (row == &rows_[*selected_]) return row;
+    return nullptr;
+}
+
+void StationPage::MoveSelection(int by) {
+    const std::vector<const StationRow*> shown = RowsShown(kStationRowsShown);
+    if (shown.empty()) return;
+    const StationRow* now = Selected();
+    long at = now ? static_cast<long>(std::find(shown.begin(), shown.end(), now) - shown.begin())
+                  : (by > 0 ? -1 : static_cast<long>(shown.size()));
+    at += by;
+    SelectShown(at < 0 ? shown.size() : static_cast<size_t>(at));
+}
+
+void StationPage::SelectShown(size_t index) {
+    const std::vector<const StationRow*> shown = RowsShown(kStationRowsShown);
+    if (index >= shown.size())
+        selected_.reset();
+    else
+        selected_ = static_cast<size_t>(shown[index] - rows_.data());
+}
+
 std::vector<const StationRow*> StationPage::RowsShown(size_t room) const {
     size_t inFlight = 0;
-    for (const StationRow& row : rows_) inFlight += !row.over;
-    // The finished rows that fit beside those in flight, the latest first.
+    for (const StationRow& row : rows_) inFlight += !row.over || row.held;
+    // The finished rows that fit beside those in flight and the held ones, the latest first.
     size_t finishedRoom = room > inFlight ? room - inFlight : 0;
     std::vector<bool> shown(rows_.size(), false);
     for (size_t i = rows_.size(); i-- > 0;) {
-        if (!rows_[i].over)
+        if (!rows_[i].over || rows_[i].held)
             shown[i] = true;
         else if (finishedRoom > 0) {
             shown[i] = true;
@@ -115,6 +162,8 @@ std::string StationPage::Description(size_t room) const {
     if (recordTrouble_) say(record_);
     for (const std::string& note : notes_) say(note);
     for (const StationRow* row : RowsShown(room)) say(row->port + ": " + RowStatus(*row));
+    if (const StationRow* row = Selected()) say("Selected: " + row->port);
+    if (!typed_.empty()) say("Scanned: " + typed_);
     say(tally_.TallyLine());
     if (!recordTrouble_ && !record_.empty()) say(record_);
     return text;
@@ -134,9 +183,16 @@ void DrawStationPage(Canvas& c, const StationPage& page) {
         y += 18;
     }
     y = kListTop;
+    const StationRow* selected = page.Selected();
     for (const StationRow* row : page.RowsShown(kStationRowsShown)) {
+        if (row == selected)
+            c.FillRect(8, static_cast<int>(y) - 3, 624, static_cast<int>(kRowHeight) - 2,
+                       kSelected);
         c.DrawText(Cut(row->port, 14), 15, y, kWhite, 10);
-        if (row->over) {
+        if (row->held) {
+            const char* hint = row == selected ? " (Enter releases it)" : "";
+            c.DrawText(Cut(row->result + hint, kResultColumns), 130, y, kHeld, 10);
+        } else if (row->over) {
             c.DrawText(Cut(row->result, kResultColumns), 130, y, row->passed ? kPassed : kFailed,
                        10);
         } else {
@@ -154,6 +210,10 @@ void DrawStationPage(Canvas& c, const StationPage& page) {
     if (page.Rows().empty())
         c.DrawText("Plug in the adapters: each is updated as it appears.", 15, kListTop, kSoftBlue,
                    10);
+    if (!page.Typed().empty()) {
+        c.FillRect(8, 372, 624, 22, kTypedBand);
+        c.DrawText(Cut("Scanned: " + page.Typed(), kResultColumns), 15, 375, kWhite, 10);
+    }
     c.DrawPictureFile("meta/bar.png", 0, 401, 642, 83);
     c.DrawText(page.Tally().TallyLine(), 10, 414, kWhite, 12);
     if (!page.Record().empty())

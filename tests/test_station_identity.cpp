@@ -66,6 +66,32 @@ TEST_F(StationTest, WithoutScanTheSerialIsTheIdAndAScannedLineIsRefused) {
     }));
 }
 
+// On the window's page a typed line is a scanned ID without --scan; until one is scanned a unit
+// without one is not noted. scanned: whether the operator scans a line before the two units.
+class PageScanTest : public StationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageScanTest, ATypedLineIsAScannedIdAndNoneIsNotedUntilOneWas) {
+    const bool scanned = GetParam();
+    Make(2, 2, "loader", [](StationSetup& setup) { setup.scanOnPage = true; });
+    for (size_t k = 0; k < 2; ++k) rack_->SetSerial(k, "");
+    if (scanned) station_->Input("PAGE-1");
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(RunToEnd());
+    const auto rows = RowsByPort(workDir_ / "station.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    size_t ids = 0, noted = 0;
+    for (const auto& [port, row] : rows) ids += row[9] == "PAGE-1";
+    for (const std::string& n : recorder_.notes) {
+        noted += n.find("no ID was scanned") != std::string::npos;
+        EXPECT_EQ(n.find("--scan"), std::string::npos) << n;
+    }
+    EXPECT_EQ(ids, scanned ? 1u : 0u);
+    EXPECT_EQ(noted, scanned ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Station, PageScanTest, ::testing::Bool());
+
 // The same adapter (its serial) fails, then passes, then passes again; of the passed units' logs
 // only the last stays.
 TEST_F(StationTest, AUnitSeenBeforeIsMarkedReworkThenRepeat) {

@@ -7,6 +7,7 @@
 
 #include "base/editions.h"
 #include "base/trace_log.h"
+#include "base/update_progress.h"
 #include "firmware/catalogue.h"
 #include "firmware/temp_files.h"
 #include "loader/loader_packets.h"
@@ -94,7 +95,8 @@ TEST_F(ControllerTest, StartWithNothingConnectedEndsOnTheFailurePageAndBackResum
 TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
     const EngineeringCommand* bye = FindEngineeringCommand("bye");
     ASSERT_NE(bye, nullptr);
-    const std::string refused = " close refused: the adapter is being written\r\n";
+    // The test's own operation writes nothing: the line says a command runs.
+    const std::string refused = " close refused: a command is talking to the adapter\r\n";
     int refusals = 0;
     for (int s = -2; s <= 20; ++s) {
         for (bool running : {false, true}) {
@@ -121,11 +123,40 @@ TEST_F(ControllerTest, ClicksAndClosesDuringAnUpdateChangeNothing) {
                 for (size_t at = log.find(refused); at != std::string::npos;
                      at = log.find(refused, at + 1))
                     ++n;
-                EXPECT_EQ(n, size_t(refusals));
+                EXPECT_EQ(n, size_t(refusals)) << log.substr(log.rfind(" close") - 40);
             }
         }
     }
     EXPECT_EQ(wizard.view.closeRefused, 1);
+}
+
+// A refused close says what runs: that the adapter is being written only while it is.
+TEST_F(ControllerTest, ARefusedCloseSaysWhatRuns) {
+    const struct {
+        UpdateStage stage;
+        const char* line;
+    } cases[] = {
+        {UpdateStage::Writing, " close refused: the adapter is being written\r\n"},
+        {UpdateStage::Checking, " close refused: the adapter is being written\r\n"},
+        {UpdateStage::Restarting, " close refused: the adapter is restarting\r\n"},
+        {UpdateStage::EnteringLoader,
+         " close refused: the adapter is switching to its update mode\r\n"},
+        {UpdateStage::Downloading, " close refused: the firmware is being downloaded\r\n"},
+        {UpdateStage::Idle, " close refused: a command is talking to the adapter\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ShowPage(Page::Updating(5));
+        OperationScope operation(wizard.operationsRunning);
+        ctx.progress.Report(c.stage, 10);
+        const size_t before = LogText().size();
+        wizard.OnBye();
+        const std::string added = LogText().substr(before);
+        EXPECT_NE(added.find(c.line), std::string::npos) << added;
+        EXPECT_EQ(added.find("close refused", added.find("close refused") + 1), std::string::npos)
+            << added;
+        EXPECT_FALSE(window.dialogEnded);
+    }
 }
 
 TEST_F(ControllerTest, TheTimerRepaintsOncePerStateChange) {

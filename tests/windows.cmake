@@ -95,6 +95,13 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py silent
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
             ${CMAKE_CURRENT_BINARY_DIR}/window_silent)
+    # The loader's silence: the window paints and answers in it, and the page behind the error
+    # box agrees with the box.
+    add_test(NAME windows_window_silent_loader
+        COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+            /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/win/window_driver.py silent-loader
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mira-updater>
+            ${CMAKE_CURRENT_BINARY_DIR}/window_silent_loader)
     # Three simulated adapters on the station page, opened from the engineering panel.
     add_test(NAME windows_window_station
         COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
@@ -103,7 +110,7 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
             ${CMAKE_CURRENT_BINARY_DIR}/window_station)
     # They end the prefix's Wine session first: nothing else may run in it meanwhile.
     set_tests_properties(windows_window windows_window_keys windows_window_silent_server
-        windows_window_station PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+        windows_window_silent_loader windows_window_station PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
     # The DPI case ends only the session of its own prefix: it runs beside the others.
     set_tests_properties(windows_window_dpi PROPERTIES TIMEOUT 300)
     # The uninstaller started while the window is open waits for it to close.

@@ -133,7 +133,7 @@ void Wizard::DrawUpdatingBar(Canvas& c) {
     if (StopAskedDuringWrite())
         DrawPageText(kStopAskedNote, 300, 428, kNote, 10);
     else if (view.closeRefused)
-        DrawPageText(CloseRefusedNote(ctx_.progress.Current().stage), 300, 433, kNote, 10);
+        DrawPageText(CloseRefusedText(), 300, 433, kNote, 10);
 }
 
 // Above the failure picture: the cause, the next step, and that the adapter is not lost; the
@@ -304,6 +304,12 @@ std::string Wizard::PageDescription() {
         if (!written.empty()) d += " " + written;
     }
     return d;
+}
+
+std::string Wizard::CloseRefusedText() const {
+    // The run is over, its page not painted yet: nothing talks to the adapter any more.
+    if (operationsRunning == 0) return "Close refused: the update's result is about to show";
+    return CloseRefusedNote(ctx_.progress.Current().stage);
 }
 
 void Wizard::OnErrorNotice() {

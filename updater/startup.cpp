@@ -39,7 +39,10 @@ void Wizard::OnBye() {
     // A window that vanishes while the adapter is written looks like "done", and the user unplugs
     // it mid-write: the request is refused and the page says so.
     if (OperationRunning()) {
-        ctx_.trace.Log(" close refused: the adapter is being written\n");
+        // The log's line says what runs, as the page's note does.
+        std::string line = CloseRefusedText();
+        line[0] = 'c';
+        ctx_.trace.Log((" " + line + "\n").c_str());
         if (!view.closeRefused) {
             view.closeRefused = 1;
             OnProgressChanged();  // the note joins the update page's bar at once

@@ -109,6 +109,7 @@ class Wizard : public WizardEvents {
     // -1, 0 and 20, and the dialog then ends once control is back in its event loop.
     void OnBye() override;
     void OnEngineeringCommand(int control) override;
+    void OnStationPage(bool open) override;
     // On the update page: repainted to say the update stopped (the box says why).
     void OnErrorNotice() override;
     std::string PageDescription() override;
@@ -172,6 +173,9 @@ class Wizard : public WizardEvents {
     // True while an operation runs, and for the wizard's run until its result page is painted
     // (the view's resultPending).
     bool OperationRunning() const;
+    // Why a close request is refused now, from what runs: "Close refused: the adapter is being
+    // written" only while it is written or its sum checked.
+    std::string CloseRefusedText() const;
 
     // --- the protocol steps as the wizard and the panel run them (update_steps.cpp)
 

@@ -94,6 +94,23 @@ void Wizard::PollWelcome() {
     }
 }
 
+void Wizard::OnStationPage(bool open) {
+    // The handles found before may name adapters the station has since updated and restarted:
+    // none is kept, and the polling finds afresh what is plugged in now.
+    sessions.loader.aCodeDevice.reset();
+    sessions.adapter.adapterDevice.reset();
+    sessions.modes.loaderFound = 0;
+    view.polledPresent.clear();
+    view.adapterReportAsked = 0;
+    view.adapterReport.clear();
+    view.applicationSeen = 0;
+    if (open || page_ != Page::Welcome() || OperationRunning()) return;
+    // START came from what the polling saw before the station: it waits for the next look.
+    window_.ShowMainButton(false);
+    if (!window_.TimerRunning()) window_.StartTimer(300);
+    OnPaint();
+}
+
 void Wizard::OnStart() {
     if (OperationRunning()) {
         ctx_.trace.Log(" START refused: another command is running\n");

@@ -28,6 +28,10 @@ class WizardEvents {
     virtual void OnBye() = 0;
     // An engineering panel button: the command with this control number, as its button runs it.
     virtual void OnEngineeringCommand(int control) = 0;
+    // The station page covered the wizard's page (open) or is gone again: the station's units
+    // had the adapters meanwhile, so the wizard lets go of its own and, when it is back, looks
+    // for them again instead of offering what it found before.
+    virtual void OnStationPage(bool open) = 0;
 
     // What the current page says, as one plain text for a screen reader.
     virtual std::string PageDescription() = 0;

@@ -1,6 +1,5 @@
-// The station page of the Windows window: drawn on the window's canvas over the wizard's page,
-// which rests meanwhile (its timer stopped, so its polling leaves the adapters to the station's
-// units).
+// The Windows window's side of the station page (station/station_host.h holds its rules): drawn
+// on the window's canvas over the wizard's page, with one button in the main button's place.
 #include "backends/win/win_text.h"
 #include "backends/win/win_window.h"
 
@@ -9,91 +8,121 @@ namespace mira {
 namespace {
 
 constexpr UINT_PTR kStationTimer = 2;
-// How often the station is ticked: its units' reports reach the page at this pace.
-constexpr UINT kStationTickMs = 200;
 
 }  // namespace
 
 bool WinWindow::OpenStationPage() {
-    if (!stationFactory_) return false;
-    if (stationPage_ || stationBusy_) return true;
-    auto page = std::make_unique<StationPage>();
-    std::unique_ptr<StationDriver> station = stationFactory_(*page);
-    if (!station) return false;
-    resting_.timer = timerRunning_;
-    resting_.timerMs = timerMs_;
-    StopTimer();
-    std::string error;
-    stationBusy_ = true;
-    const bool started = station->Start(error);
-    stationBusy_ = false;
-    if (!started) {
-        ::MessageBoxW(hwnd_, Widen(error).c_str(), L"Station", MB_OK | MB_ICONERROR);
-        if (resting_.timer) StartTimer(resting_.timerMs);
-        return true;  // said so
+    return stationHost_.Open();
+}
+
+bool WinWindow::StationKeyMessage(const MSG& msg) {
+    if (!stationHost_.IsOpen()) return false;
+    if (msg.message == WM_CHAR) {
+        // The characters a scanner types; a pair of surrogates arrives as two messages.
+        const wchar_t ch = static_cast<wchar_t>(msg.wParam);
+        if (ch >= 0xd800 && ch < 0xdc00) {
+            pendingHighSurrogate_ = ch;
+            return true;
+        }
+        std::wstring text;
+        if (ch >= 0xdc00 && ch < 0xe000 && pendingHighSurrogate_) text += pendingHighSurrogate_;
+        pendingHighSurrogate_ = 0;
+        text += ch;
+        return stationHost_.Key(mira::StationKey::Text, Narrow(text));
     }
-    stationPage_ = std::move(page);
-    station_ = std::move(station);
-    // The wizard's controls go for the page's one button.
-    resting_.mainButton = IsWindowVisible(button_) != FALSE;
-    for (size_t i = 0; i < resting_.actions.size(); ++i)
-        resting_.actions[i] = IsWindowVisible(pageActions_.button(static_cast<PageAction>(i)));
+    if (msg.message != WM_KEYDOWN) return false;
+    switch (msg.wParam) {
+        case VK_RETURN:
+            return stationHost_.Key(mira::StationKey::Enter);
+        case VK_UP:
+            return stationHost_.Key(mira::StationKey::Up);
+        case VK_DOWN:
+            return stationHost_.Key(mira::StationKey::Down);
+        case VK_BACK:
+            return stationHost_.Key(mira::StationKey::Backspace);
+        case VK_SPACE:
+            // Inside a line a space is typed (its WM_CHAR comes next); alone it presses the button.
+            return false;
+        default:
+            return false;
+    }
+}
+
+int WinWindow::WizardTimerMs() {
+    return timerRunning_ ? timerMs_ : 0;
+}
+
+void WinWindow::StopWizardTimer() {
+    StopTimer();
+}
+
+void WinWindow::StartWizardTimer(int periodMs) {
+    StartTimer(periodMs);
+}
+
+WizardAtRest WinWindow::WizardControlsShown() {
+    WizardAtRest shown;
+    shown.mainButton = IsWindowVisible(button_) != FALSE;
+    const auto visible = [this](PageAction a) {
+        return IsWindowVisible(pageActions_.button(a)) != FALSE;
+    };
+    shown.actions.chooseFirmware = visible(PageAction::ChooseFirmware);
+    shown.actions.firmwareServer = visible(PageAction::FirmwareServer);
+    shown.actions.tryAgain = visible(PageAction::TryAgain);
+    shown.actions.station = visible(PageAction::Station);
+    shown.actions.copyCommand = visible(PageAction::CopyCommand);
+    return shown;
+}
+
+void WinWindow::HideWizardControls() {
     pageActions_.Show({});
     ShowWindow(button_, SW_HIDE);
     ShowWindow(progress_, SW_HIDE);
     ShowWindow(panel_, SW_HIDE);
-    SetWindowTextW(stationButton_, Widen(stationPage_->ButtonCaption()).c_str());
-    ShowWindow(stationButton_, SW_SHOW);
-    SetFocus(stationButton_);
-    SetTimer(hwnd_, kStationTimer, kStationTickMs, nullptr);
-    RedrawWholeWindow();
-    return true;
 }
 
-void WinWindow::StationTick() {
-    if (!station_ || stationBusy_) return;
-    stationBusy_ = true;
-    station_->Tick();
-    stationBusy_ = false;
-    if (station_->Done() && !stationPage_->Done()) stationPage_->SetDone();
-    // The caption is the button's name for a screen reader too: set only when it changed.
-    const std::wstring caption = Widen(stationPage_->ButtonCaption());
-    wchar_t shown[32] = L"";
-    GetWindowTextW(stationButton_, shown, 32);
-    if (caption != shown) SetWindowTextW(stationButton_, caption.c_str());
-    InvalidateRect(stationButton_, nullptr, FALSE);
-    SchedulePaint();
+void WinWindow::ShowWizardControls(const WizardAtRest& shown) {
+    ShowWindow(button_, shown.mainButton ? SW_SHOW : SW_HIDE);
+    pageActions_.Show(shown.actions);
+    ScheduleFocus(true);
 }
 
-void WinWindow::StationButtonPressed() {
-    if (!stationPage_) return;
-    if (stationPage_->Done() && !stationBusy_) {
-        CloseStationPage();
+void WinWindow::ShowStationButton(bool shown) {
+    if (!shown) {
+        if (GetFocus() == stationButton_) SetFocus(hwnd_);
+        ShowWindow(stationButton_, SW_HIDE);
         return;
     }
-    if (stationPage_->Tally().Stopping()) return;  // already asked: the units in flight finish
-    stationPage_->Stopping();
-    station_->RequestStop();
-    StationTick();
+    SetWindowTextW(stationButton_, Widen(stationHost_.ButtonCaption()).c_str());
+    ShowWindow(stationButton_, SW_SHOW);
+    SetFocus(stationButton_);
 }
 
-void WinWindow::CloseStationPage() {
+void WinWindow::StartStationTicks(int periodMs) {
+    SetTimer(hwnd_, kStationTimer, static_cast<UINT>(periodMs), nullptr);
+}
+
+void WinWindow::StopStationTicks() {
     KillTimer(hwnd_, kStationTimer);
-    station_.reset();
-    stationPage_.reset();
-    if (GetFocus() == stationButton_) SetFocus(hwnd_);
-    ShowWindow(stationButton_, SW_HIDE);
-    ShowWindow(button_, resting_.mainButton ? SW_SHOW : SW_HIDE);
-    PageActions a;
-    a.chooseFirmware = resting_.actions[static_cast<size_t>(PageAction::ChooseFirmware)];
-    a.firmwareServer = resting_.actions[static_cast<size_t>(PageAction::FirmwareServer)];
-    a.tryAgain = resting_.actions[static_cast<size_t>(PageAction::TryAgain)];
-    a.station = resting_.actions[static_cast<size_t>(PageAction::Station)];
-    a.copyCommand = resting_.actions[static_cast<size_t>(PageAction::CopyCommand)];
-    pageActions_.Show(a);
-    if (resting_.timer) StartTimer(resting_.timerMs);
-    ScheduleFocus(true);
-    RedrawWholeWindow();  // the wizard's page again
+}
+
+void WinWindow::ShowStationError(const std::string& text) {
+    ::MessageBoxW(hwnd_, Widen(text).c_str(), L"Station", MB_OK | MB_ICONERROR);
+}
+
+void WinWindow::StationPageChanged(bool whole) {
+    if (stationHost_.IsOpen()) {
+        // The caption is the button's name for a screen reader too: set only when it changed.
+        const std::wstring caption = Widen(stationHost_.ButtonCaption());
+        wchar_t shown[32] = L"";
+        GetWindowTextW(stationButton_, shown, 32);
+        if (caption != shown) SetWindowTextW(stationButton_, caption.c_str());
+        InvalidateRect(stationButton_, nullptr, FALSE);
+    }
+    if (whole)
+        RedrawWholeWindow();
+    else
+        SchedulePaint();
 }
 
 }  // namespace mira

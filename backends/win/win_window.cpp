@@ -78,14 +78,17 @@ bool WinWindow::Create() {
     if (!hwnd_) return false;
     canvas_.SetTarget(hwnd_);
 
-    button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, 511, 415, 119, 53, hwnd_,
-                              reinterpret_cast<HMENU>(kMainButtonId), instance_, nullptr);
+    const PageRect b = kMainButtonRect, bar = kProgressBarRect;
+    button_ =
+        CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, b.x, b.y, b.width, b.height,
+                        hwnd_, reinterpret_cast<HMENU>(kMainButtonId), instance_, nullptr);
     // Its caption is also the name a screen reader gives it.
     stationButton_ =
-        CreateWindowExW(0, L"BUTTON", L"Stop", WS_CHILD | BS_OWNERDRAW, 511, 415, 119, 53, hwnd_,
-                        reinterpret_cast<HMENU>(kStationButtonId), instance_, nullptr);
-    progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 100, 390, 440, 8, hwnd_,
-                                reinterpret_cast<HMENU>(kProgressBarId), instance_, nullptr);
+        CreateWindowExW(0, L"BUTTON", L"Stop", WS_CHILD | BS_OWNERDRAW, b.x, b.y, b.width, b.height,
+                        hwnd_, reinterpret_cast<HMENU>(kStationButtonId), instance_, nullptr);
+    progress_ =
+        CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, bar.x, bar.y, bar.width, bar.height,
+                        hwnd_, reinterpret_cast<HMENU>(kProgressBarId), instance_, nullptr);
     SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
     SetWindowSubclass(progress_, &WinWindow::ProgressProc, 1, reinterpret_cast<DWORD_PTR>(this));
     BuildEngineeringPanel();
@@ -112,8 +115,10 @@ void WinWindow::ApplyDpi(UINT dpi) {
     const int frameH = (window.bottom - window.top) - client.bottom;
     SetWindowPos(hwnd_, nullptr, 0, 0, Px(640) + frameW, Px(480) + frameH,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (HWND b : {button_, stationButton_}) MoveWindow(b, Px(511), Px(415), Px(119), Px(53), TRUE);
-    MoveWindow(progress_, Px(100), Px(390), Px(440), Px(8), TRUE);
+    const PageRect r = kMainButtonRect, bar = kProgressBarRect;
+    for (HWND b : {button_, stationButton_})
+        MoveWindow(b, Px(r.x), Px(r.y), Px(r.width), Px(r.height), TRUE);
+    MoveWindow(progress_, Px(bar.x), Px(bar.y), Px(bar.width), Px(bar.height), TRUE);
     // The panel is made again at the new size, shown if it was.
     const bool panelShown = panel_ && IsWindowVisible(panel_);
     if (panel_) DestroyWindow(panel_);
@@ -139,17 +144,22 @@ void WinWindow::Run() {
 }
 
 bool WinWindow::PreTranslate(const MSG& msg) {
+    if (msg.message == WM_CHAR) return StationKeyMessage(msg);
     if (msg.message != WM_KEYDOWN) return false;
     const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
     if (msg.wParam == 'E' && ctrl && shift) {
-        if (!stationPage_) ToggleEngineeringPanel();  // the station page covers the wizard's
+        if (!stationHost_.IsOpen()) ToggleEngineeringPanel();  // the station page covers it
         return true;
     }
     if (msg.wParam == VK_ESCAPE) {
-        if (stationPage_)
-            StationButtonPressed();
-        else if (events_)
-            events_->OnBye();
+        if (!stationHost_.CloseRequest() && events_) events_->OnBye();
+        return true;
+    }
+    if (StationKeyMessage(msg)) return true;
+    // Inside a line being typed on the station page a space is a character, not a press: its
+    // character is made here, and the focused button never sees the key (it would click).
+    if (msg.wParam == VK_SPACE && stationHost_.page() && !stationHost_.page()->Typed().empty()) {
+        TranslateMessage(&msg);
         return true;
     }
     // Tab and Shift+Tab go round the visible controls; Space or Enter presses the focused one,
@@ -182,12 +192,12 @@ bool WinWindow::PreTranslate(const MSG& msg) {
 std::vector<HWND> WinWindow::TabStops() const {
     std::vector<HWND> stops;
     const bool panelShown = panel_ && IsWindowVisible(panel_);
-    if (!stationPage_ && !panelShown) {
+    if (!stationHost_.IsOpen() && !panelShown) {
         for (PageAction a : kPageActionOrder)
             if (Offered(pageActions_.button(a))) stops.push_back(pageActions_.button(a));
     }
     if (Offered(PageButton())) stops.push_back(PageButton());
-    if (panelShown && !stationPage_) {
+    if (panelShown && !stationHost_.IsOpen()) {
         for (HWND c = GetWindow(panel_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             if (GetDlgCtrlID(c) >= kFirstPanelButtonId && Offered(c)) stops.push_back(c);
     }
@@ -215,7 +225,7 @@ void WinWindow::SettleFocus() {
     HWND target = nullptr;
     if (Offered(PageButton())) {
         target = PageButton();
-    } else if (!stationPage_) {
+    } else if (!stationHost_.IsOpen()) {
         for (PageAction a : kPageActionOrder)
             if (!target && Offered(pageActions_.button(a))) target = pageActions_.button(a);
     }
@@ -242,8 +252,8 @@ LRESULT CALLBACK WinWindow::WindowProc(HWND hwnd, UINT message, WPARAM wp, LPARA
 LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_TIMER:
-            if (wp == 1 && events_) events_->OnTimer();
-            if (wp == 2) StationTick();
+            if (wp == 1 && !stationHost_.WizardTimer() && events_) events_->OnTimer();
+            if (wp == 2) stationHost_.Tick();
             return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
@@ -259,10 +269,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         case kPaintPage:
             paintScheduled_ = false;
-            if (stationPage_)
-                DrawStationPage(canvas_, *stationPage_);
-            else if (events_)
-                events_->OnPaint();
+            if (!stationHost_.Paint(canvas_) && events_) events_->OnPaint();
             InvalidateRect(hwnd_, nullptr, FALSE);
             return 0;
         case WM_SHOWWINDOW:
@@ -278,12 +285,13 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
         case WM_EXITSIZEMOVE:
             if (events_) events_->OnExitSizeMove();
             return 0;
-        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDOWN: {
             // The pointer rules take page units.
-            if (events_ && !stationPage_)
-                events_->OnLButtonDown(static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_),
-                                       static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_));
+            const int x = static_cast<int>(static_cast<short>(LOWORD(lp)) / scale_);
+            const int y = static_cast<int>(static_cast<short>(HIWORD(lp)) / scale_);
+            if (!stationHost_.Pointer(x, y) && events_) events_->OnLButtonDown(x, y);
             return 0;
+        }
         case WM_DPICHANGED: {
             // Moved to a screen of another DPI: the system's suggested place, then the page at
             // that scale.
@@ -307,7 +315,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
             if (id == kMainButtonId) {
                 if (events_) events_->OnWizardButton();
             } else if (id == kStationButtonId) {
-                StationButtonPressed();
+                stationHost_.ButtonPressed();
             } else if (pageActions_.OnCommand(id, events_)) {
             } else if (id >= kFirstPanelButtonId) {
                 const auto commands = EngineeringCommands();
@@ -326,10 +334,7 @@ LRESULT WinWindow::Handle(UINT message, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             // The close box is the close request; OnBye decides. On the station page it stops
             // the station first.
-            if (stationPage_)
-                StationButtonPressed();
-            else if (events_)
-                events_->OnBye();
+            if (!stationHost_.CloseRequest() && events_) events_->OnBye();
             return 0;
     }
     return DefWindowProcW(hwnd_, message, wp, lp);
@@ -350,9 +355,9 @@ void WinWindow::DrawMainButton(const DRAWITEMSTRUCT& item) {
         else
             g.DrawImage(picture, 0, 0, w, h);
         const std::wstring caption =
-            Widen(item.CtlID == kStationButtonId && stationPage_ ? stationPage_->ButtonCaption()
-                  : events_                                      ? events_->MainButtonCaption()
-                                                                 : "");
+            Widen(item.CtlID == kStationButtonId ? stationHost_.ButtonCaption()
+                  : events_                      ? events_->MainButtonCaption()
+                                                 : "");
         Font font(&GdiplusCanvas::PageFontFamily(), 19 * scale_, FontStyleRegular, UnitPixel);
         StringFormat format;
         format.SetAlignment(StringAlignmentCenter);

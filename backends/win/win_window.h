@@ -11,7 +11,7 @@
 
 #include "backends/win/gdiplus_canvas.h"
 #include "backends/win/win_page_actions.h"
-#include "station/station_page.h"
+#include "station/station_host.h"
 
 namespace mira {
 
@@ -22,7 +22,7 @@ inline constexpr int kStationButtonId = 1008;  // the station page's Stop/Close,
 inline constexpr int kProgressBarId = 1000;
 inline constexpr int kFirstPanelButtonId = 2000;  // the engineering panel's commands, in order
 
-class WinWindow : public WindowPlatform {
+class WinWindow : public WindowPlatform, private StationWindow {
   public:
     explicit WinWindow(HINSTANCE instance);
     ~WinWindow() override;
@@ -70,10 +70,13 @@ class WinWindow : public WindowPlatform {
     // The options OpenProgram starts the new instance with.
     void SetRestartArguments(std::vector<std::string> args) { restartArgs_ = std::move(args); }
     // The run whose handlers the window's events call (none: the events are dropped).
-    void SetEvents(WizardEvents* events) { events_ = events; }
+    void SetEvents(WizardEvents* events) {
+        events_ = events;
+        stationHost_.SetEvents(events);
+    }
     // What the station page runs (none: the window has no station).
-    void SetStationFactory(StationFactory factory) { stationFactory_ = std::move(factory); }
-    const StationPage* stationPage() const { return stationPage_.get(); }
+    void SetStationFactory(StationFactory factory) { stationHost_.SetFactory(std::move(factory)); }
+    const StationPage* stationPage() const { return stationHost_.page(); }
     HWND stationButton() const { return stationButton_; }
 
   private:
@@ -99,11 +102,22 @@ class WinWindow : public WindowPlatform {
     void ToggleEngineeringPanel();
     void EnablePanelButtons(bool enable);
     // The station page (win_station_page.cpp): over the wizard's page, which rests meanwhile.
-    void StationTick();
-    void StationButtonPressed();
-    void CloseStationPage();
+    // A key message for the open page (a scanner's characters, Enter, Up, Down, Backspace):
+    // true when the page took it.
+    bool StationKeyMessage(const MSG& msg);
+    int WizardTimerMs() override;
+    void StopWizardTimer() override;
+    void StartWizardTimer(int periodMs) override;
+    WizardAtRest WizardControlsShown() override;
+    void HideWizardControls() override;
+    void ShowWizardControls(const WizardAtRest& shown) override;
+    void ShowStationButton(bool shown) override;
+    void StartStationTicks(int periodMs) override;
+    void StopStationTicks() override;
+    void ShowStationError(const std::string& text) override;
+    void StationPageChanged(bool whole) override;
     // The button the keyboard reaches: the station page's while it is open, else the main one.
-    HWND PageButton() const { return stationPage_ ? stationButton_ : button_; }
+    HWND PageButton() const { return stationHost_.IsOpen() ? stationButton_ : button_; }
     // The controls Tab reaches now, in order: the page's shown actions from the top down (not
     // under the engineering panel), the page's button, the panel's buttons while it shows.
     std::vector<HWND> TabStops() const;
@@ -130,19 +144,9 @@ class WinWindow : public WindowPlatform {
     bool ended_ = false;
     float scale_ = 1.0f;  // pixels per page unit: the window's DPI / 96
     std::vector<std::string> restartArgs_;
-    StationFactory stationFactory_;
-    std::unique_ptr<StationPage> stationPage_;
-    std::unique_ptr<StationDriver> station_;
+    StationHost stationHost_{*this};
     HWND stationButton_ = nullptr;
-    // Inside the station's Start or Tick: a download there pumps the window's events, whose
-    // timer ticks and clicks must not enter the station again.
-    bool stationBusy_ = false;
-    struct Resting {  // what the wizard's page showed, given back on close
-        bool timer = false;
-        int timerMs = 0;
-        bool mainButton = false;
-        std::array<bool, kPageActionCount> actions{};
-    } resting_;
+    wchar_t pendingHighSurrogate_ = 0;  // the first half of a typed character
     int timerMs_ = 0;
 };
 

@@ -22,6 +22,10 @@ using qtrig::WaitUntil;
 
 constexpr int kWaitMs = 5000;
 constexpr char kRefused[] = " close refused: the adapter is being written\r\n";
+// An operation that writes nothing (a command's, held by the test).
+constexpr char kCommandRefused[] = " close refused: a command is talking to the adapter\r\n";
+// The run is over, its Complete page not painted yet.
+constexpr char kResultRefused[] = " close refused: the update's result is about to show\r\n";
 
 enum class Request { Escape, CloseBox, Bye };
 
@@ -69,7 +73,8 @@ TEST(CloseRequest, EndsTheDialogOnlyWhenNothingIsWritten) {
                 const bool obeyed = !running && s != 7;
                 EXPECT_EQ(rig.finished(), obeyed);
                 EXPECT_EQ(rig.dialog().isVisible(), !obeyed);
-                EXPECT_EQ(Count(Log(rig), kRefused), running ? 1 : 0);
+                EXPECT_EQ(Count(Log(rig), kCommandRefused), running ? 1 : 0);
+                EXPECT_EQ(Count(Log(rig), kRefused), 0);
             }
         }
     }
@@ -120,13 +125,15 @@ TEST(CloseRequest, AtPacket100TheUpdateGoesOnToComplete) {
 
     // Until the next tick paints Complete the run still counts: a close is refused.
     dialog.close();
-    EXPECT_EQ(Count(Log(rig), kRefused), 4);
+    EXPECT_EQ(Count(Log(rig), kRefused), 3);
+    EXPECT_EQ(Count(Log(rig), kResultRefused), 1);
     EXPECT_FALSE(rig.finished());
     ASSERT_TRUE(
         WaitUntil([&] { return rig.wizard().view.lastPaintedState == Page::Complete(); }, kWaitMs));
     dialog.close();
     ASSERT_TRUE(WaitUntil([&] { return rig.finished(); }, kWaitMs));
-    EXPECT_EQ(Count(Log(rig), kRefused), 4);
+    EXPECT_EQ(Count(Log(rig), kRefused), 3);
+    EXPECT_EQ(Count(Log(rig), kResultRefused), 1);
 }
 
 }  // namespace

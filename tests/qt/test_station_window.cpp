@@ -49,6 +49,8 @@ class ScriptedStation : public StationDriver {
     }
     void RequestStop() override { *stopped_ = true; }
     bool Done() const override { return *stopped_ && next_ == steps_.size(); }
+    void Input(const std::string& line) override { inputs.push_back(line); }
+    std::vector<std::string> inputs;
 
   private:
     StationObserver& observer_;
@@ -249,6 +251,101 @@ TEST_F(StationWindow, ARealStationUpdatesThreeSimulatedAdapters) {
     QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.stationPage(), nullptr);
     EXPECT_TRUE(dialog.TimerRunning());
+}
+
+// The operator at the page: a scanner types a line and Enter (the line goes to the station, the
+// page shows it while it is typed, Space inside it is no Stop); Enter on a held port's row
+// releases it; Space on the button is still Stop.
+TEST_F(StationWindow, AScannedLineAndEnterOnAHeldRowReachTheStation) {
+    MainDialog& dialog = rig.dialog();
+    ScriptedStation* station = nullptr;
+    dialog.SetStationFactory([&](StationObserver& o) {
+        using O = StationObserver;
+        std::vector<ScriptedStation::Step> steps = {
+            [](O& o) {
+                o.UnitStage("1-1", "Writing firmware", 30);
+                o.PortHeld("1-2", true, "Held: its last 3 units failed");
+            },
+            [](O& o) { o.UnitFinished("1-1", true, "passed in 12.3 s"); },
+        };
+        auto made = std::make_unique<ScriptedStation>(o, std::move(steps), "", &stopped, &held);
+        station = made.get();
+        return made;
+    });
+    rig.Start();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.wizard().firmwareInHand.verdict != FirmwareVerdict::NotFetched; },
+        kWaitMs));
+    rig.wizard().OnPageAction(PageAction::Station);
+    ASSERT_NE(dialog.stationPage(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return held; }, kWaitMs));
+    QPushButton* button = dialog.stationButton();
+    ASSERT_TRUE(button->hasFocus());
+
+    QTest::keyClicks(button, QStringLiteral("SN 0042"));
+    EXPECT_EQ(dialog.stationPage()->Typed(), "SN 0042");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return dialog.accessibleDescription().contains(QStringLiteral("Scanned: SN 0042."));
+        },
+        kWaitMs));
+    const char* shots = std::getenv("MIRA_SCREENSHOT_DIR");
+    if (shots) dialog.grab().save(QString::fromUtf8(shots) + QStringLiteral("/station-scan.png"));
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(station->inputs, std::vector<std::string>{"SN 0042"});
+    EXPECT_FALSE(stopped);
+
+    // The held row: Up from no selection reaches the last row, Enter releases its port.
+    QTest::keyClick(button, Qt::Key_Up);
+    ASSERT_NE(dialog.stationPage()->Selected(), nullptr);
+    EXPECT_TRUE(dialog.stationPage()->Selected()->held);
+    WaitUntil([] { return false; }, 100);
+    // The held row in amber on its lighter band.
+    const QImage& image = dialog.qtCanvas().image();
+    const int rowTop = static_cast<int>(kStationListTop + kStationRowHeight);
+    EXPECT_GT(CountNear(image, QRect(130, rowTop, 250, 18), QColor(255, 196, 92), 40), 20);
+    EXPECT_GT(CountNear(image, QRect(8, rowTop - 2, 100, 4), QColor(41, 64, 95), 4), 100);
+    if (shots) dialog.grab().save(QString::fromUtf8(shots) + QStringLiteral("/station-held.png"));
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(station->inputs, (std::vector<std::string>{"SN 0042", "release 1-2"}));
+    EXPECT_FALSE(stopped);
+
+    QTest::keyClick(button, Qt::Key_Space);  // nothing typed: the button's, Stop
+    EXPECT_TRUE(stopped);
+}
+
+// START right after the station page: the station has updated and restarted the adapter the
+// wizard had found, so the wizard looks again instead of offering START on its old handle.
+TEST_F(StationWindow, StartRightAfterTheStationPageWritesTheAdapter) {
+    MainDialog& dialog = rig.dialog();
+    rig.Plug("loader");
+    dialog.SetStationFactory([this](StationObserver& o) {
+        StationSetup setup;
+        setup.clock = &rig.clock;
+        setup.bus = &rig.bus;
+        setup.count = 1;
+        setup.firmwareFile = MIRA_SOURCE_DIR "/res/demo/mira_v231.hex";
+        return MakeStationDriver(std::move(setup), o);
+    });
+    rig.Start();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs));
+    EXPECT_FALSE(dialog.TimerRunning());  // START waits for the user
+    rig.wizard().OnPageAction(PageAction::Station);
+    ASSERT_NE(dialog.stationPage(), nullptr);
+    const StationPage& page = *dialog.stationPage();
+    ASSERT_TRUE(WaitUntil([&] { return page.Done(); }, 30000));
+    ASSERT_EQ(page.Tally().Passed(), 1u) << page.Description(kStationRowsShown);
+
+    QTest::mouseClick(dialog.stationButton(), Qt::LeftButton);  // Close
+    ASSERT_EQ(dialog.stationPage(), nullptr);
+    // START comes back only once the polling has found the adapter again.
+    EXPECT_FALSE(dialog.mainButton()->isVisible());
+    EXPECT_TRUE(dialog.TimerRunning());
+    ASSERT_TRUE(WaitUntil([&] { return dialog.mainButton()->isVisible(); }, kWaitMs));
+    QTest::mouseClick(dialog.mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return rig.wizard().page() == Page::Complete(); }, 30000))
+        << rig.wizard().PageDescription();
+    EXPECT_EQ(notices.notices, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ clicks with xdotool, pictures of the screen with xwd, read here without any imag
                                                says it is contacted, Ctrl+Shift+E still works
   window_driver.py station RUNNER EXE KEEP_DIR three simulated adapters on the station page,
                                                opened from the engineering panel, all passed
+  window_driver.py silent-loader RUNNER EXE KEEP_DIR
+                                               the loader's 5 s of silence: the window paints
+                                               and answers; the page behind the error box
+                                               agrees with it
   window_driver.py shots RUNNER EXE OUT_DIR    a picture of each page, for a person to judge
 
 RUNNER runs a Windows program (scripts/wine-run). Run it under xvfb-run with a 24-bit screen of
@@ -452,6 +456,34 @@ def shots(runner, exe, out):
     finally:
         p.kill()
         shutil.rmtree(work, ignore_errors=True)
+    # The station page: two simulated adapters, the second failing each unit and held after
+    # one; a scanner's line being typed; the held row selected; released.
+    work = tempfile.mkdtemp(prefix="mira-shots-")
+    fresh_wine_session()
+    p = Program(runner, exe, work, "--hold-after", "1", "--simulate-fault", "wrong-final-sum@2",
+                simulate="--simulate=2")
+    try:
+        p.wait("the welcome page", lambda: p.painted(-2), 90)
+        time.sleep(1)
+        key("ctrl+shift+e")
+        time.sleep(1)
+        click(PANEL_STATION[0] + PANEL_STATION[2] // 2, PANEL_STATION[1] + PANEL_STATION[3] // 2)
+        p.wait("a port held", lambda: "is held: its last" in p.log(), 90)
+        time.sleep(1)
+        xdotool("type", "--delay", "30", "SN 0042")
+        time.sleep(1)
+        save(Screen.grab(), "8-station-held-and-typing")
+        key("Return")
+        key("Up")
+        time.sleep(1)
+        save(Screen.grab(), "9-station-held-row-selected")
+        key("Return")
+        p.wait("the port released", lambda: "released: units start on it again" in p.log(), 10)
+        time.sleep(1)
+        save(Screen.grab(), "10-station-released")
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
@@ -516,10 +548,80 @@ def silent(runner, exe, keep):
     return 0
 
 
+NOTE = (300, 433, 260, 16)  # the update page's amber note: a refused close
+WARNING = (10, 430, 60, 16)  # "DO NOT" of "DO NOT remove the converter", in green
+STOPPED = (10, 430, 330, 16)  # "The update stopped: the message says why and what to do."
+
+
+def amber(r, g, b):
+    return r > 200 and 150 < g < 230 and b < 140
+
+
+def pure_green(r, g, b):  # the warning's "DO NOT"
+    return g > 200 and r < 80 and b < 80
+
+
+def panel_button(r, g, b):  # the face of the engineering panel's buttons
+    return abs(r - 0x1D) < 8 and abs(g - 0x2D) < 8 and abs(b - 0x44) < 8
+
+
+def panel_shown(s):
+    return s.count(PANEL_FIRST, panel_button) > PANEL_FIRST[2] * PANEL_FIRST[3] * SCALE**2 // 2
+
+
+def silent_loader(runner, exe, keep):
+    """The loader stops answering at its 10th packet and the update waits out its 5 s bound.
+    Meanwhile the window paints and answers: Escape is refused (the trace line, the page's amber
+    note) and Ctrl+Shift+E shows and hides the engineering panel. Then the error box: the page
+    behind it no longer says "DO NOT remove the converter" with the stage, but that the update
+    stopped."""
+    os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="mira-silent-loader-")
+    fresh_wine_session()
+    p = Program(runner, exe, work, "--simulate-fault", "silent-loader")
+    screen = None
+    try:
+        start_offered(p)
+        click_button()
+        p.wait("the update page", lambda: p.painted(0), 30)
+        screen = p.wait_screen("the warning under the bar",
+                               lambda s: s.count(WARNING, pure_green) > 20, 5)
+        key("Escape")
+        screen = p.wait_screen("the refused close's note", lambda s: s.count(NOTE, amber) > 40, 4)
+        p.wait("the refused close in the log",
+               lambda: " close refused: the adapter is being written" in p.log(), 4)
+        key("ctrl+shift+e")
+        screen = p.wait_screen("the engineering panel in the silence", panel_shown, 4)
+        key("ctrl+shift+e")
+        screen = p.wait_screen("the panel gone again", lambda s: not panel_shown(s), 4)
+        if "no reply 0x" in p.log():
+            raise Failure("the loader's silence ended before the window was tried in it")
+        p.wait("the loader's silence to end in a notice", lambda: "no reply 0x" in p.log(), 20)
+
+        def agrees(s):
+            return s.count(WARNING, pure_green) == 0 and s.count(STOPPED, white) > 150
+
+        screen = p.wait_screen("the page behind the error box agreeing with it", agrees, 10)
+        screen.save_png(os.path.join(keep, "behind-the-box.png"), WINDOW)
+
+        key("Return")  # closes the notice
+        p.wait("the failure page once the box is closed", lambda: p.painted(-1), 20)
+    except (Failure, subprocess.SubprocessError) as e:
+        return keep_evidence(e, screen, p, keep)
+    finally:
+        p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("silent loader: Escape refused and the panel answered in the silence; the page behind "
+          "the box said the update stopped")
+    return 0
+
+
 # The engineering panel's "Station", after its 18 commands in rows of three; the station page's
 # rows, each result's place in it.
 PANEL_STATION = (20, 35 + 6 * 46, 196, 40)
 STATION_ROWS = [(130, 118 + 24 * i, 200, 16) for i in range(3)]
+TYPED = (15, 375, 200, 16)  # "Scanned: ..." under the list
+NOTES = (15, 50, 500, 54)  # the station's latest notes under the title
 
 
 def station(runner, exe, keep):
@@ -552,9 +654,23 @@ def station(runner, exe, keep):
             except FileNotFoundError:
                 return []
 
-        lines = p.wait("three units in station.csv", lambda: len(units()) == 3 and units(), 20)
+        lines = p.wait("three units in station.csv", lambda: len(units()) >= 3 and units(), 20)
         if not all(",passed," in line for line in lines):
             raise Failure("station.csv: not every unit passed: " + " | ".join(lines))
+        # The operator's scanner types a line and Enter on the page: the station takes the ID
+        # (a space inside it is typed, not a press of Stop).
+        notes = screen.count(NOTES, soft_blue)
+        xdotool("type", "--delay", "30", "SN 0042")
+        screen = p.wait_screen("the line being typed under the list",
+                               lambda s: s.count(TYPED, white) > 100, 10)
+        key("Return")
+        # The station's note that it took the ID joins the page's notes; the line goes.
+        screen = p.wait_screen("the station's note of the scanned ID",
+                               lambda s: s.count(NOTES, soft_blue) > notes + 100
+                               and s.count(TYPED, white) < 20, 10)
+        time.sleep(0.6)  # a few of the station's ticks, which would note a Stop
+        if Screen.grab().count(BUTTON, white) != screen.count(BUTTON, white):
+            raise Failure("the scanned line's space or Enter pressed Stop")
         click_button()  # Stop: none in flight, so the station is over and the button says Close
         time.sleep(1)
         click_button()
@@ -570,7 +686,8 @@ def station(runner, exe, keep):
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("check", "keys", "dpi", "shots", "silent", "station"):
+    modes = ("check", "keys", "dpi", "shots", "silent", "silent-loader", "station")
+    if len(argv) != 5 or argv[1] not in modes:
         print(__doc__)
         return 2
     if argv[1] == "keys":
@@ -581,6 +698,8 @@ def main(argv):
         return silent(*argv[2:])
     if argv[1] == "station":
         return station(*argv[2:])
+    if argv[1] == "silent-loader":
+        return silent_loader(*argv[2:])
     return (check if argv[1] == "check" else shots)(*argv[2:])
 
 
