@@ -8,6 +8,7 @@ file(GLOB MIRA_WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win/test_*.
 add_executable(mira_win_tests ${MIRA_WIN_TESTS} ${CMAKE_CURRENT_LIST_DIR}/fixture.cpp)
 target_link_libraries(mira_win_tests PRIVATE mira_win mira_app mira_sim mira_ftp_server ws2_32
     GTest::gtest GTest::gtest_main)
+mira_test_target(mira_win_tests)
 target_compile_definitions(mira_win_tests PRIVATE ${MIRA_SOURCE_DIR_DEFINITION})
 add_test(NAME mira_win_tests
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/win/run_with_ftp_server ${CMAKE_CROSSCOMPILING_EMULATOR}
