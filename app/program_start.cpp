@@ -124,9 +124,19 @@ RunSource ChooseRunSource(const CommandLine& cl, const std::string& programDir,
     u.keys = GatherCatalogueKeys(files, settings.keyProblems);
     FirmwareSource source = ChooseFirmwareSource(cl.server, cl.firmware, files);
     settings.origin = source.origin;
-    for (const SettingsFile& f : files)
-        if (source.origin == "settings " + f.path && !source.server.empty())
-            settings.serverRefusal = f.serverRefusal;
+    for (const SettingsFile& f : files) {
+        if (f.serverRefusal.empty()) continue;
+        if (source.origin == "settings " + f.path && !source.server.empty()) {
+            settings.serverRefusal =
+                f.serverRefusal + " Nothing is fetched from it: correct or remove the line.";
+        } else {
+            // Passed over for another source (the command line's, a firmware file, the user's
+            // file): one more malformed line, said as the others are.
+            std::string text = f.serverRefusal;
+            if (!text.empty() && text.back() == '.') text.pop_back();
+            settings.problems.push_back(text);
+        }
+    }
     if (source.origin.empty() && !demoAddress.empty()) {
         source.server = demoAddress;
         settings.origin = "the demo catalogue";

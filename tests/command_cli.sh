@@ -440,6 +440,13 @@ settings-server)
         ! grep -q "server file://\|OpenDeviceUsb\|ckSum_w" log.htm ||
             fail "$server: the demo catalogue or the adapter was used"
     done
+    # Passed over for a firmware file named beside it: said as a malformed line, the file written.
+    printf 'firmware=%s\nserver=ftp://owner:secret@127.0.0.1/pub\n' "$3/mira_v231.hex" >"$conf"
+    run --command update-all --simulate $fast
+    [ "$(rc)" = 0 ] || fail "firmware= beside a refused server: exit code $(rc)"
+    grep -qF "$conf line 2: " out.txt err.txt || fail "the refused server line passed over was not named"
+    grep -qF "The line is ignored: correct or remove it." out.txt err.txt || fail "the ignored line was not said"
+    ! grep -qF "secret" out.txt err.txt log.htm || fail "the password was repeated"
     mkdir -p served/pub/quarnhex
     cp "$3/mira_v231.hex" served/pub/
     cp "$3/quarnhex/upg.txt" served/pub/quarnhex/

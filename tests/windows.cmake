@@ -122,6 +122,13 @@ if(MIRA_XVFB_RUN AND MIRA_XDOTOOL AND MIRA_XWD)
                 ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe)
         set_tests_properties(windows_installer_running PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
             RESOURCE_LOCK mira_wine_uninstall_entry)
+        # The installer's server page, typed into: a refused address keeps it.
+        add_test(NAME windows_installer_page
+            COMMAND ${MIRA_XVFB_RUN} -a -s "-screen 0 800x600x24"
+                sh ${CMAKE_CURRENT_LIST_DIR}/win/installer_page.sh
+                ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_BINARY_DIR}/dist/mira-updater-setup.exe)
+        set_tests_properties(windows_installer_page PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+            RESOURCE_LOCK mira_wine_uninstall_entry)
     endif()
 else()
     message(STATUS "xvfb-run, xdotool or xwd not found: no window test (scripts/packages-windows.txt)")

@@ -67,9 +67,7 @@ SettingsFile ParseSettings(const std::string& text, const std::string& path) {
         if (key == "server") {
             // Kept with its refusal: the run refuses it by name rather than pass it over.
             s.serverRefusal.clear();
-            if (!ServerAddressUsable(value))
-                s.serverRefusal = where + ServerAddressRefusal(value) +
-                                  " Nothing is fetched from it: correct or remove the line.";
+            if (!ServerAddressUsable(value)) s.serverRefusal = where + ServerAddressRefusal(value);
         }
         (key == "server" ? s.server : s.firmware) = value;
     }

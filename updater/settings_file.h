@@ -21,8 +21,8 @@ struct SettingsFile {
     // file. It may have named the maker's keys, so nothing is fetched or written meanwhile.
     std::string unreadable;
     std::string server;
-    // The server line's value is in a form the updater cannot use: "PATH line N: ..." and what to
-    // do (server still holds the value: it is refused by name, never passed over).
+    // The server line's value is in a form the updater cannot use: "PATH line N: ... Give ..."
+    // (server still holds the value: it is refused by name, never passed over).
     std::string serverRefusal;
     std::string firmware;
     std::vector<std::string> catalogueKeys;  // as written: relative to the file's folder

@@ -468,7 +468,8 @@ def shots(runner, exe, out):
         key("ctrl+shift+e")
         time.sleep(1)
         click(PANEL_STATION[0] + PANEL_STATION[2] // 2, PANEL_STATION[1] + PANEL_STATION[3] // 2)
-        p.wait("a port held", lambda: "is held: its last" in p.log(), 90)
+        # (The station's own notes go to its log, not to the window's log.htm.)
+        p.wait_screen("a port held (its row in amber)", lambda s: s.count(LIST, amber) > 40, 90)
         time.sleep(1)
         xdotool("type", "--delay", "30", "SN 0042")
         time.sleep(1)
@@ -478,7 +479,7 @@ def shots(runner, exe, out):
         time.sleep(1)
         save(Screen.grab(), "9-station-held-row-selected")
         key("Return")
-        p.wait("the port released", lambda: "released: units start on it again" in p.log(), 10)
+        p.wait_screen("the port released", lambda s: s.count(LIST, amber) < 10, 10)
         time.sleep(1)
         save(Screen.grab(), "10-station-released")
     finally:
@@ -622,6 +623,7 @@ PANEL_STATION = (20, 35 + 6 * 46, 196, 40)
 STATION_ROWS = [(130, 118 + 24 * i, 200, 16) for i in range(3)]
 TYPED = (15, 375, 200, 16)  # "Scanned: ..." under the list
 NOTES = (15, 50, 500, 54)  # the station's latest notes under the title
+LIST = (130, 118, 480, 250)  # the rows' status column
 
 
 def station(runner, exe, keep):
