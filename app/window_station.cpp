@@ -10,6 +10,7 @@ StationFactory WindowStationFactory(const CommandLine& cl, const RunSource& sour
     return [&cl, &source, &clock, &bus, ftp, record](StationObserver& observer) {
         StationSetup setup = StationSetupFor(cl, source, clock, bus, ftp, record);
         setup.scanOnPage = true;  // the operator's scanner types on the page
+        setup.logBesideUnits = true;
         return MakeStationDriver(std::move(setup), observer);
     };
 }

@@ -173,7 +173,18 @@ bool Station::State::ReadFirmware(std::shared_ptr<const StationFirmware>& read,
 
 bool Station::Start(std::string& error) {
     State& s = *state_;
-    s.trace.Open();
+    std::string pageLog;
+    if (s.setup.logBesideUnits) {
+        std::error_code made;
+        std::filesystem::create_directory(kUnitLogFolder, made);
+        const std::string stem =
+            std::string(kUnitLogFolder) + "/page-" + FileTime(std::time(nullptr));
+        pageLog = stem + ".htm";
+        for (int n = 2; NameTaken(pageLog); ++n) pageLog = stem + "-" + std::to_string(n) + ".htm";
+        if (!s.trace.OpenAt(pageLog)) pageLog.clear();
+    } else {
+        s.trace.Open();
+    }
     s.fetcher = std::make_unique<Wizard>(s.ctx, s.window, s.setup.ftp);
     Wizard& run = *s.fetcher;
     if (s.setup.applySource) {
@@ -185,6 +196,7 @@ bool Station::Start(std::string& error) {
     run.allowOlder = s.setup.allowOlder;
     run.TraceRunStart();
     s.trace.Log(" station: started\n");
+    if (!pageLog.empty()) s.Note("its log is " + pageLog);
     run.FetchForWelcome();
     s.lastIndexTryMs = s.setup.clock->NowMs();
     // Named in full wherever they are told of.

@@ -80,6 +80,10 @@ struct StationSetup {
     // The window's page: a line the operator types there is a scanned ID too, with or without
     // --scan; a unit that got none is noted only once a line has been scanned.
     bool scanOnPage = false;
+    // The window's page: the window's own run holds log.htm open (moving it aside would leave
+    // that run writing into log-1.htm, and on Windows an open file cannot move), so the station's
+    // log is a file of its own in the units' folder, station/page-TIME.htm, named on the page.
+    bool logBesideUnits = false;
     // --keep-unit-logs N: the logs of the last N passed units stay (every failed unit's too).
     size_t keepUnitLogs = 1000;
     // --hold-after K: a port whose last K units failed is held: no unit starts on it until it is

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "base/trace_log.h"
 #include "firmware/hex_image.h"
 #include "firmware/local_ftp.h"
 #include "loader/loader_packets.h"
@@ -81,6 +82,37 @@ TEST_F(StationTest, ThreeAdaptersAtOnceEachOnItsOwnDeviceOneFailsWithItsCause) {
     EXPECT_NE(log.find(" station: firmware mira_v231.hex, checksum 0x"), std::string::npos);
     EXPECT_NE(log.find(" station: 3 units, 2 passed, 1 failed"), std::string::npos);
     EXPECT_EQ(log.find("station: station:"), std::string::npos);
+}
+
+TEST_F(StationTest, OnTheWindowsPageItLogsBesideTheUnitsAndLeavesTheWindowsLogInPlace) {
+    // The window's own run holds log.htm open while its station page runs.
+    TraceLogger windowLog;
+    windowLog.Open();
+    windowLog.Log(" window: before the station page\n");
+    Make(1, 1, "loader", [](StationSetup& setup) { setup.logBesideUnits = true; });
+    std::string error;
+    ASSERT_TRUE(station_->Start(error)) << error;
+    ASSERT_TRUE(RunToEnd());
+    station_.reset();
+    windowLog.Log(" window: after the station page\n");
+    windowLog.Close();
+
+    const std::string window = ReadFile(workDir_ / "log.htm");
+    EXPECT_NE(window.find(" window: before the station page"), std::string::npos);
+    EXPECT_NE(window.find(" window: after the station page"), std::string::npos);
+    EXPECT_EQ(window.find(" station: started"), std::string::npos);
+    EXPECT_FALSE(fs::exists(workDir_ / "log-1.htm"));
+    std::vector<fs::path> pageLogs;
+    for (const auto& entry : fs::directory_iterator(workDir_ / "station"))
+        if (entry.path().filename().string().rfind("page-", 0) == 0)
+            pageLogs.push_back(entry.path());
+    ASSERT_EQ(pageLogs.size(), 1u);
+    const std::string page = ReadFile(pageLogs[0]);
+    EXPECT_NE(page.find(" station: started"), std::string::npos);
+    EXPECT_NE(page.find(" station: 1 unit, 1 passed, 0 failed"), std::string::npos) << page;
+    const std::string named = "its log is station/" + pageLogs[0].filename().string();
+    EXPECT_NE(std::find(recorder_.notes.begin(), recorder_.notes.end(), named),
+              recorder_.notes.end());
 }
 
 TEST_F(StationTest, StopDuringAWriteLetsItFinishAndStartsNoOther) {
